@@ -1,0 +1,95 @@
+// The screen, keyboard and speaker of the converter. Everything the operator
+// sees or types goes through a Console; `main` wires the real terminal, tests a
+// scripted one.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "console/screen_model.h"
+
+namespace kestovan {
+
+// PC palette colours the converter uses.
+inline constexpr uint8_t kBlack = 0;
+inline constexpr uint8_t kLightBlue = 9;
+inline constexpr uint8_t kWhite = 15;
+
+// Key bytes the converter reacts to.
+inline constexpr uint8_t kBackspaceKey = 8;
+inline constexpr uint8_t kEnterKey = 13;
+inline constexpr uint8_t kEscKey = 27;
+
+// A line break, as written by the converter.
+inline constexpr std::string_view kLineBreak = "\r\n";
+
+class Console {
+public:
+    virtual ~Console() = default;
+
+    virtual void clear_screen() = 0;
+    virtual void set_text_colour(uint8_t colour) = 0;
+    virtual void set_background(uint8_t colour) = 0;
+    // Code page 437 text of the program's own: byte 8 moves left, CR and LF break
+    // lines, every other byte is shown as its glyph.
+    virtual void write(std::string_view cp437) = 0;
+    // Code page 437 data from a users file: every byte is shown as its glyph,
+    // control bytes included, so data can never move the cursor.
+    virtual void write_glyphs(std::string_view cp437) = 0;
+    // Text of the host system (a path from the command line), UTF-8.
+    virtual void write_host_text(std::string_view utf8) = 0;
+    virtual int where_x() const = 0;
+    virtual int where_y() const = 0;
+    virtual void goto_xy(int x, int y) = 0;
+    virtual void hide_cursor() = 0;
+    virtual void restore_cursor() = 0;
+
+    // Waits for a key. A key without a character (arrows, function keys) comes
+    // as 0 and then its scan code on the next call.
+    virtual uint8_t read_key() = 0;
+    virtual bool key_pressed() = 0;
+
+    virtual void tone(unsigned hertz) = 0;
+    virtual void delay(std::chrono::milliseconds duration) = 0;
+    virtual void no_tone() = 0;
+
+    // The signal that asked the program to end (SIGINT, SIGTERM, ...), or 0. Once
+    // set, read_key answers Esc and key_pressed true, so every stage winds down.
+    virtual int interrupting_signal() const { return 0; }
+};
+
+// The screen operations over a screen model, shared by both consoles.
+class ModelledConsole : public Console {
+public:
+    ModelledConsole(int columns, int rows) : screen_(columns, rows) {}
+
+    void clear_screen() override { screen_.clear(); }
+    void set_text_colour(uint8_t colour) override { screen_.set_foreground(colour); }
+    void set_background(uint8_t colour) override { screen_.set_background(colour); }
+    void write(std::string_view cp437) override;
+    void write_glyphs(std::string_view cp437) override;
+    void write_host_text(std::string_view utf8) override;
+    int where_x() const override { return screen_.x(); }
+    int where_y() const override { return screen_.y(); }
+    void goto_xy(int x, int y) override { screen_.move_to(x, y); }
+    void hide_cursor() override { screen_.set_cursor_visible(false); }
+    void restore_cursor() override { screen_.set_cursor_visible(true); }
+
+    const ScreenModel& screen() const { return screen_; }
+
+protected:
+    ScreenModel screen_;
+};
+
+// What every key reader shares.
+uint8_t upper_case(uint8_t key);
+// A key with a character; a special key is read whole (0 and its scan code) and
+// gives nothing, so it can never pass for a letter.
+std::optional<uint8_t> read_character_key(Console& console);
+// 1000 Hz for 50 ms.
+void beep(Console& console);
+void write_line(Console& console, std::string_view cp437);
+
+}  // namespace kestovan

@@ -1,0 +1,26 @@
+// Code page 437, the character set of every text in the users files and on the
+// PC screen, and its meeting with UTF-8 terminals.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestovan {
+
+// The glyph a PC screen shows for a byte; control bytes have glyphs too (0x1B is '←').
+char32_t cp437_to_unicode(uint8_t byte);
+
+// The byte that shows a character, if code page 437 has it.
+std::optional<uint8_t> unicode_to_cp437(char32_t code_point);
+
+void append_utf8(std::string& out, char32_t code_point);
+
+// Decodes host text (UTF-8, as paths arrive on the command line) into code
+// points one column wide each: controls become their control pictures, bytes
+// that are not UTF-8 become U+FFFD, and characters a terminal might draw wider
+// or narrower than one column become '?'.
+std::u32string host_text_to_cells(std::string_view utf8);
+
+}  // namespace kestovan

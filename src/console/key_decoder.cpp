@@ -1,0 +1,187 @@
+#include "console/key_decoder.h"
+
+#include "console/cp437.h"
+
+namespace kestovan {
+namespace {
+
+constexpr uint8_t kEsc = 27;
+constexpr size_t kMaxParameters = 32;
+
+std::optional<uint8_t> tilde_key(int number) {
+    switch (number) {
+        case 1: case 7: return scan::kHome;
+        case 2: return scan::kInsert;
+        case 3: return scan::kDelete;
+        case 4: case 8: return scan::kEnd;
+        case 5: return scan::kPageUp;
+        case 6: return scan::kPageDown;
+        case 11: case 12: case 13: case 14: case 15: return static_cast<uint8_t>(scan::kF1 + number - 11);
+        case 17: case 18: case 19: case 20: case 21: return static_cast<uint8_t>(scan::kF1 + 5 + number - 17);
+        case 23: return scan::kF11;
+        case 24: return scan::kF12;
+        default: return std::nullopt;
+    }
+}
+
+// Final bytes shared by CSI and SS3 forms (ESC [ A and ESC O A are both Up).
+std::optional<uint8_t> letter_key(uint8_t final_byte) {
+    switch (final_byte) {
+        case 'A': return scan::kUp;
+        case 'B': return scan::kDown;
+        case 'C': return scan::kRight;
+        case 'D': return scan::kLeft;
+        case 'E': return scan::kCentre;
+        case 'H': return scan::kHome;
+        case 'F': return scan::kEnd;
+        case 'P': case 'Q': case 'R': case 'S': return static_cast<uint8_t>(scan::kF1 + final_byte - 'P');
+        default: return std::nullopt;
+    }
+}
+
+int first_number(const std::string& parameters) {
+    int number = 0;
+    for (char c : parameters) {
+        if (c < '0' || c > '9') break;
+        number = number * 10 + (c - '0');
+        if (number > 1000) return -1;
+    }
+    return number;
+}
+
+}  // namespace
+
+std::optional<uint8_t> KeyDecoder::next_key() {
+    if (keys_.empty()) return std::nullopt;
+    const uint8_t key = keys_.front();
+    keys_.pop_front();
+    return key;
+}
+
+void KeyDecoder::special(uint8_t scan_code) {
+    keys_.push_back(0);
+    keys_.push_back(scan_code);
+}
+
+void KeyDecoder::feed(uint8_t byte) {
+    switch (state_) {
+        case State::Ground: ground(byte); break;
+        case State::Escape: escape(byte); break;
+        case State::Csi: csi(byte); break;
+        case State::CsiLinux: csi_linux(byte); break;
+        case State::Ss3: ss3(byte); break;
+        case State::Utf8: utf8(byte); break;
+    }
+}
+
+void KeyDecoder::timeout() {
+    switch (state_) {
+        case State::Escape: keys_.push_back(kEsc); break;
+        case State::Utf8:  // not UTF-8 after all: a code page 437 terminal's bytes
+            for (char c : utf8_bytes_) keys_.push_back(static_cast<uint8_t>(c));
+            break;
+        default: break;
+    }
+    state_ = State::Ground;
+}
+
+void KeyDecoder::abandon_and_refeed(uint8_t byte) {
+    state_ = State::Ground;
+    ground(byte);
+}
+
+void KeyDecoder::ground(uint8_t byte) {
+    const bool after_cr = after_cr_;
+    after_cr_ = byte == '\r';
+    if (byte == kEsc && escape_sequences_) {
+        state_ = State::Escape;
+    } else if (byte == '\r') {
+        keys_.push_back(13);
+    } else if (byte == '\n') {
+        if (!after_cr) keys_.push_back(13);
+    } else if (byte == 127) {
+        keys_.push_back(8);
+    } else if (byte == 0) {
+        // Ctrl-Space; no key of ours.
+    } else if (byte >= 0xC2 && byte <= 0xF4) {
+        state_ = State::Utf8;
+        utf8_bytes_.assign(1, static_cast<char>(byte));
+        continuation_left_ = byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : 3;
+        code_point_ = byte & (byte < 0xE0 ? 0x1F : byte < 0xF0 ? 0x0F : 0x07);
+    } else {
+        keys_.push_back(byte);
+    }
+}
+
+void KeyDecoder::escape(uint8_t byte) {
+    if (byte == '[') {
+        state_ = State::Csi;
+        parameters_.clear();
+    } else if (byte == 'O') {
+        state_ = State::Ss3;
+    } else if (byte == kEsc) {
+        keys_.push_back(kEsc);  // the first ESC stood alone; the second may start a sequence
+    } else if (byte < 0x20 || byte >= 0x7F) {
+        keys_.push_back(kEsc);
+        abandon_and_refeed(byte);
+    } else {
+        state_ = State::Ground;  // Alt with a key: not a key of ours
+    }
+}
+
+void KeyDecoder::csi(uint8_t byte) {
+    if (byte == '[' && parameters_.empty()) {
+        state_ = State::CsiLinux;
+    } else if (byte >= 0x20 && byte <= 0x3F) {
+        if (parameters_.size() < kMaxParameters) parameters_ += static_cast<char>(byte);
+    } else if (byte >= 0x40 && byte <= 0x7E) {
+        state_ = State::Ground;
+        finish_csi(byte);
+    } else {
+        abandon_and_refeed(byte);
+    }
+}
+
+void KeyDecoder::finish_csi(uint8_t final_byte) {
+    // Private forms (ESC [ ? ..., ESC [ < ... mouse reports) are never keys.
+    if (!parameters_.empty() && (parameters_[0] < '0' || parameters_[0] > ';')) return;
+    const std::optional<uint8_t> key = final_byte == '~' ? tilde_key(first_number(parameters_)) : letter_key(final_byte);
+    if (key) special(*key);
+}
+
+void KeyDecoder::csi_linux(uint8_t byte) {
+    state_ = State::Ground;
+    if (byte >= 'A' && byte <= 'E') special(static_cast<uint8_t>(scan::kF1 + byte - 'A'));
+    else if (byte < 0x20 || byte > 0x7E) abandon_and_refeed(byte);
+}
+
+void KeyDecoder::ss3(uint8_t byte) {
+    if (byte >= 0x40 && byte <= 0x7E) {
+        state_ = State::Ground;
+        if (auto key = letter_key(byte)) special(*key);
+    } else if (byte >= 0x20 && byte <= 0x3F) {
+        // modifier digits some terminals put inside SS3
+    } else {
+        abandon_and_refeed(byte);
+    }
+}
+
+void KeyDecoder::utf8(uint8_t byte) {
+    if ((byte & 0xC0) != 0x80) {
+        for (char c : utf8_bytes_) keys_.push_back(static_cast<uint8_t>(c));
+        abandon_and_refeed(byte);
+        return;
+    }
+    utf8_bytes_ += static_cast<char>(byte);
+    code_point_ = (code_point_ << 6) | (byte & 0x3F);
+    if (--continuation_left_ > 0) return;
+    state_ = State::Ground;
+    const size_t length = utf8_bytes_.size();
+    const bool overlong = (length == 3 && code_point_ < 0x800) || (length == 4 && code_point_ < 0x10000);
+    if (overlong || code_point_ > 0x10FFFF) return;
+    // Only printable characters: a typed '←' must not become the byte 27 (Esc).
+    const std::optional<uint8_t> cp437 = unicode_to_cp437(code_point_);
+    if (cp437 && *cp437 >= 0x20) keys_.push_back(*cp437);
+}
+
+}  // namespace kestovan

@@ -1,0 +1,70 @@
+#include "driver/record_files.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace kestovan {
+
+SourceRecords::SourceRecords(FileSystem& files, int fd, size_t records_per_block)
+    : files_(files), fd_(fd), buffer_(records_per_block * pcb::kRecordSize) {}
+
+bool SourceRecords::fill() {
+    const size_t left = end_ - begin_;
+    std::memmove(buffer_.data(), buffer_.data() + begin_, left);
+    begin_ = 0;
+    end_ = left;
+    while (!at_end_ && end_ < buffer_.size()) {
+        const IoResult<size_t> got = files_.read(fd_, std::span<uint8_t>(buffer_).subspan(end_));
+        if (!got.ok()) {
+            error_ = got.error;
+            return false;
+        }
+        if (got.value == 0) at_end_ = true;
+        end_ += got.value;
+    }
+    return true;
+}
+
+SourceRecords::Next SourceRecords::next(std::span<const uint8_t, pcb::kRecordSize>& record) {
+    if (end_ - begin_ < pcb::kRecordSize) {
+        if (at_end_) return Next::End;
+        if (!fill()) return Next::Failed;
+        if (end_ - begin_ < pcb::kRecordSize) return Next::End;
+    }
+    record = std::span<const uint8_t, pcb::kRecordSize>(buffer_.data() + begin_, pcb::kRecordSize);
+    begin_ += pcb::kRecordSize;
+    return Next::Record;
+}
+
+DestinationRecords::DestinationRecords(FileSystem& files, int fd, uint64_t start_offset, size_t records_per_block)
+    : files_(files), fd_(fd), file_offset_(start_offset), buffer_(records_per_block * zerova::kRecordSize) {}
+
+std::span<uint8_t, zerova::kRecordSize> DestinationRecords::slot() {
+    return std::span<uint8_t, zerova::kRecordSize>(buffer_.data() + used_, zerova::kRecordSize);
+}
+
+int DestinationRecords::commit() {
+    used_ += zerova::kRecordSize;
+    return used_ == buffer_.size() ? flush() : 0;
+}
+
+int DestinationRecords::flush() {
+    size_t done = 0;
+    int error = 0;
+    while (done < used_) {
+        const IoResult<size_t> put = files_.write(fd_, std::span<const uint8_t>(buffer_).subspan(done, used_ - done));
+        if (!put.ok() || put.value == 0) {
+            error = put.ok() ? EIO : put.error;
+            break;
+        }
+        done += put.value;
+    }
+    const size_t whole = done - done % zerova::kRecordSize;
+    if (whole != done) files_.truncate(fd_, file_offset_ + whole);  // best effort: a failing disk may refuse
+    file_offset_ += whole;
+    records_in_file_ += whole / zerova::kRecordSize;
+    used_ = 0;
+    return error;
+}
+
+}  // namespace kestovan

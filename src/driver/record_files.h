@@ -1,0 +1,63 @@
+// The two users files as streams of whole records, read and written in large
+// blocks: a run makes a system call per block, not per record, and holds one
+// block of each file in memory whatever the file's size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "driver/file_system.h"
+#include "records/user_records.h"
+
+namespace kestovan {
+
+inline constexpr size_t kRecordsPerBlock = 512;
+
+class SourceRecords {
+public:
+    enum class Next { Record, End, Failed };
+
+    SourceRecords(FileSystem& files, int fd, size_t records_per_block = kRecordsPerBlock);
+
+    // The next whole record; End once fewer than 400 bytes are left (that tail is ignored).
+    Next next(std::span<const uint8_t, pcb::kRecordSize>& record);
+    int error() const { return error_; }
+
+private:
+    bool fill();
+
+    FileSystem& files_;
+    int fd_;
+    std::vector<uint8_t> buffer_;
+    size_t begin_ = 0;
+    size_t end_ = 0;
+    bool at_end_ = false;
+    int error_ = 0;
+};
+
+class DestinationRecords {
+public:
+    // Records go to the file from `start_offset` on.
+    DestinationRecords(FileSystem& files, int fd, uint64_t start_offset, size_t records_per_block = kRecordsPerBlock);
+
+    // Where the next record is to be built; commit() takes it.
+    std::span<uint8_t, zerova::kRecordSize> slot();
+    // Counts the record in the slot; writes the block when it is full. Returns an errno or 0.
+    int commit();
+    // Writes every record taken so far. On failure the file keeps only whole
+    // records: a record cut short by the failure is cut off again.
+    int flush();
+    uint64_t records_in_file() const { return records_in_file_; }
+
+private:
+    FileSystem& files_;
+    int fd_;
+    uint64_t file_offset_;
+    std::vector<uint8_t> buffer_;
+    size_t used_ = 0;
+    uint64_t records_in_file_ = 0;
+};
+
+}  // namespace kestovan

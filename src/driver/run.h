@@ -1,0 +1,19 @@
+// A whole run of the converter, from banner to exit status. Everything it shows
+// and reads goes through the console; everything it opens, through the file system.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "console/console.h"
+#include "driver/file_system.h"
+
+namespace kestovan {
+
+// `arguments` are those after the program's name: the PCBoard users file, then the
+// Zerova users file to write; more are ignored. Returns the exit status: 0 on every
+// normal path, the runtime error number after a fatal I/O failure, 128 + the
+// signal when a signal ended the run.
+int run_converter(std::span<const std::string> arguments, Console& console, FileSystem& files);
+
+}  // namespace kestovan

@@ -1,0 +1,95 @@
+// Turning one PCBoard user record into one Zerova user record: the options that
+// steer it, the text normalisation and the MBF number conversion.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "records/user_records.h"
+
+namespace kestovan {
+
+// A text of at most N characters, as the Zerova record stores its text fields.
+template <size_t N>
+class ShortString {
+public:
+    ShortString() = default;
+    explicit ShortString(std::string_view text) { assign(text); }
+
+    void assign(std::string_view text) {
+        length_ = text.size() < N ? text.size() : N;
+        text.copy(chars_.data(), length_);
+    }
+    bool push_back(char c) {
+        if (length_ == N) return false;
+        chars_[length_++] = c;
+        return true;
+    }
+    void pop_back() {
+        if (length_ > 0) --length_;
+    }
+    void clear() { length_ = 0; }
+    size_t size() const { return length_; }
+    bool empty() const { return length_ == 0; }
+    std::string_view view() const { return {chars_.data(), length_}; }
+    static constexpr size_t capacity() { return N; }
+
+    friend bool operator==(const ShortString& a, const ShortString& b) { return a.view() == b.view(); }
+
+private:
+    std::array<char, N> chars_{};
+    size_t length_ = 0;
+};
+
+enum class RatioType : uint8_t { FilesAndBytes = 1, Files = 2, Bytes = 3, Disabled = 4 };
+
+// What users may change about themselves, in the order of the Zerova
+// permissions 1..10.
+enum class Changeable : size_t {
+    Handle, RealName, NetmailName, Location, PhoneNumber,
+    Password, ScreenLength, CpuType, MenuSet, Protocol,
+};
+inline constexpr size_t kChangeableCount = 10;
+
+// The operator's answers; filled once before the first record and read-only after.
+// The initial values are the answers Enter gives at every question.
+struct ConversionOptions {
+    bool netmail_from_handle = true;
+    bool real_name_from_handle = true;
+    bool use_first_phone = true;
+    bool acp_from_security_level = true;
+    ShortString<3> default_acp_name{"NOR"};
+    uint16_t ratio_type = static_cast<uint16_t>(RatioType::Bytes);
+    uint16_t ratio = 3;
+    double bytes_avail = 100000000;
+    double time_a_day = 3600;
+    uint16_t menu_set = 1;
+    uint16_t protocol = 1;
+    std::array<bool, kChangeableCount> may_change{false, true, true, true, true,
+                                                  true,  true, true, true, true};
+    bool may_enter_eall = false;
+
+    bool& may_change_item(Changeable item) { return may_change[static_cast<size_t>(item)]; }
+};
+
+// Builds the Zerova record for one PCBoard record. Pure and total: any 400 bytes
+// convert.
+void convert_user(std::span<const uint8_t, pcb::kRecordSize> source, const ConversionOptions& options,
+                  std::span<uint8_t, zerova::kRecordSize> out);
+ZerovaUserRecord convert_user(const PcbUserRecord& source, const ConversionOptions& options);
+
+// Word k (from 1) of a space-padded text, or empty. Word 1 always starts at the
+// first character, even a space; later words are runs of non-spaces.
+std::string_view extract_word(std::string_view text, size_t k);
+
+// The words of a text joined by single spaces, cut to `capacity` characters.
+std::string join_words(std::string_view text, size_t capacity);
+
+// Microsoft Binary Format double, as PCBoard stores its byte counters.
+double mbf_double_to_ieee(std::span<const uint8_t, 8> mbf);
+
+}  // namespace kestovan
