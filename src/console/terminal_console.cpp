@@ -22,6 +22,8 @@ namespace {
 
 constexpr auto kFrameInterval = std::chrono::milliseconds(40);
 constexpr auto kInputPollInterval = std::chrono::milliseconds(10);
+// Unchanged cells between two changes are drawn again when that is shorter than moving the cursor.
+constexpr int kLongestRedrawnGap = 6;
 constexpr std::string_view kResetAttributes = "\x1b[0m\x1b[?25h";
 
 // Shared with the signal handlers, which only set flags and wake the key reader;
@@ -261,8 +263,11 @@ void TerminalConsole::render() {
     for (int y = 1; y <= screen_.rows(); ++y) {
         for (int x = 1; x <= columns; ++x) {
             const Cell& wanted = screen_.at(x, y);
-            if (!looks_the_same(drawn_[static_cast<size_t>((y - 1) * columns + (x - 1))], wanted))
-                render_cell(x, y, wanted);
+            if (looks_the_same(drawn_[static_cast<size_t>((y - 1) * columns + (x - 1))], wanted)) continue;
+            if (drawn_y_ == y && drawn_x_ > 0 && x > drawn_x_ && x - drawn_x_ <= kLongestRedrawnGap) {
+                for (int gap = drawn_x_; gap < x; ++gap) render_cell(gap, y, screen_.at(gap, y));
+            }
+            render_cell(x, y, wanted);
         }
     }
     if (drawn_x_ != screen_.x() || drawn_y_ != screen_.y()) move_cursor(screen_.x(), screen_.y());
@@ -370,11 +375,15 @@ void TerminalConsole::end_of_input() {
 }
 
 uint8_t TerminalConsole::read_key() {
-    if (!setup_.output_is_terminal) plain_show_prompt();
-    flush();
+    bool shown = false;
     for (;;) {
         if (std::optional<uint8_t> key = decoder_.next_key()) return *key;
         if (g_signal != 0 || input_ended_) return kEscKey;
+        if (!shown) {  // about to wait: the operator must see what is asked
+            if (!setup_.output_is_terminal) plain_show_prompt();
+            flush();
+            shown = true;
+        }
         const int timeout_ms = decoder_.waiting() ? static_cast<int>(kEscapeTimeout.count()) : -1;
         if (!wait_for_input(timeout_ms)) decoder_.timeout();
         if (g_resized) flush();

@@ -1,0 +1,296 @@
+#include "driver/run.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include <unistd.h>
+
+#include "console/scripted_console.h"
+#include "records/conversion.h"
+#include "support/files.h"
+
+namespace kestovan {
+namespace {
+
+using testing::Bytes;
+using testing::pcb_file;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+// Enter at all 21 questions, then a key at "Press a key to start".
+const std::string kDefaults = std::string(21, '\r') + " ";
+// A screen tall enough that nothing scrolls, so rows are where the run put them.
+constexpr int kRows = 60;
+
+struct Outcome {
+    ScriptedConsole console;
+    int status = -1;
+
+    std::vector<std::string> rows() const { return console.rows(); }
+    bool shows(std::string_view text) const {
+        for (const std::string& row : console.rows())
+            if (row.find(text) != std::string::npos) return true;
+        return false;
+    }
+    // The row holding `text`, from 1; 0 when none does.
+    int row_of(std::string_view text) const {
+        const auto rows = console.rows();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].find(text) != std::string::npos) return static_cast<int>(i + 1);
+        return 0;
+    }
+};
+
+std::unique_ptr<Outcome> run(std::vector<std::string> arguments, std::string_view keys, int columns = 80) {
+    auto outcome = std::make_unique<Outcome>(Outcome{ScriptedConsole(keys, columns, kRows)});
+    PosixFileSystem files;
+    outcome->status = run_converter(arguments, outcome->console, files);
+    return outcome;
+}
+
+std::string shown(const std::string& path) {
+    std::string upper = path;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+}
+
+Bytes converted(const Bytes& source, const ConversionOptions& options = {}) {
+    Bytes out;
+    for (size_t at = 0; at + 400 <= source.size(); at += 400) {
+        PcbUserRecord record;
+        std::copy_n(source.begin() + static_cast<long>(at), 400, record.begin());
+        const ZerovaUserRecord zerova = convert_user(record, options);
+        out.insert(out.end(), zerova.begin(), zerova.end());
+    }
+    return out;
+}
+
+class RunTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string source = dir.path("users");
+    std::string destination = dir.path("USERS.DAT");
+};
+
+TEST_F(RunTest, TooFewArgumentsShowUsageAndTouchNothing) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {destination}}) {
+        const auto outcome = run(arguments, "");
+        EXPECT_EQ(outcome->status, 0);
+        const auto& console = outcome->console;
+        EXPECT_EQ(console.row(1), "PCBoard(tm) to zERoVA Userbase Converter v1.0 by tOrMELLA/vARNEs");
+        std::string rule;
+        for (int i = 0; i < 75; ++i) rule += "─";
+        EXPECT_EQ(console.row(2), rule);
+        EXPECT_EQ(console.text_at(1, 3, 47), "■ Usage:   KESTOVAN Sourcefile Destinationfile ");
+        EXPECT_EQ(console.text_at(1, 4, 43), "  KESTOVNA PCB_USERS_File Zerova_USERS.DAT ");
+        EXPECT_EQ(console.row(5), "");
+        EXPECT_EQ(console.row(6), " i.e.  KESTOVAN \\PCB\\MAIN\\USERS \\ZEROVA\\DATA\\USERS.DAT");
+        EXPECT_EQ(console.colour_at(1, 3), kWhite);
+        EXPECT_TRUE(std::filesystem::is_empty(dir.root()));
+    }
+}
+
+TEST_F(RunTest, MissingOrDirectorySourceIsNotFoundAndTheDestinationIsLeftAlone) {
+    std::filesystem::create_directory(dir.path("folder"));
+    for (const std::string& missing : {source, dir.path("folder")}) {
+        const auto outcome = run({missing, destination}, kDefaults);
+        EXPECT_EQ(outcome->status, 0);
+        EXPECT_EQ(outcome->console.row(3), "■ " + shown(missing) + " not found!");
+        EXPECT_FALSE(testing::file_exists(destination));
+    }
+}
+
+TEST_F(RunTest, ConvertsEveryRecordShowingEachHandleAndCountsThem) {
+    const Bytes users = pcb_file({"JOHN  DOE", "MARY SMITH", "PETER   PAN"});
+    write_file(source, users);
+    const auto outcome = run({source, destination, "extra", "arguments"}, kDefaults);
+    EXPECT_EQ(outcome->status, 0);
+    EXPECT_EQ(read_file(destination), converted(users));
+
+    const auto& console = outcome->console;
+    const int progress = outcome->row_of("■ converting");
+    ASSERT_GT(progress, 0);
+    EXPECT_EQ(console.row(progress), "■ converting PETER PAN");
+    EXPECT_EQ(console.colour_at(1, progress), kWhite);
+    EXPECT_EQ(console.colour_at(14, progress), kLightBlue);
+    EXPECT_EQ(console.row(progress + 1), "■ done. converted 3 users.");
+    EXPECT_EQ(console.colour_at(1, progress + 1), kWhite);
+    EXPECT_TRUE(console.screen().cursor_visible());
+    EXPECT_EQ(console.keys_left(), 0u);
+}
+
+TEST_F(RunTest, WholeRecordsOnlyAndAnEmptySourceConvertsNothing) {
+    for (const auto& [size, records] : std::vector<std::pair<size_t, size_t>>{{0, 0}, {399, 0}, {400, 1}, {799, 1}, {1200, 3}}) {
+        Bytes users = pcb_file({"A", "B", "C", "D"});
+        users.resize(size);
+        write_file(source, users);
+        std::filesystem::remove(destination);
+        const auto outcome = run({source, destination}, kDefaults);
+        EXPECT_EQ(outcome->status, 0);
+        EXPECT_EQ(read_file(destination).size(), records * 1000) << size << " bytes";
+        EXPECT_EQ(outcome->shows("■ done."), records > 0) << size << " bytes";
+        EXPECT_TRUE(outcome->shows("■ converting")) << size << " bytes";
+    }
+}
+
+TEST_F(RunTest, NewDestinationIsCreatedBeforeTheFirstQuestion) {
+    write_file(source, pcb_file({"JOHN"}));
+    const auto outcome = run({source, destination}, "\x1b");
+    EXPECT_EQ(outcome->status, 0);
+    ASSERT_TRUE(testing::file_exists(destination));
+    EXPECT_EQ(read_file(destination).size(), 0u);
+    const int aborted = outcome->row_of("■ aborted");
+    EXPECT_EQ(outcome->console.row(aborted - 2), "Use handle as netmail name [YES]:NO");
+    EXPECT_EQ(outcome->console.row(aborted - 1), "");
+    EXPECT_EQ(outcome->console.colour_at(1, aborted), kWhite);
+}
+
+struct ChoiceCase {
+    std::string keys;
+    std::string echo;        // the answer shown after the prompt; "" for none
+    bool aborted_line;       // "■ aborted" follows
+    size_t records_after;    // destination size in records once the run is over
+};
+
+TEST_F(RunTest, ExistingDestinationAsksWhatToDo) {
+    const Bytes users = pcb_file({"JOHN", "MARY"});
+    write_file(source, users);
+    Bytes existing = converted(pcb_file({"OLD ONE", "OLD TWO"}));
+    existing.resize(2500, 0xAA);  // two whole records and a fragment
+    const std::vector<ChoiceCase> cases{
+        {"o" + kDefaults, "OverWrite", false, 2},
+        {"\r" + kDefaults, "OverWrite", false, 2},
+        {"a" + kDefaults, "Update", false, 4},
+        {"U" + kDefaults, "Update", false, 4},
+        {"q", "QUIT", true, 2},
+        {"\x1b", "", false, 2},
+        {std::string("x5\0O\0Qq", 7), "QUIT", true, 2},  // End and PgDn carry the scan codes of O and Q
+    };
+    for (const ChoiceCase& c : cases) {
+        write_file(destination, existing);
+        const auto outcome = run({source, destination}, c.keys);
+        const auto& console = outcome->console;
+        EXPECT_EQ(outcome->status, 0);
+        EXPECT_EQ(console.row(3), "■ " + shown(destination) + " found");
+        EXPECT_EQ(console.row(4), "   (O)verwrite/(A)ppend/(Q)uit :" + c.echo);
+        if (!c.echo.empty()) {
+            EXPECT_EQ(console.colour_at(33, 4), kLightBlue);
+        }
+        EXPECT_EQ(console.row(5) == "■ aborted", c.aborted_line) << c.keys;
+        const Bytes after = read_file(destination);
+        if (c.echo == "OverWrite") {
+            EXPECT_EQ(after, converted(users));
+        } else if (c.echo == "Update") {
+            Bytes expected(existing.begin(), existing.begin() + 2000);
+            const Bytes added = converted(users);
+            expected.insert(expected.end(), added.begin(), added.end());
+            EXPECT_EQ(after, expected);
+        } else {
+            EXPECT_EQ(after, existing) << "keys " << c.keys;
+        }
+    }
+}
+
+TEST_F(RunTest, OverwriteEmptiesTheFileAtOnceEvenWhenTheRunIsCalledOff) {
+    write_file(source, pcb_file({"JOHN"}));
+    write_file(destination, Bytes(3000, 1));
+    const auto outcome = run({source, destination}, "o\x1b");
+    EXPECT_EQ(read_file(destination).size(), 0u);
+    EXPECT_TRUE(outcome->shows("■ aborted"));
+}
+
+TEST_F(RunTest, RefusesToWriteOverTheSourceThroughAnyName) {
+    const Bytes users = pcb_file({"JOHN", "MARY"});
+    write_file(source, users);
+    std::filesystem::create_hard_link(source, dir.path("hard"));
+    std::filesystem::create_symlink(source, dir.path("soft"));
+    for (const std::string& same : {source, dir.path("hard"), dir.path("soft")}) {
+        const auto outcome = run({source, same}, "o" + kDefaults);
+        EXPECT_EQ(outcome->status, 0);
+        EXPECT_EQ(outcome->console.row(3), "■ " + shown(same) + " is the source file!");
+        EXPECT_FALSE(outcome->shows("Use handle"));
+        EXPECT_EQ(read_file(source), users);
+    }
+}
+
+TEST_F(RunTest, DestinationThatCannotBeCreatedIsFatalBeforeAnyQuestion) {
+    write_file(source, Bytes{});  // nothing to convert: the failure must still show
+    const std::string nowhere = dir.path("missing/USERS.DAT");
+    const auto outcome = run({source, nowhere}, kDefaults, 200);
+    EXPECT_EQ(outcome->status, 101);
+    EXPECT_EQ(outcome->console.row(3),
+              "Runtime error 101 at creating " + shown(nowhere) + ": No such file or directory.");
+    EXPECT_FALSE(outcome->shows("Use handle"));
+}
+
+TEST_F(RunTest, FullDiskIsFatalAndNoSummaryClaimsTheRecords) {
+    write_file(source, pcb_file({"JOHN", "MARY"}));
+    const auto outcome = run({source, "/dev/full"}, "o" + kDefaults);
+    EXPECT_EQ(outcome->status, 101);
+    const auto rows = outcome->rows();
+    EXPECT_EQ(rows.back(), "Runtime error 101 at writing record 1 of /DEV/FULL: No space left on device.");
+    EXPECT_FALSE(outcome->shows("■ done."));
+}
+
+TEST_F(RunTest, EscAtTheStartLeavesAnEmptyLineAndConvertsNothing) {
+    write_file(source, pcb_file({"JOHN"}));
+    const auto outcome = run({source, destination}, std::string(21, '\r') + "\x1b");
+    const auto& console = outcome->console;
+    const int prompt = outcome->row_of("Press a key to start the conversion, press ESC to abort now");
+    ASSERT_GT(prompt, 0);
+    EXPECT_EQ(console.row(prompt + 1), "");
+    EXPECT_EQ(console.row(prompt + 2), "■ aborted");
+    EXPECT_EQ(console.colour_at(1, prompt + 2), kWhite);
+    EXPECT_EQ(read_file(destination).size(), 0u);
+    EXPECT_FALSE(outcome->shows("■ converting"));
+}
+
+TEST_F(RunTest, EscDuringTheRunStopsAfterTheCurrentRecordAndOtherKeysAreSwallowed) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 2000; ++i) names.push_back("USER " + std::to_string(i));
+    write_file(source, pcb_file(names));
+    auto outcome = std::make_unique<Outcome>(Outcome{ScriptedConsole(kDefaults, 80, kRows)});
+    // One poll after each record, and one more for each key read then: the keys
+    // arrive after record 2 and are read there (polls 2-5); Esc comes after record 7.
+    outcome->console.type_after_polls(2, "xy\r");
+    outcome->console.type_after_polls(10, "\x1b");
+    PosixFileSystem files;
+    outcome->status = run_converter(std::vector<std::string>{source, destination}, outcome->console, files);
+
+    EXPECT_EQ(outcome->status, 0);
+    EXPECT_EQ(read_file(destination).size(), 7u * 1000);
+    const int progress = outcome->row_of("■ converting");
+    EXPECT_EQ(outcome->console.row(progress), "■ converting USER 6");
+    EXPECT_EQ(outcome->console.row(progress + 1), "■ aborted");
+    EXPECT_EQ(outcome->console.colour_at(1, progress + 1), kLightBlue);
+    EXPECT_EQ(outcome->console.row(progress + 2), "");
+    EXPECT_EQ(outcome->console.row(progress + 3), "■ done. converted 7 users.");
+    EXPECT_EQ(outcome->console.keys_left(), 0u);
+}
+
+TEST_F(RunTest, SignalDuringTheRunKeepsTheCountedRecordsAndEndsWith128PlusTheSignal) {
+    std::vector<std::string> names(1500, "USER");
+    write_file(source, pcb_file(names));
+    auto outcome = std::make_unique<Outcome>(Outcome{ScriptedConsole(kDefaults, 80, kRows)});
+    outcome->console.interrupt_after_polls(700, SIGINT);
+    PosixFileSystem files;
+    outcome->status = run_converter(std::vector<std::string>{source, destination}, outcome->console, files);
+    EXPECT_EQ(outcome->status, 130);
+    EXPECT_EQ(read_file(destination).size(), 700u * 1000);
+    EXPECT_TRUE(outcome->shows("■ done. converted 700 users."));
+}
+
+TEST_F(RunTest, ControlBytesInAHandleAreShownNeverObeyed) {
+    write_file(source, pcb_file({std::string("A\x1b[2J\x07\r\n\bZ\xfe\x82", 12)}));
+    const auto outcome = run({source, destination}, kDefaults);
+    const auto& console = outcome->console;
+    const int progress = outcome->row_of("■ converting");
+    EXPECT_EQ(console.text_at(14, progress, 12), "A←[2J•♪◙◘Z■é");
+    EXPECT_EQ(console.row(progress + 1), "■ done. converted 1 users.");
+}
+
+}  // namespace
+}  // namespace kestovan

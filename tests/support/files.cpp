@@ -1,0 +1,51 @@
+#include "support/files.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <unistd.h>
+
+namespace kestovan::testing {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestovan-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    root_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(root_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(root_, ignored);
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+Bytes pcb_record(std::string_view name) {
+    Bytes record(400, ' ');
+    std::memcpy(record.data(), name.data(), std::min<size_t>(name.size(), 25));
+    return record;
+}
+
+Bytes pcb_file(const std::vector<std::string>& names) {
+    Bytes file;
+    for (const std::string& name : names) {
+        const Bytes record = pcb_record(name);
+        file.insert(file.end(), record.begin(), record.end());
+    }
+    return file;
+}
+
+}  // namespace kestovan::testing

@@ -1,0 +1,37 @@
+// Scratch folders and small users files for tests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestovan::testing {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string path(std::string_view name) const { return (root_ / name).string(); }
+    const std::filesystem::path& root() const { return root_; }
+
+private:
+    std::filesystem::path root_;
+};
+
+using Bytes = std::vector<uint8_t>;
+
+void write_file(const std::string& path, const Bytes& bytes);
+Bytes read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+// A 400-byte PCBoard record: the name space-padded, everything else spaces.
+Bytes pcb_record(std::string_view name);
+// Records with these names, one after another.
+Bytes pcb_file(const std::vector<std::string>& names);
+
+}  // namespace kestovan::testing
