@@ -20,7 +20,7 @@ constexpr std::string_view kFirstNames[] = {"JOHN", "MARY", "PETER", "ANNA", "RE
                                             "BJÖRN", "MIKE", "LISA", "THE", "CAPTAIN", "NIGHT", "MAX", "SUE"};
 constexpr std::string_view kLastNames[] = {"DOE", "SMITH", "  HACKER", "AVENGER", "MÜLLER", "RIDER",
                                            "PUBLIC", "VAN DER BERG", "O'BRIEN", "KEYS", "STORM", "LEE"};
-constexpr std::string_view kCities[] = {"SPRINGFIELD, IL", "BERLIN", "AMSTERDAM  NL", "SEATTLE, WA",
+constexpr std::string_view kCities[] = {"SPRINGFIELD, IL", "BERLIN", "AMSTERDAM NL", "SEATTLE, WA",
                                         "TORONTO", "SÃO PAULO", "ZÜRICH", "LONDON"};
 
 // Code page 437 for the few accented letters above; everything else is ASCII.
@@ -77,7 +77,8 @@ void make_user(std::vector<uint8_t>& record, uint64_t n) {
         return seed % range;
     };
     std::fill(record.begin(), record.end(), uint8_t{0});
-    const std::string name = std::string(kFirstNames[next(std::size(kFirstNames))]) + "  " +
+    // Boards typed names with single spaces mostly; now and then with more.
+    const std::string name = std::string(kFirstNames[next(std::size(kFirstNames))]) + (next(8) == 0 ? "  " : " ") +
                              std::string(kLastNames[next(std::size(kLastNames))]);
     put_text(record, 0, 25, to_cp437(name));
     put_text(record, 25, 24, to_cp437(kCities[next(std::size(kCities))]));

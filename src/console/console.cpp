@@ -4,20 +4,33 @@
 
 namespace kestovan {
 
+namespace {
+
+size_t find_cursor_control(std::string_view cp437) {
+    for (size_t i = 0; i < cp437.size(); ++i) {
+        const char c = cp437[i];
+        if (c == '\b' || c == '\r' || c == '\n') return i;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
 void ModelledConsole::write(std::string_view cp437) {
-    for (char c : cp437) {
-        switch (c) {
+    while (!cp437.empty()) {
+        const size_t control = find_cursor_control(cp437);
+        screen_.put_cp437(cp437.substr(0, control));
+        if (control == std::string_view::npos) return;
+        switch (cp437[control]) {
             case '\b': screen_.backspace(); break;
             case '\r': screen_.carriage_return(); break;
-            case '\n': screen_.line_feed(); break;
-            default: screen_.put(cp437_to_unicode(static_cast<uint8_t>(c)));
+            default: screen_.line_feed();
         }
+        cp437.remove_prefix(control + 1);
     }
 }
 
-void ModelledConsole::write_glyphs(std::string_view cp437) {
-    for (char c : cp437) screen_.put(cp437_to_unicode(static_cast<uint8_t>(c)));
-}
+void ModelledConsole::write_glyphs(std::string_view cp437) { screen_.put_cp437(cp437); }
 
 void ModelledConsole::write_host_text(std::string_view utf8) {
     for (char32_t c : host_text_to_cells(utf8)) screen_.put(c);

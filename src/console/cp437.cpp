@@ -5,9 +5,8 @@
 #include <utility>
 
 namespace kestovan {
-namespace {
 
-constexpr std::array<char32_t, 256> kGlyphs = {
+constexpr std::array<char32_t, 256> kCp437Glyphs = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
     0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
     0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027, 0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
@@ -26,6 +25,8 @@ constexpr std::array<char32_t, 256> kGlyphs = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+namespace {
+
 // Code point -> byte for every byte but the two blanks of 0x00 and 0x20, sorted
 // by code point for a binary search.
 using ReverseTable = std::array<std::pair<char32_t, uint8_t>, 254>;
@@ -35,7 +36,7 @@ constexpr ReverseTable make_reverse_table() {
     size_t n = 0;
     for (size_t byte = 1; byte < 256; ++byte) {
         if (byte == 0x20) continue;
-        table[n++] = {kGlyphs[byte], static_cast<uint8_t>(byte)};
+        table[n++] = {kCp437Glyphs[byte], static_cast<uint8_t>(byte)};
     }
     std::sort(table.begin(), table.end());
     return table;
@@ -54,8 +55,6 @@ bool one_column_wide(char32_t c) {
 }
 
 }  // namespace
-
-char32_t cp437_to_unicode(uint8_t byte) { return kGlyphs[byte]; }
 
 std::optional<uint8_t> unicode_to_cp437(char32_t code_point) {
     if (code_point == U' ') return 0x20;

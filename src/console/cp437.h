@@ -2,6 +2,7 @@
 // PC screen, and its meeting with UTF-8 terminals.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,8 +10,10 @@
 
 namespace kestovan {
 
+extern const std::array<char32_t, 256> kCp437Glyphs;
+
 // The glyph a PC screen shows for a byte; control bytes have glyphs too (0x1B is '←').
-char32_t cp437_to_unicode(uint8_t byte);
+inline char32_t cp437_to_unicode(uint8_t byte) { return kCp437Glyphs[byte]; }
 
 // The byte that shows a character, if code page 437 has it.
 std::optional<uint8_t> unicode_to_cp437(char32_t code_point);

@@ -24,6 +24,21 @@ void ScreenModel::put(char32_t glyph) {
     }
 }
 
+void ScreenModel::put_cp437(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const size_t room = static_cast<size_t>(columns_ - x_ + 1);
+        const size_t n = std::min(room, bytes.size());
+        Cell* cell = &cells_[index(x_, y_)];
+        for (size_t i = 0; i < n; ++i) cell[i] = Cell{cp437_to_unicode(static_cast<uint8_t>(bytes[i])), fg_, bg_};
+        bytes.remove_prefix(n);
+        x_ += static_cast<int>(n);
+        if (x_ > columns_) {
+            x_ = 1;
+            line_feed();
+        }
+    }
+}
+
 void ScreenModel::backspace() {
     if (x_ > 1) --x_;
 }

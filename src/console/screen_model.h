@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestovan {
@@ -36,6 +37,7 @@ public:
 
     void clear();                 // blank cells in the current background; cursor home
     void put(char32_t glyph);     // at the cursor, then advance (wrapping, scrolling)
+    void put_cp437(std::string_view bytes);  // each byte as its glyph, like put
     void backspace();             // one column left, not past column 1; erases nothing
     void carriage_return();
     void line_feed();             // next row; scrolls on the last one

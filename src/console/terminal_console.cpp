@@ -391,6 +391,10 @@ uint8_t TerminalConsole::read_key() {
 }
 
 void TerminalConsole::poll_between_records() {
+    // Between records this is asked millions of times a second; the clock is read
+    // on every 32nd call only.
+    if (++polls_since_clock_ < 32) return;
+    polls_since_clock_ = 0;
     const Clock::time_point now = Clock::now();
     if (now - last_frame_ >= kFrameInterval) {
         flush();

@@ -104,6 +104,7 @@ private:
     // Plain output: the current row's text already written.
     std::string plain_emitted_;
 
+    unsigned polls_since_clock_ = 0;
     Clock::time_point last_input_poll_{};
     Clock::time_point last_frame_{};
     Clock::time_point escape_started_{};

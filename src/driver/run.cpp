@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include <array>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -166,14 +167,15 @@ void ask_questions(RunState& run, Console& console) {
     write_line(console, "\xFE aborted");
 }
 
+// The handle and blanks to the full width, so each name overwrites the one before.
 void show_progress(Console& console, std::span<const uint8_t, zerova::kRecordSize> record) {
-    static const std::string kBlanks(kProgressWidth, ' ');
+    std::array<char, kProgressWidth> line;
+    line.fill(' ');
     const size_t length = record[zerova::kHandle.offset];
-    std::string_view handle(reinterpret_cast<const char*>(record.data()) + zerova::kHandle.offset + 1, length);
+    std::memcpy(line.data(), record.data() + zerova::kHandle.offset + 1, length);
     console.goto_xy(kProgressColumn, console.where_y());
     console.set_text_colour(kLightBlue);
-    console.write_glyphs(handle);
-    console.write(std::string_view(kBlanks).substr(0, kProgressWidth - length));
+    console.write_glyphs({line.data(), line.size()});
 }
 
 void convert_records(RunState& run, Console& console, FileSystem& files) {
@@ -182,6 +184,7 @@ void convert_records(RunState& run, Console& console, FileSystem& files) {
     console.hide_cursor();
     SourceRecords source(files, run.source_fd);
     DestinationRecords destination(files, run.destination_fd, run.destination_start);
+    const RecordConverter converter(run.options);
     std::span<const uint8_t, pcb::kRecordSize> record(static_cast<const uint8_t*>(nullptr), pcb::kRecordSize);
     for (;;) {
         const SourceRecords::Next next = source.next(record);
@@ -192,7 +195,7 @@ void convert_records(RunState& run, Console& console, FileSystem& files) {
             break;
         }
         const std::span<uint8_t, zerova::kRecordSize> converted = destination.slot();
-        convert_user(record, run.options, converted);
+        converter.convert(record, converted);
         show_progress(console, converted);
         if (const int error = destination.commit()) {
             run.fatal = Fatal{kWriteFailed, "writing record " + std::to_string(destination.records_in_file() + 1) + " of",

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "records/byte_order.h"
 
@@ -17,28 +18,72 @@ std::string_view text_of(Source source, Field field) {
     return {reinterpret_cast<const char*>(source.data()) + field.offset, field.size};
 }
 
+// Bit i set where text[i] is a space; eight characters at a time.
+uint32_t space_mask(std::string_view text) {
+    std::array<uint8_t, 32> bytes{};
+    std::memcpy(bytes.data(), text.data(), text.size());
+    constexpr uint64_t kSpaces = 0x2020202020202020ULL, kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    uint32_t mask = 0;
+    for (size_t word = 0; word < 4; ++word) {
+        const uint64_t t = load_u64le(bytes, 8 * word) ^ kSpaces;  // a zero byte where there was a space
+        const uint64_t zero_high = ~(((t & kLow7) + kLow7) | t | kLow7);
+        const uint64_t packed = ((zero_high >> 7) * 0x0102040810204080ULL) >> 56;  // byte flags to bits
+        mask |= static_cast<uint32_t>(packed) << (8 * word);
+    }
+    return mask;
+}
+
 // The one-pass form of join_words, writing straight into a short string's
-// character bytes; returns the length.
+// character bytes; returns the length. Word 1 is the first character and the
+// non-spaces after it; every later run of spaces becomes one space before the
+// next word, and spaces at the end go.
 size_t join_words_into(std::string_view text, std::span<uint8_t> out) {
     const size_t capacity = out.size();
-    size_t length = 0;
-    auto append = [&](std::string_view piece) {
-        const size_t n = std::min(piece.size(), capacity - length);
-        std::copy_n(piece.begin(), n, out.begin() + static_cast<std::ptrdiff_t>(length));
-        length += n;
-    };
-    if (text.empty()) return 0;
-    // Word 1: the first character, whatever it is, and the non-spaces after it.
-    size_t end = text.find(' ', 1);
-    if (end == std::string_view::npos) end = text.size();
-    append(text.substr(0, end));
-    for (;;) {
-        const size_t start = text.find_first_not_of(' ', end);
-        if (start == std::string_view::npos) break;
-        end = text.find(' ', start);
-        if (end == std::string_view::npos) end = text.size();
-        append(" ");
-        append(text.substr(start, end - start));
+    if (text.empty() || capacity == 0) return 0;
+    // The usual field: single spaces between words, padding at the end. It joins
+    // to itself without the padding.
+    if (text.size() <= 32) {
+        const uint32_t spaces = space_mask(text);
+        const uint32_t all = text.size() == 32 ? ~uint32_t{0} : (uint32_t{1} << text.size()) - 1;
+        const uint32_t others = ~spaces & all & ~uint32_t{1};  // character 1 always counts
+        const size_t used = others == 0 ? 1 : 32 - static_cast<size_t>(std::countl_zero(others));
+        const uint32_t in_use = used == 32 ? ~uint32_t{0} : (uint32_t{1} << used) - 1;
+        // A space after a space, from character 3 on (two leading spaces stay as they are).
+        const bool single_spaces = (spaces & (spaces << 1) & in_use & ~uint32_t{3}) == 0;
+        if (single_spaces && used <= capacity) {
+            std::memcpy(out.data(), text.data(), used);
+            return used;
+        }
+    }
+    out[0] = static_cast<uint8_t>(text[0]);
+    size_t length = 1;
+    if (capacity >= text.size()) {
+        // Room for every character: no check per character, and no branch on the
+        // data, only stores that a later one may overwrite.
+        for (size_t i = 1; i < text.size(); ++i) {
+            const bool space = text[i] == ' ';
+            const bool after_space = i >= 2 && text[i - 1] == ' ';
+            out[length] = ' ';
+            length += after_space & !space;
+            out[length] = static_cast<uint8_t>(text[i]);
+            length += !space;
+        }
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(length), out.begin() + static_cast<std::ptrdiff_t>(text.size()), uint8_t{0});
+        return length;
+    }
+    bool space_pending = false;
+    for (size_t i = 1; i < text.size() && length < capacity; ++i) {
+        const char c = text[i];
+        if (c == ' ') {
+            space_pending = true;
+            continue;
+        }
+        if (space_pending) {
+            out[length++] = ' ';
+            space_pending = false;
+            if (length == capacity) break;
+        }
+        out[length++] = static_cast<uint8_t>(c);
     }
     return length;
 }
@@ -46,7 +91,7 @@ size_t join_words_into(std::string_view text, std::span<uint8_t> out) {
 void store_short_string(Record record, ShortStringField field, std::string_view text) {
     const size_t length = std::min(text.size(), field.capacity);
     record[field.offset] = static_cast<uint8_t>(length);
-    std::copy_n(text.begin(), length, record.begin() + static_cast<std::ptrdiff_t>(field.offset + 1));
+    std::memcpy(record.data() + field.offset + 1, text.data(), length);
 }
 
 void store_joined(Record record, ShortStringField field, std::string_view text) {
@@ -69,11 +114,7 @@ void store_last_on_time(Record record, std::string_view hhmm) {
     store_short_string(record, zerova::kLastOnTime, {time.data(), time.size()});
 }
 
-void store_acp_name(Record record, uint8_t security_level, const ConversionOptions& options) {
-    if (!options.acp_from_security_level) {
-        store_short_string(record, zerova::kAcpName, options.default_acp_name.view());
-        return;
-    }
+void store_security_level_as_acp_name(Record record, uint8_t security_level) {
     std::array<char, 3> digits{};
     size_t count = 0;
     if (security_level >= 100) digits[count++] = static_cast<char>('0' + security_level / 100);
@@ -138,23 +179,41 @@ double mbf_double_to_ieee(std::span<const uint8_t, 8> mbf) {
     return std::bit_cast<double>(sign << 63 | (exponent + 894) << 52 | fraction55 >> 3);
 }
 
-void convert_user(Source source, const ConversionOptions& options, Record out) {
-    std::fill(out.begin(), out.end(), uint8_t{0});
+RecordConverter::RecordConverter(const ConversionOptions& options)
+    : netmail_from_handle_(options.netmail_from_handle),
+      real_name_from_handle_(options.real_name_from_handle),
+      use_first_phone_(options.use_first_phone),
+      acp_from_security_level_(options.acp_from_security_level) {
+    const Record out{template_};
+    store_short_string(out, zerova::kCpuType, "PENTIUM 98455");
+    if (!acp_from_security_level_) store_short_string(out, zerova::kAcpName, options.default_acp_name.view());
+    out[zerova::kRatio] = static_cast<uint8_t>(options.ratio);
+    out[zerova::kRatioType] = static_cast<uint8_t>(options.ratio_type);
+    store_i32le(out, zerova::kBytesAvail, whole_number(options.bytes_avail));
+    store_short_string(out, zerova::kDate2, "00/00/00");
+    store_short_string(out, zerova::kTime2, "00:00:00");
+    store_short_string(out, zerova::kDate3, "02/14/96");
+    store_i32le(out, zerova::kTimeADay, whole_number(options.time_a_day));
+    store_i32le(out, zerova::kTimeADay2, whole_number(options.time_a_day));
+    out[zerova::kMenuSet] = static_cast<uint8_t>(options.menu_set);
+    out[zerova::kProtocol] = static_cast<uint8_t>(options.protocol);
+    store_permissions(out, options);
+}
+
+void RecordConverter::convert(Source source, Record out) const {
+    std::copy(template_.begin(), template_.end(), out.begin());
 
     store_joined(out, zerova::kHandle, text_of(source, pcb::kName));
     store_joined(out, zerova::kLocation, text_of(source, pcb::kCity));
     const std::string_view handle = short_string_at(out, zerova::kHandle);
-    if (options.real_name_from_handle) store_short_string(out, zerova::kRealName, handle);
-    if (options.netmail_from_handle) store_short_string(out, zerova::kNetmailName, handle);
+    if (real_name_from_handle_) store_short_string(out, zerova::kRealName, handle);
+    if (netmail_from_handle_) store_short_string(out, zerova::kNetmailName, handle);
     store_joined(out, zerova::kPassword, text_of(source, pcb::kPassword));
-    store_joined(out, zerova::kPhoneNumber, text_of(source, options.use_first_phone ? pcb::kPhone1 : pcb::kPhone2));
-    store_short_string(out, zerova::kCpuType, "PENTIUM 98455");
-    store_acp_name(out, source[pcb::kSecurityLevel], options);
+    store_joined(out, zerova::kPhoneNumber, text_of(source, use_first_phone_ ? pcb::kPhone1 : pcb::kPhone2));
+    if (acp_from_security_level_) store_security_level_as_acp_name(out, source[pcb::kSecurityLevel]);
 
     store_i32le(out, zerova::kLastConference, load_u16le(source, pcb::kLastConference));
     out[zerova::kScreenLength] = source[pcb::kPageLength];
-    out[zerova::kRatio] = static_cast<uint8_t>(options.ratio);
-    out[zerova::kRatioType] = static_cast<uint8_t>(options.ratio_type);
     out[zerova::kSecurityLevel] = source[pcb::kSecurityLevel];
     store_i32le(out, zerova::kTimesOn, load_u16le(source, pcb::kTimesOn));
     store_i32le(out, zerova::kUploads, load_i16le(source, pcb::kUploads));
@@ -162,23 +221,16 @@ void convert_user(Source source, const ConversionOptions& options, Record out) {
     // PCBoard keeps downloads before uploads; Zerova the other way round.
     store_f64le(out, zerova::kUploadBytes, mbf_double_to_ieee(source.subspan<pcb::kTotalBytesUp, 8>()));
     store_f64le(out, zerova::kDownloadBytes, mbf_double_to_ieee(source.subspan<pcb::kTotalBytesDown, 8>()));
-    store_i32le(out, zerova::kBytesAvail, whole_number(options.bytes_avail));
-
     store_last_on_date(out, text_of(source, pcb::kLastDateOn));
     store_last_on_time(out, text_of(source, pcb::kLastTimeOn));
-    store_short_string(out, zerova::kDate2, "00/00/00");
-    store_short_string(out, zerova::kTime2, "00:00:00");
-    store_short_string(out, zerova::kDate3, "02/14/96");
-    store_i32le(out, zerova::kTimeADay, whole_number(options.time_a_day));
-    store_i32le(out, zerova::kTimeADay2, whole_number(options.time_a_day));
     store_i32le(out, zerova::kElapsedTime, load_u16le(source, pcb::kElapsedTimeOn));
-
-    out[zerova::kMenuSet] = static_cast<uint8_t>(options.menu_set);
-    out[zerova::kProtocol] = static_cast<uint8_t>(options.protocol);
     const uint8_t delete_flag = source[pcb::kDeleteFlag];
     out[zerova::kDeleted] = (delete_flag == 'Y' || delete_flag == 'y') ? 1 : 0;
     store_signature(out);
-    store_permissions(out, options);
+}
+
+void convert_user(Source source, const ConversionOptions& options, Record out) {
+    RecordConverter(options).convert(source, out);
 }
 
 ZerovaUserRecord convert_user(const PcbUserRecord& source, const ConversionOptions& options) {

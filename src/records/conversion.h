@@ -76,6 +76,21 @@ struct ConversionOptions {
     bool& may_change_item(Changeable item) { return may_change[static_cast<size_t>(item)]; }
 };
 
+// Converts records under one set of options. What is the same in every record
+// is built once, so a record costs a copy and its own fields.
+class RecordConverter {
+public:
+    explicit RecordConverter(const ConversionOptions& options);
+    void convert(std::span<const uint8_t, pcb::kRecordSize> source, std::span<uint8_t, zerova::kRecordSize> out) const;
+
+private:
+    ZerovaUserRecord template_{};
+    bool netmail_from_handle_;
+    bool real_name_from_handle_;
+    bool use_first_phone_;
+    bool acp_from_security_level_;
+};
+
 // Builds the Zerova record for one PCBoard record. Pure and total: any 400 bytes
 // convert.
 void convert_user(std::span<const uint8_t, pcb::kRecordSize> source, const ConversionOptions& options,
