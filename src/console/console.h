@@ -42,6 +42,7 @@ public:
     virtual void write_host_text(std::string_view utf8) = 0;
     virtual int where_x() const = 0;
     virtual int where_y() const = 0;
+    virtual int screen_columns() const = 0;
     virtual void goto_xy(int x, int y) = 0;
     virtual void hide_cursor() = 0;
     virtual void restore_cursor() = 0;
@@ -73,6 +74,7 @@ public:
     void write_host_text(std::string_view utf8) override;
     int where_x() const override { return screen_.x(); }
     int where_y() const override { return screen_.y(); }
+    int screen_columns() const override { return screen_.columns(); }
     void goto_xy(int x, int y) override { screen_.move_to(x, y); }
     void hide_cursor() override { screen_.set_cursor_visible(false); }
     void restore_cursor() override { screen_.set_cursor_visible(true); }

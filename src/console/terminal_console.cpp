@@ -50,9 +50,18 @@ void wake_key_reader() {
     }
 }
 
+void give_terminal_back();
+
 void on_ending_signal(int signal_number) {
     const int saved_errno = errno;
-    if (g_signal == 0) g_signal = signal_number;
+    if (g_signal != 0) {
+        // Asked twice: the run is stuck somewhere (a write that never returns).
+        // Give the terminal back and end the way the signal ends a program.
+        give_terminal_back();
+        signal(signal_number, SIG_DFL);
+        raise(signal_number);
+    }
+    g_signal = signal_number;
     wake_key_reader();
     errno = saved_errno;
 }

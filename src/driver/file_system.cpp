@@ -57,12 +57,12 @@ int PosixFileSystem::truncate(int fd, uint64_t size) {
     return ::ftruncate(fd, static_cast<off_t>(size)) != 0 ? errno : 0;
 }
 
+// EINTR is passed on: a source that blocks (a pipe, a stalled network file) must
+// not keep Ctrl-C from ending the run.
 IoResult<size_t> PosixFileSystem::read(int fd, std::span<uint8_t> buffer) {
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n >= 0) return {static_cast<size_t>(n), 0};
-        if (errno != EINTR) return {0, errno};
-    }
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n >= 0) return {static_cast<size_t>(n), 0};
+    return {0, errno};
 }
 
 IoResult<size_t> PosixFileSystem::write(int fd, std::span<const uint8_t> bytes) {

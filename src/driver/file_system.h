@@ -41,6 +41,7 @@ public:
     virtual IoResult<int> open_for_writing(const std::string& path) = 0;  // kept as it is
     virtual int seek(int fd, uint64_t offset) = 0;
     virtual int truncate(int fd, uint64_t size) = 0;
+    // May fail with EINTR when a signal arrives while it waits.
     virtual IoResult<size_t> read(int fd, std::span<uint8_t> buffer) = 0;
     virtual IoResult<size_t> write(int fd, std::span<const uint8_t> bytes) = 0;
     virtual int close(int fd) = 0;

@@ -8,27 +8,28 @@ namespace kestovan {
 SourceRecords::SourceRecords(FileSystem& files, int fd, size_t records_per_block)
     : files_(files), fd_(fd), buffer_(records_per_block * pcb::kRecordSize) {}
 
-bool SourceRecords::fill() {
+SourceRecords::Next SourceRecords::fill() {
     const size_t left = end_ - begin_;
     std::memmove(buffer_.data(), buffer_.data() + begin_, left);
     begin_ = 0;
     end_ = left;
     while (!at_end_ && end_ < buffer_.size()) {
         const IoResult<size_t> got = files_.read(fd_, std::span<uint8_t>(buffer_).subspan(end_));
+        if (got.error == EINTR) return Next::Interrupted;
         if (!got.ok()) {
             error_ = got.error;
-            return false;
+            return Next::Failed;
         }
         if (got.value == 0) at_end_ = true;
         end_ += got.value;
     }
-    return true;
+    return Next::Record;
 }
 
 SourceRecords::Next SourceRecords::next(std::span<const uint8_t, pcb::kRecordSize>& record) {
     if (end_ - begin_ < pcb::kRecordSize) {
         if (at_end_) return Next::End;
-        if (!fill()) return Next::Failed;
+        if (const Next filled = fill(); filled != Next::Record) return filled;
         if (end_ - begin_ < pcb::kRecordSize) return Next::End;
     }
     record = std::span<const uint8_t, pcb::kRecordSize>(buffer_.data() + begin_, pcb::kRecordSize);

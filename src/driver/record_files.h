@@ -17,7 +17,8 @@ inline constexpr size_t kRecordsPerBlock = 512;
 
 class SourceRecords {
 public:
-    enum class Next { Record, End, Failed };
+    // Interrupted: a signal arrived while the source kept us waiting; asking again goes on.
+    enum class Next { Record, End, Failed, Interrupted };
 
     SourceRecords(FileSystem& files, int fd, size_t records_per_block = kRecordsPerBlock);
 
@@ -26,7 +27,7 @@ public:
     int error() const { return error_; }
 
 private:
-    bool fill();
+    Next fill();
 
     FileSystem& files_;
     int fd_;

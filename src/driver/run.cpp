@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -168,14 +169,18 @@ void ask_questions(RunState& run, Console& console) {
 }
 
 // The handle and blanks to the full width, so each name overwrites the one before.
+// On a narrow screen the name is cut at the last column rather than wrapped:
+// wrapping would scroll the screen once for every record.
 void show_progress(Console& console, std::span<const uint8_t, zerova::kRecordSize> record) {
+    const int room = console.screen_columns() - static_cast<int>(kProgressColumn);
+    if (room <= 0) return;
     std::array<char, kProgressWidth> line;
     line.fill(' ');
     const size_t length = record[zerova::kHandle.offset];
     std::memcpy(line.data(), record.data() + zerova::kHandle.offset + 1, length);
     console.goto_xy(kProgressColumn, console.where_y());
     console.set_text_colour(kLightBlue);
-    console.write_glyphs({line.data(), line.size()});
+    console.write_glyphs({line.data(), std::min(line.size(), static_cast<size_t>(room))});
 }
 
 void convert_records(RunState& run, Console& console, FileSystem& files) {
@@ -189,6 +194,11 @@ void convert_records(RunState& run, Console& console, FileSystem& files) {
     for (;;) {
         const SourceRecords::Next next = source.next(record);
         if (next == SourceRecords::Next::End) break;
+        if (next == SourceRecords::Next::Interrupted) {
+            check_keyboard(console, run.aborted);
+            if (run.aborted) break;
+            continue;
+        }
         if (next == SourceRecords::Next::Failed) {
             run.fatal = Fatal{kReadFailed, "reading record " + std::to_string(run.converted + 1) + " of",
                               run.source_path, source.error()};

@@ -1,0 +1,97 @@
+// Whatever the disk does, a run reports a failure as a failure, and the
+// destination holds whole records only.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "console/scripted_console.h"
+#include "driver/faulty_file_system.h"
+#include "driver/run.h"
+#include "support/files.h"
+
+namespace kestovan::testing {
+namespace {
+
+const std::string kDefaults = std::string(21, '\r') + " ";
+
+struct FaultCase {
+    std::string name;
+    Fault fault;
+    bool destination_exists;  // then the keys start with the destination choice
+    std::string choice;
+    int status;
+    std::string fatal_line;   // how the line starts; "" for no fatal line
+    size_t records_in_file;
+};
+
+std::string last_row(const ScriptedConsole& console) {
+    const auto rows = console.rows();
+    return rows.empty() ? "" : rows.back();
+}
+
+TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
+    const std::vector<FaultCase> cases{
+        {"first source read", {Operation::Read, 1, EIO}, false, "", 100,
+         "Runtime error 100 at reading record 1 of ", 0},
+        {"a later source read", {Operation::Read, 2, EIO}, false, "", 100,
+         "Runtime error 100 at reading record 513 of ", 512},
+        {"first block write", {Operation::Write, 1, ENOSPC}, false, "", 101,
+         "Runtime error 101 at writing record 1 of ", 0},
+        {"short write", {Operation::Write, 1, ENOSPC, 1500}, false, "", 101,
+         "Runtime error 101 at writing record 2 of ", 1},
+        {"second block write", {Operation::Write, 2, EDQUOT}, false, "", 101,
+         "Runtime error 101 at writing record 513 of ", 512},
+        {"closing the destination", {Operation::Close, 1, EIO}, false, "", 101,
+         "Runtime error 101 at closing ", 700},
+        {"creating the destination", {Operation::CreateEmpty, 1, EACCES}, false, "", 101,
+         "Runtime error 101 at creating ", 0},
+        {"truncating the destination", {Operation::CreateEmpty, 1, EROFS}, true, "o", 101,
+         "Runtime error 101 at creating ", 3},
+        {"opening it to append", {Operation::OpenForWriting, 1, EACCES}, true, "a", 101,
+         "Runtime error 101 at opening ", 3},
+        {"closing the source", {Operation::Close, 2, EIO, 0, false}, false, "", 0, "", 700},
+        {"a signal while the source is read", {Operation::Read, 2, EINTR}, false, "", 0, "", 700},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.path("users"), pcb_file(std::vector<std::string>(700, "JOHN")));
+        if (c.destination_exists) write_file(dir.path("out"), Bytes(3000, 1));
+        ScriptedConsole console(c.choice + kDefaults, 200, 60);
+        FaultyFileSystem files(c.fault);
+        const int status = run_converter(std::vector<std::string>{dir.path("users"), dir.path("out")}, console, files);
+
+        EXPECT_EQ(status, c.status);
+        if (c.fatal_line.empty()) {
+            EXPECT_EQ(last_row(console), "■ done. converted 700 users.");
+        } else {
+            EXPECT_EQ(last_row(console).rfind(c.fatal_line, 0), 0u) << last_row(console);
+            EXPECT_EQ(last_row(console).back(), '.');
+            for (const std::string& row : console.rows()) EXPECT_EQ(row.find("■ done."), std::string::npos);
+        }
+        const bool asked = c.fatal_line.find("creating") == std::string::npos &&
+                           c.fatal_line.find("opening") == std::string::npos;
+        bool questions_shown = false;
+        for (const std::string& row : console.rows()) questions_shown |= row.find("Use handle") != std::string::npos;
+        EXPECT_EQ(questions_shown, asked) << "a destination that cannot be had fails before any question";
+        if (file_exists(dir.path("out"))) {
+            const size_t size = read_file(dir.path("out")).size();
+            EXPECT_EQ(size, c.records_in_file * 1000);
+        }
+    }
+}
+
+TEST(Faults, SignalWhileTheSourceKeepsUsWaitingEndsTheRun) {
+    TempDir dir;
+    write_file(dir.path("users"), pcb_file(std::vector<std::string>(700, "JOHN")));
+    ScriptedConsole console(kDefaults, 80, 60);
+    console.interrupt_after_polls(512, SIGTERM);  // arrives with the 512th record, as the next read waits
+    FaultyFileSystem files({Operation::Read, 2, EINTR});
+    const int status = run_converter(std::vector<std::string>{dir.path("users"), dir.path("out")}, console, files);
+    EXPECT_EQ(status, 128 + SIGTERM);
+    EXPECT_EQ(read_file(dir.path("out")).size(), 512u * 1000);
+    EXPECT_EQ(last_row(console), "■ done. converted 512 users.");
+}
+
+}  // namespace
+}  // namespace kestovan::testing

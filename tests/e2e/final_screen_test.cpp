@@ -1,0 +1,93 @@
+// The terminal draws only what changed, a few dozen times a second. After a large
+// run the screen tmux shows from that output must be the very screen the model
+// says the run produced.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "console/scripted_console.h"
+#include "driver/run.h"
+#include "support/files.h"
+
+namespace kestovan::testing {
+namespace {
+
+std::string shell(const std::string& command) {
+    std::string output;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+class Tmux {
+public:
+    explicit Tmux(const std::string& command) : socket_("kestovan-test-" + std::to_string(getpid())) {
+        shell(tmux() + " new-session -d -x 80 -y 25 -s run " + quote(command));
+        shell(tmux() + " set-option -t run remain-on-exit on");
+    }
+    ~Tmux() { shell(tmux() + " kill-server 2>/dev/null"); }
+
+    std::string screen() { return shell(tmux() + " capture-pane -p -t run"); }
+    void keys(const std::string& keys) { shell(tmux() + " send-keys -t run -l " + quote(keys)); }
+    bool wait_until(const std::string& text) {
+        for (int i = 0; i < 500; ++i) {
+            if (screen().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    bool wait_for_exit() {
+        for (int i = 0; i < 1500; ++i) {
+            if (shell(tmux() + " display-message -p -t run '#{pane_dead}'").find('1') != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+private:
+    std::string tmux() const { return "TERM=xterm-256color tmux -L " + socket_ + " -f /dev/null"; }
+    static std::string quote(const std::string& text) { return "'" + text + "'"; }
+    std::string socket_;
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> rows;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        rows.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+TEST(FinalScreen, CoalescedTerminalOutputEndsOnTheModelsScreen) {
+    ASSERT_FALSE(shell("command -v tmux").empty()) << "tmux is needed (tools/install-deps installs it)";
+    TempDir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 200000; ++i) names.push_back("USER  " + std::to_string(i) + (i % 3 ? " OF THE BOARD" : ""));
+    write_file(dir.path("users"), pcb_file(names));
+    const std::string keys = std::string(21, '\r') + " ";
+
+    ScriptedConsole model(keys, 80, 25);
+    PosixFileSystem files;
+    ASSERT_EQ(run_converter(std::vector<std::string>{dir.path("users"), dir.path("model.dat")}, model, files), 0);
+
+    Tmux tmux(std::string(KESTOVAN_BINARY) + " " + dir.path("users") + " " + dir.path("USERS.DAT"));
+    ASSERT_TRUE(tmux.wait_until("Use handle as netmail name [YES]:"));
+    tmux.keys(keys);
+    ASSERT_TRUE(tmux.wait_for_exit());
+    EXPECT_EQ(lines(tmux.screen()), model.rows());
+    EXPECT_EQ(read_file(dir.path("USERS.DAT")), read_file(dir.path("model.dat")));
+}
+
+}  // namespace
+}  // namespace kestovan::testing
