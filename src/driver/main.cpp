@@ -2,13 +2,33 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "console/terminal_console.h"
 #include "driver/file_system.h"
 #include "driver/run.h"
 
+namespace {
+
+// A program started with standard input, output or error closed would hand those
+// numbers to the first files it opens, and read keys from a users file.
+void keep_standard_descriptors_open() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1) {
+            const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd) {
+                dup2(opened, fd);
+                close(opened);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    keep_standard_descriptors_open();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     kestovan::PosixFileSystem files;
     int status = 0;

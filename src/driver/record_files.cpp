@@ -13,7 +13,9 @@ SourceRecords::Next SourceRecords::fill() {
     std::memmove(buffer_.data(), buffer_.data() + begin_, left);
     begin_ = 0;
     end_ = left;
-    while (!at_end_ && end_ < buffer_.size()) {
+    // A file fills the block in one read; a pipe gives what it has, and the
+    // records already there are converted without waiting for more.
+    while (!at_end_ && end_ - begin_ < pcb::kRecordSize) {
         const IoResult<size_t> got = files_.read(fd_, std::span<uint8_t>(buffer_).subspan(end_));
         if (got.error == EINTR) return Next::Interrupted;
         if (!got.ok()) {

@@ -27,9 +27,10 @@ std::string shell(const std::string& command) {
 
 class Tmux {
 public:
-    explicit Tmux(const std::string& command) : socket_("kestovan-test-" + std::to_string(getpid())) {
-        shell(tmux() + " new-session -d -x 80 -y 25 -s run " + quote(command));
-        shell(tmux() + " set-option -t run remain-on-exit on");
+    // After the command the pane stays as it left it, silent, until `ended` exists.
+    Tmux(const std::string& command, const std::string& ended)
+        : socket_("kestovan-test-" + std::to_string(getpid())), ended_(ended) {
+        shell(tmux() + " new-session -d -x 80 -y 25 -s run " + quote(command + "; touch " + ended + "; sleep 600"));
     }
     ~Tmux() { shell(tmux() + " kill-server 2>/dev/null"); }
 
@@ -44,7 +45,7 @@ public:
     }
     bool wait_for_exit() {
         for (int i = 0; i < 1500; ++i) {
-            if (shell(tmux() + " display-message -p -t run '#{pane_dead}'").find('1') != std::string::npos) return true;
+            if (file_exists(ended_)) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
@@ -54,6 +55,7 @@ private:
     std::string tmux() const { return "TERM=xterm-256color tmux -L " + socket_ + " -f /dev/null"; }
     static std::string quote(const std::string& text) { return "'" + text + "'"; }
     std::string socket_;
+    std::string ended_;
 };
 
 std::vector<std::string> lines(const std::string& text) {
@@ -81,7 +83,7 @@ TEST(FinalScreen, CoalescedTerminalOutputEndsOnTheModelsScreen) {
     PosixFileSystem files;
     ASSERT_EQ(run_converter(std::vector<std::string>{dir.path("users"), dir.path("model.dat")}, model, files), 0);
 
-    Tmux tmux(std::string(KESTOVAN_BINARY) + " " + dir.path("users") + " " + dir.path("USERS.DAT"));
+    Tmux tmux(std::string(KESTOVAN_BINARY) + " " + dir.path("users") + " " + dir.path("USERS.DAT"), dir.path("ended"));
     ASSERT_TRUE(tmux.wait_until("Use handle as netmail name [YES]:"));
     tmux.keys(keys);
     ASSERT_TRUE(tmux.wait_for_exit());

@@ -1,0 +1,169 @@
+// Real faults from outside, on the real binary: signals, a terminal that changes
+// under the run, input that ends, a folder the user may not write, hostile names.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "e2e/pty_session.h"
+#include "support/files.h"
+
+namespace kestovan::testing {
+namespace {
+
+const std::string kAnswers = std::string(21, '\r') + " ";
+
+void expect_terminal_given_back(const PtySession& session) {
+    const termios modes = session.modes();
+    EXPECT_TRUE(modes.c_lflag & ECHO);
+    EXPECT_TRUE(modes.c_lflag & ICANON);
+    const std::string& out = session.output();
+    const size_t hide = out.rfind("\x1b[?25l");
+    const size_t show = out.rfind("\x1b[?25h");
+    ASSERT_NE(show, std::string::npos);
+    if (hide != std::string::npos) {
+        EXPECT_GT(show, hide);
+    }
+    EXPECT_NE(out.rfind("\x1b[0m"), std::string::npos);
+}
+
+// A source that delivers records only as the test writes them, so the run is
+// caught in the middle for sure.
+class FifoSource {
+public:
+    explicit FifoSource(const std::string& path) : path_(path) { mkfifo(path.c_str(), 0600); }
+    ~FifoSource() { finish(); }
+    void open_for_writing() { fd_ = open(path_.c_str(), O_WRONLY); }
+    void write_records(size_t count, const std::string& name) {
+        const Bytes records = pcb_file(std::vector<std::string>(count, name));
+        ASSERT_EQ(write(fd_, records.data(), records.size()), static_cast<ssize_t>(records.size()));
+    }
+    void finish() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+TEST(RealFaults, SignalsMidRunKeepTheRecordsAndGiveTheTerminalBack) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        TempDir dir;
+        FifoSource source(dir.path("users"));
+        PtySession session({dir.path("users"), dir.path("USERS.DAT")});
+        source.open_for_writing();
+        source.write_records(100, "JOHN");
+        ASSERT_TRUE(session.wait_for("Use handle as netmail name [YES]:"));
+        session.type(kAnswers);
+        ASSERT_TRUE(session.wait_for("■ converting"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // waiting for more of the source now
+        session.signal(signal_number);
+        EXPECT_EQ(session.wait_for_exit(), 128 + signal_number);
+        EXPECT_EQ(read_file(dir.path("USERS.DAT")).size(), 100u * 1000);
+        EXPECT_TRUE(session.wait_for("■ done. converted 100 users.", std::chrono::milliseconds(100)));
+        expect_terminal_given_back(session);
+    }
+}
+
+TEST(RealFaults, TerminalResizedMidRunIsDrawnAgain) {
+    TempDir dir;
+    FifoSource source(dir.path("users"));
+    PtySession session({dir.path("users"), dir.path("USERS.DAT")});
+    source.open_for_writing();
+    source.write_records(100, "MARY SMITH");
+    ASSERT_TRUE(session.wait_for("Use handle as netmail name [YES]:"));
+    session.type(kAnswers);
+    ASSERT_TRUE(session.wait_for("■ converting"));
+    const size_t before = session.output().size();
+    session.resize(40, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    source.write_records(50, "PETER PAN");
+    source.finish();
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_NE(session.output().find("\x1b[2J", before), std::string::npos) << "a full redraw after the resize";
+    EXPECT_NE(session.output().find("■ done. converted 150 users.", before), std::string::npos);
+    EXPECT_EQ(read_file(dir.path("USERS.DAT")).size(), 150u * 1000);
+}
+
+TEST(RealFaults, NarrowTerminalDoesNotScrollForEveryRecord) {
+    TempDir dir;
+    write_file(dir.path("users"), pcb_file(std::vector<std::string>(5000, "A NAME LONGER THAN IT FITS")));
+    PtySession session({dir.path("users"), dir.path("USERS.DAT")}, 30, 10);
+    ASSERT_TRUE(session.wait_for("Use handle"));
+    session.type(kAnswers);
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(read_file(dir.path("USERS.DAT")).size(), 5000u * 1000);
+    EXPECT_LT(session.output().size(), 20000u);
+}
+
+TEST(RealFaults, ControlBytesInNamesNeverReachTheTerminal) {
+    TempDir dir;
+    write_file(dir.path("users"), pcb_file({"\x1b[2J\x1b[31mRED", "BELL\x07\b\b\r\nX", "\x1b]0;PWNED\x07\x9b"}));
+    PtySession session({dir.path("users"), dir.path("USERS.DAT")});
+    ASSERT_TRUE(session.wait_for("[YES]:"));
+    session.type(kAnswers);
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    const std::string& out = session.output();
+    EXPECT_EQ(out.find("\x1b]0;PWNED"), std::string::npos);
+    EXPECT_EQ(out.find("\x1b[31m"), std::string::npos);
+    EXPECT_EQ(out.find('\x07'), std::string::npos);
+    EXPECT_NE(out.find("←]0;PWNED•¢"), std::string::npos) << "shown as the board showed it";
+    EXPECT_NE(out.find("■ done. converted 3 users."), std::string::npos);
+}
+
+int run_shell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(RealFaults, InputThatEndsAtAnyQuestionAbandonsTheRun) {
+    TempDir dir;
+    write_file(dir.path("users"), pcb_file({"JOHN"}));
+    for (int answered = 0; answered <= 21; ++answered) {
+        SCOPED_TRACE(answered);
+        std::filesystem::remove(dir.path("OUT"));
+        write_file(dir.path("keys"), Bytes(static_cast<size_t>(answered), '\n'));
+        const std::string command = std::string("timeout 10 ") + KESTOVAN_BINARY + " '" + dir.path("users") + "' '" +
+                                    dir.path("OUT") + "' < '" + dir.path("keys") + "' > '" + dir.path("screen") + "'";
+        EXPECT_EQ(run_shell(command), 0);
+        const Bytes screen = read_file(dir.path("screen"));
+        EXPECT_NE(std::string(screen.begin(), screen.end()).find("■ aborted"), std::string::npos);
+        EXPECT_EQ(read_file(dir.path("OUT")).size(), 0u);
+    }
+    // No standard input at all.
+    const std::string closed = std::string("timeout 10 ") + KESTOVAN_BINARY + " '" + dir.path("users") + "' '" +
+                               dir.path("OUT2") + "' <&- > /dev/null";
+    EXPECT_EQ(run_shell(closed), 0);
+}
+
+TEST(RealFaults, FolderTheUserMayNotWriteIsReportedAtOnce) {
+    TempDir dir;
+    std::filesystem::permissions(dir.root(), std::filesystem::perms(0755));
+    write_file(dir.path("users"), pcb_file({"JOHN"}));
+    std::filesystem::create_directory(dir.path("readonly"));
+    std::filesystem::permissions(dir.path("readonly"), std::filesystem::perms(0555));
+    // Root may write anywhere: as root, run it as an ordinary user.
+    const std::string as_user = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    const std::string command = "timeout 10 " + as_user + KESTOVAN_BINARY + " '" + dir.path("users") + "' '" +
+                                dir.path("readonly/USERS.DAT") + "' < /dev/null > '" + dir.path("screen") + "'";
+    EXPECT_EQ(run_shell(command), 101);
+    const Bytes screen = read_file(dir.path("screen"));
+    std::string text(screen.begin(), screen.end());
+    std::erase(text, '\n');  // the long line wraps at 80 columns
+    EXPECT_NE(text.find("Runtime error 101 at creating "), std::string::npos) << text;
+    EXPECT_NE(text.find("READONLY/USERS.DAT: Permission denied."), std::string::npos) << text;
+    EXPECT_EQ(text.find("Use handle"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestovan::testing
