@@ -20,19 +20,6 @@ namespace {
 
 const std::string kAnswers = std::string(21, '\r') + " ";
 
-void expect_terminal_given_back(const PtySession& session) {
-    const termios modes = session.modes();
-    EXPECT_TRUE(modes.c_lflag & ECHO);
-    EXPECT_TRUE(modes.c_lflag & ICANON);
-    const std::string& out = session.output();
-    const size_t hide = out.rfind("\x1b[?25l");
-    const size_t show = out.rfind("\x1b[?25h");
-    ASSERT_NE(show, std::string::npos);
-    if (hide != std::string::npos) {
-        EXPECT_GT(show, hide);
-    }
-    EXPECT_NE(out.rfind("\x1b[0m"), std::string::npos);
-}
 
 // A source that delivers records only as the test writes them, so the run is
 // caught in the middle for sure.
@@ -55,23 +42,29 @@ private:
     int fd_ = -1;
 };
 
+// Starts a run on a FIFO, feeds it `records`, answers every question and waits
+// until the conversion shows.
+void start_run_on_fifo(PtySession& session, FifoSource& source, size_t records, const std::string& name) {
+    source.open_for_writing();
+    source.write_records(records, name);
+    ASSERT_TRUE(session.wait_for("Use handle as netmail name [YES]:"));
+    session.type(kAnswers);
+    ASSERT_TRUE(session.wait_for("■ converting"));
+}
+
 TEST(RealFaults, SignalsMidRunKeepTheRecordsAndGiveTheTerminalBack) {
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal_number));
         TempDir dir;
         FifoSource source(dir.path("users"));
         PtySession session({dir.path("users"), dir.path("USERS.DAT")});
-        source.open_for_writing();
-        source.write_records(100, "JOHN");
-        ASSERT_TRUE(session.wait_for("Use handle as netmail name [YES]:"));
-        session.type(kAnswers);
-        ASSERT_TRUE(session.wait_for("■ converting"));
+        start_run_on_fifo(session, source, 100, "JOHN");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // waiting for more of the source now
         session.signal(signal_number);
         EXPECT_EQ(session.wait_for_exit(), 128 + signal_number);
         EXPECT_EQ(read_file(dir.path("USERS.DAT")).size(), 100u * 1000);
         EXPECT_TRUE(session.wait_for("■ done. converted 100 users.", std::chrono::milliseconds(100)));
-        expect_terminal_given_back(session);
+        EXPECT_TRUE(session.terminal_given_back());
     }
 }
 
@@ -79,11 +72,7 @@ TEST(RealFaults, TerminalResizedMidRunIsDrawnAgain) {
     TempDir dir;
     FifoSource source(dir.path("users"));
     PtySession session({dir.path("users"), dir.path("USERS.DAT")});
-    source.open_for_writing();
-    source.write_records(100, "MARY SMITH");
-    ASSERT_TRUE(session.wait_for("Use handle as netmail name [YES]:"));
-    session.type(kAnswers);
-    ASSERT_TRUE(session.wait_for("■ converting"));
+    start_run_on_fifo(session, source, 100, "MARY SMITH");
     const size_t before = session.output().size();
     session.resize(40, 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

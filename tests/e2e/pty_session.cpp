@@ -90,6 +90,14 @@ int PtySession::wait_for_exit(std::chrono::milliseconds timeout) {
     }
 }
 
+bool PtySession::terminal_given_back() const {
+    const termios now = modes();
+    const size_t hide = output_.rfind("\x1b[?25l");
+    const size_t show = output_.rfind("\x1b[?25h");
+    return (now.c_lflag & ECHO) && (now.c_lflag & ICANON) && (now.c_iflag & ICRNL) && show != std::string::npos &&
+           (hide == std::string::npos || show > hide) && output_.rfind("\x1b[0m") != std::string::npos;
+}
+
 termios PtySession::modes() const {
     termios modes{};
     tcgetattr(master_, &modes);

@@ -28,6 +28,8 @@ public:
     const std::string& output() const { return output_; }
     // The terminal's modes as the program left them.
     termios modes() const;
+    // Echo and line editing back on, the cursor shown last and the colours reset.
+    bool terminal_given_back() const;
 
 private:
     void read_some(int timeout_ms);

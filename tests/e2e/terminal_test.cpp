@@ -12,20 +12,6 @@ namespace {
 constexpr std::string_view kUp = "\x1b[A";
 constexpr std::string_view kDel = "\x7f";
 
-void expect_terminal_given_back(const PtySession& session) {
-    const termios modes = session.modes();
-    EXPECT_TRUE(modes.c_lflag & ECHO);
-    EXPECT_TRUE(modes.c_lflag & ICANON);
-    EXPECT_TRUE(modes.c_iflag & ICRNL);
-    const std::string& out = session.output();
-    const size_t last_hide = out.rfind("\x1b[?25l");
-    const size_t last_show = out.rfind("\x1b[?25h");
-    EXPECT_NE(last_show, std::string::npos);
-    if (last_hide != std::string::npos) {
-        EXPECT_GT(last_show, last_hide);
-    }
-    EXPECT_NE(out.rfind("\x1b[0m"), std::string::npos);
-}
 
 void answer_all_with_enter(PtySession& session, int from_question) {
     for (int q = from_question; q <= 21; ++q) session.type("\r");
@@ -60,7 +46,7 @@ TEST(Terminal, SessionTypedAsAPersonWouldWithArrowsAndDel) {
     const Bytes written = read_file(dir.path("USERS.DAT"));
     ASSERT_EQ(written.size(), 3000u);
     EXPECT_EQ(std::string(written.begin() + 202, written.begin() + 204), std::string("\x01" "A"));
-    expect_terminal_given_back(session);
+    EXPECT_TRUE(session.terminal_given_back());
 }
 
 TEST(Terminal, LoneEscAbandonsTheRun) {
@@ -71,7 +57,7 @@ TEST(Terminal, LoneEscAbandonsTheRun) {
     session.type("\x1b");
     EXPECT_EQ(session.wait_for_exit(), 0);
     EXPECT_NE(session.output().find("■ aborted"), std::string::npos);
-    expect_terminal_given_back(session);
+    EXPECT_TRUE(session.terminal_given_back());
 }
 
 TEST(Terminal, FatalWriteErrorStillGivesTheTerminalBack) {
@@ -85,7 +71,7 @@ TEST(Terminal, FatalWriteErrorStillGivesTheTerminalBack) {
     session.type(" ");
     EXPECT_EQ(session.wait_for_exit(), 101);
     EXPECT_NE(session.output().find("Runtime error 101 at writing record 1 of /DEV/FULL"), std::string::npos);
-    expect_terminal_given_back(session);
+    EXPECT_TRUE(session.terminal_given_back());
 }
 
 }  // namespace
