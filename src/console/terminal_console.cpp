@@ -104,6 +104,12 @@ void on_suspend(int) {
     std::abort();
 }
 
+// A signal (a resize, a second Ctrl-C) must not leave the terminal in raw mode.
+void set_modes(int fd, const termios& modes) {
+    while (tcsetattr(fd, TCSADRAIN, &modes) != 0 && errno == EINTR) {
+    }
+}
+
 bool looks_the_same(const Cell& shown, const Cell& wanted) {
     return shown.ch == wanted.ch && shown.bg == wanted.bg && (wanted.ch == U' ' || shown.fg == wanted.fg);
 }
@@ -173,8 +179,8 @@ TerminalConsole::~TerminalConsole() {
     }
     flush();
     if (raw_mode_) {
-        tcsetattr(setup_.input_fd, TCSADRAIN, &saved_termios_);
         g_raw_active = false;
+        set_modes(setup_.input_fd, saved_termios_);
     }
     restore_signal_handlers();
     for (int& fd : g_wake_pipe) {

@@ -73,6 +73,7 @@ IoResult<size_t> PosixFileSystem::write(int fd, std::span<const uint8_t> bytes) 
     }
 }
 
-int PosixFileSystem::close(int fd) { return ::close(fd) != 0 ? errno : 0; }
+// On Linux a close interrupted by a signal has released the descriptor all the same.
+int PosixFileSystem::close(int fd) { return ::close(fd) != 0 && errno != EINTR ? errno : 0; }
 
 }  // namespace kestovan
