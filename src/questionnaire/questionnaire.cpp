@@ -47,9 +47,9 @@ constexpr YesNoQuestion kPermissionQuestions[] = {
     yes_no("Are users allowed to change their CPU type [YES]:", "\rYJ", "", may_change<Changeable::CpuType>),
     yes_no("Are users allowed to change their menuset [YES]:", "\rYJ", "YES", may_change<Changeable::MenuSet>),
     yes_no("Are users allowed to change their protocol [YES]:", "\rYJ", "NO", may_change<Changeable::Protocol>),
-    yes_no("Are users allowed to enter EALL messages [NO]:", "YJ", "NO",
-           [](ConversionOptions& o) -> bool& { return o.may_enter_eall; }),
 };
+constexpr YesNoQuestion kEall = yes_no("Are users allowed to enter EALL messages [NO]:", "YJ", "NO",
+                                       [](ConversionOptions& o) -> bool& { return o.may_enter_eall; });
 
 void prompt(Console& console, std::string_view text) {
     console.set_text_colour(kWhite);
@@ -122,21 +122,23 @@ bool ask_names_and_numbers(Console& console, ConversionOptions& o) {
 }
 
 bool ask_permissions(Console& console, ConversionOptions& o) {
-    for (const YesNoQuestion& question : kPermissionQuestions) {
-        const bool answered = ask(console, o, question);
-        if (&question == &std::end(kPermissionQuestions)[-1]) {
-            console.set_text_colour(kWhite);
-            console.write(kLineBreak);
-        }
-        if (!answered) return false;
-    }
+    for (const YesNoQuestion& question : kPermissionQuestions)
+        if (!ask(console, o, question)) return false;
     return true;
+}
+
+// The last question is followed by an empty line however it was answered.
+bool ask_eall(Console& console, ConversionOptions& o) {
+    const bool answered = ask(console, o, kEall);
+    console.set_text_colour(kWhite);
+    console.write(kLineBreak);
+    return answered;
 }
 
 }  // namespace
 
 bool ask_conversion_options(Console& console, ConversionOptions& options) {
-    return ask_names_and_numbers(console, options) && ask_permissions(console, options);
+    return ask_names_and_numbers(console, options) && ask_permissions(console, options) && ask_eall(console, options);
 }
 
 }  // namespace kestovan
