@@ -183,6 +183,11 @@ void show_progress(Console& console, std::span<const uint8_t, zerova::kRecordSiz
     console.write_glyphs({line.data(), std::min(line.size(), static_cast<size_t>(room))});
 }
 
+Fatal write_failure(const RunState& run, const DestinationRecords& destination, int error) {
+    return Fatal{kWriteFailed, "writing record " + std::to_string(destination.records_in_file() + 1) + " of",
+                 run.destination_path, error};
+}
+
 void convert_records(RunState& run, Console& console, FileSystem& files) {
     console.set_text_colour(kWhite);
     console.write("\xFE converting ");
@@ -208,8 +213,7 @@ void convert_records(RunState& run, Console& console, FileSystem& files) {
         converter.convert(record, converted);
         show_progress(console, converted);
         if (const int error = destination.commit()) {
-            run.fatal = Fatal{kWriteFailed, "writing record " + std::to_string(destination.records_in_file() + 1) + " of",
-                              run.destination_path, error};
+            run.fatal = write_failure(run, destination, error);
             return;
         }
         ++run.converted;
@@ -218,8 +222,7 @@ void convert_records(RunState& run, Console& console, FileSystem& files) {
     }
     // What was counted must be in the file before the summary says so.
     if (const int error = destination.flush())
-        run.fatal = Fatal{kWriteFailed, "writing record " + std::to_string(destination.records_in_file() + 1) + " of",
-                          run.destination_path, error};
+        run.fatal = write_failure(run, destination, error);
 }
 
 void close_files(RunState& run, FileSystem& files) {

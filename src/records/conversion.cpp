@@ -57,20 +57,6 @@ size_t join_words_into(std::string_view text, std::span<uint8_t> out) {
     }
     out[0] = static_cast<uint8_t>(text[0]);
     size_t length = 1;
-    if (capacity >= text.size()) {
-        // Room for every character: no check per character, and no branch on the
-        // data, only stores that a later one may overwrite.
-        for (size_t i = 1; i < text.size(); ++i) {
-            const bool space = text[i] == ' ';
-            const bool after_space = i >= 2 && text[i - 1] == ' ';
-            out[length] = ' ';
-            length += after_space & !space;
-            out[length] = static_cast<uint8_t>(text[i]);
-            length += !space;
-        }
-        std::fill(out.begin() + static_cast<std::ptrdiff_t>(length), out.begin() + static_cast<std::ptrdiff_t>(text.size()), uint8_t{0});
-        return length;
-    }
     bool space_pending = false;
     for (size_t i = 1; i < text.size() && length < capacity; ++i) {
         const char c = text[i];
