@@ -92,6 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(short_string(out, 0) == joined_by_the_rule(name, 30));
     check(short_string(out, 31) == joined_by_the_rule(std::string_view(reinterpret_cast<const char*>(data) + 25, 24), 30));
     check(short_string(out, 124) == joined_by_the_rule(std::string_view(reinterpret_cast<const char*>(data) + 49, 12), 15));
+    const size_t phone = options.use_first_phone ? 61 : 74;
+    check(short_string(out, 140) == joined_by_the_rule(std::string_view(reinterpret_cast<const char*>(data) + phone, 13), 30));
+    check(short_string(out, 405) == "Sent by: " + short_string(out, 0));
     // Narrow capacities cut words: the general path against the rule.
     for (size_t capacity : {1, 5, 13, 24}) check(join_words(name, capacity) == joined_by_the_rule(name, capacity));
     return 0;

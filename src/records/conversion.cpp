@@ -18,43 +18,13 @@ std::string_view text_of(Source source, Field field) {
     return {reinterpret_cast<const char*>(source.data()) + field.offset, field.size};
 }
 
-// Bit i set where text[i] is a space; eight characters at a time.
-uint32_t space_mask(std::string_view text) {
-    std::array<uint8_t, 32> bytes{};
-    std::memcpy(bytes.data(), text.data(), text.size());
-    constexpr uint64_t kSpaces = 0x2020202020202020ULL, kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-    uint32_t mask = 0;
-    for (size_t word = 0; word < 4; ++word) {
-        const uint64_t t = load_u64le(bytes, 8 * word) ^ kSpaces;  // a zero byte where there was a space
-        const uint64_t zero_high = ~(((t & kLow7) + kLow7) | t | kLow7);
-        const uint64_t packed = ((zero_high >> 7) * 0x0102040810204080ULL) >> 56;  // byte flags to bits
-        mask |= static_cast<uint32_t>(packed) << (8 * word);
-    }
-    return mask;
-}
-
-// The one-pass form of join_words, writing straight into a short string's
+// The general rule, character by character, writing into a short string's
 // character bytes; returns the length. Word 1 is the first character and the
 // non-spaces after it; every later run of spaces becomes one space before the
 // next word, and spaces at the end go.
 size_t join_words_into(std::string_view text, std::span<uint8_t> out) {
     const size_t capacity = out.size();
     if (text.empty() || capacity == 0) return 0;
-    // The usual field: single spaces between words, padding at the end. It joins
-    // to itself without the padding.
-    if (text.size() <= 32) {
-        const uint32_t spaces = space_mask(text);
-        const uint32_t all = text.size() == 32 ? ~uint32_t{0} : (uint32_t{1} << text.size()) - 1;
-        const uint32_t others = ~spaces & all & ~uint32_t{1};  // character 1 always counts
-        const size_t used = others == 0 ? 1 : 32 - static_cast<size_t>(std::countl_zero(others));
-        const uint32_t in_use = used == 32 ? ~uint32_t{0} : (uint32_t{1} << used) - 1;
-        // A space after a space, from character 3 on (two leading spaces stay as they are).
-        const bool single_spaces = (spaces & (spaces << 1) & in_use & ~uint32_t{3}) == 0;
-        if (single_spaces && used <= capacity) {
-            std::memcpy(out.data(), text.data(), used);
-            return used;
-        }
-    }
     out[0] = static_cast<uint8_t>(text[0]);
     size_t length = 1;
     bool space_pending = false;
@@ -74,19 +44,88 @@ size_t join_words_into(std::string_view text, std::span<uint8_t> out) {
     return length;
 }
 
+// A text of at most 32 characters held as four little-endian words, zeroes
+// after the text. The record's short texts are joined and copied in registers.
+struct Words {
+    std::array<uint64_t, 4> words{};
+    size_t length = 0;
+};
+
+constexpr uint64_t low_bytes(size_t n) { return n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1; }
+constexpr uint32_t low_bits(size_t n) { return n >= 32 ? ~uint32_t{0} : (uint32_t{1} << n) - 1; }
+
+void keep_first(Words& text, size_t n) {
+    for (size_t i = 0; i < 4; ++i) text.words[i] &= low_bytes(n > 8 * i ? n - 8 * i : 0);
+}
+
+// Bit i set where byte i is a space.
+uint32_t space_bits(const Words& text) {
+    constexpr uint64_t kSpaces = 0x2020202020202020ULL, kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    uint32_t bits = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        const uint64_t t = text.words[i] ^ kSpaces;  // a zero byte where there was a space
+        const uint64_t zero_high = ~(((t & kLow7) + kLow7) | t | kLow7);
+        const uint64_t packed = ((zero_high >> 7) * 0x0102040810204080ULL) >> 56;  // byte flags to bits
+        bits |= static_cast<uint32_t>(packed) << (8 * i);
+    }
+    return bits;
+}
+
+// A text field of the source, joined by the rule and cut to Capacity.
+template <Field F, size_t Capacity>
+Words joined_field(Source source) {
+    static_assert(F.size <= 32 && Capacity <= 32);
+    static_assert(F.offset + 32 <= pcb::kRecordSize, "the four words are read from inside the record");
+    Words text;
+    for (size_t i = 0; i < 4; ++i) text.words[i] = load_u64le(source, F.offset + 8 * i);
+    keep_first(text, F.size);
+    // The usual field: single spaces between words, padding at the end. It joins
+    // to itself without the padding.
+    const uint32_t spaces = space_bits(text) & low_bits(F.size);
+    const uint32_t others = ~spaces & low_bits(F.size) & ~uint32_t{1};  // character 1 always counts
+    const size_t used = others == 0 ? 1 : 32 - static_cast<size_t>(std::countl_zero(others));
+    // A space after a space, from character 3 on (two leading spaces stay as they are).
+    const bool single_spaces = (spaces & (spaces << 1) & low_bits(used) & ~uint32_t{3}) == 0;
+    if (single_spaces && used <= Capacity) {
+        keep_first(text, used);
+        text.length = used;
+        return text;
+    }
+    std::array<uint8_t, 32> bytes{};
+    text.length = join_words_into(text_of(source, F), std::span(bytes).first(Capacity));
+    for (size_t i = 0; i < 4; ++i) text.words[i] = load_u64le(bytes, 8 * i);
+    return text;
+}
+
+// The first N bytes of the text, zeroes after it included, at offset.
+template <size_t N>
+void store_bytes(Record record, size_t offset, const Words& text) {
+    static_assert(N <= 32);
+    for (size_t i = 0; i < N / 8; ++i) store_u64le(record, offset + 8 * i, text.words[i]);
+    size_t at = offset + N / 8 * 8;
+    uint64_t rest = N % 8 == 0 ? 0 : text.words[N / 8];
+    if constexpr (N % 8 >= 4) {
+        store_u32le(record, at, static_cast<uint32_t>(rest));
+        at += 4, rest >>= 32;
+    }
+    if constexpr (N % 4 >= 2) {
+        store_u16le(record, at, static_cast<uint16_t>(rest));
+        at += 2, rest >>= 16;
+    }
+    if constexpr (N % 2 == 1) record[at] = static_cast<uint8_t>(rest);
+}
+
+// The whole short string: its length byte, the text and zeroes to its end.
+template <ShortStringField G>
+void store_words(Record record, const Words& text) {
+    record[G.offset] = static_cast<uint8_t>(text.length);
+    store_bytes<G.capacity>(record, G.offset + 1, text);
+}
+
 void store_short_string(Record record, ShortStringField field, std::string_view text) {
     const size_t length = std::min(text.size(), field.capacity);
     record[field.offset] = static_cast<uint8_t>(length);
     std::memcpy(record.data() + field.offset + 1, text.data(), length);
-}
-
-void store_joined(Record record, ShortStringField field, std::string_view text) {
-    record[field.offset] = static_cast<uint8_t>(
-        join_words_into(text, record.subspan(field.offset + 1, field.capacity)));
-}
-
-std::string_view short_string_at(Record record, ShortStringField field) {
-    return {reinterpret_cast<const char*>(record.data()) + field.offset + 1, record[field.offset]};
 }
 
 // YYMMDD becomes MM/DD/YY, the order Zerova keeps its dates in.
@@ -101,19 +140,22 @@ void store_last_on_time(Record record, std::string_view hhmm) {
 }
 
 void store_security_level_as_acp_name(Record record, uint8_t security_level) {
-    std::array<char, 3> digits{};
-    size_t count = 0;
-    if (security_level >= 100) digits[count++] = static_cast<char>('0' + security_level / 100);
-    if (security_level >= 10) digits[count++] = static_cast<char>('0' + security_level / 10 % 10);
-    digits[count++] = static_cast<char>('0' + security_level % 10);
-    store_short_string(record, zerova::kAcpName, {digits.data(), count});
+    static_assert(zerova::kAcpName.capacity == 3);
+    Words digits;
+    auto add = [&digits](unsigned digit) { digits.words[0] |= uint64_t{'0' + digit} << (8 * digits.length++); };
+    if (security_level >= 100) add(security_level / 100);
+    if (security_level >= 10) add(security_level / 10 % 10);
+    add(security_level % 10);
+    store_words<zerova::kAcpName>(record, digits);
 }
 
-void store_signature(Record record) {
-    std::array<char, 9 + 30> signature{'S', 'e', 'n', 't', ' ', 'b', 'y', ':', ' '};
-    const std::string_view handle = short_string_at(record, zerova::kHandle);
-    std::copy(handle.begin(), handle.end(), signature.begin() + 9);
-    store_short_string(record, zerova::kSignature, {signature.data(), 9 + handle.size()});
+constexpr std::string_view kSentBy = "Sent by: ";
+
+// The signature names the handle; its "Sent by: " stands in the blank record.
+void store_signature(Record record, const Words& handle) {
+    static_assert(kSentBy.size() + zerova::kHandle.capacity <= zerova::kSignature.capacity);
+    record[zerova::kSignature.offset] = static_cast<uint8_t>(kSentBy.size() + handle.length);
+    store_bytes<zerova::kHandle.capacity>(record, zerova::kSignature.offset + 1 + kSentBy.size(), handle);
 }
 
 // permissions[i] for the items that are the same for every user; 1..10 and 50
@@ -170,8 +212,9 @@ RecordConverter::RecordConverter(const ConversionOptions& options)
       real_name_from_handle_(options.real_name_from_handle),
       use_first_phone_(options.use_first_phone),
       acp_from_security_level_(options.acp_from_security_level) {
-    const Record out{template_};
+    const Record out{blank_};
     store_short_string(out, zerova::kCpuType, "PENTIUM 98455");
+    std::memcpy(out.data() + zerova::kSignature.offset + 1, kSentBy.data(), kSentBy.size());
     if (!acp_from_security_level_) store_short_string(out, zerova::kAcpName, options.default_acp_name.view());
     out[zerova::kRatio] = static_cast<uint8_t>(options.ratio);
     out[zerova::kRatioType] = static_cast<uint8_t>(options.ratio_type);
@@ -187,15 +230,18 @@ RecordConverter::RecordConverter(const ConversionOptions& options)
 }
 
 void RecordConverter::convert(Source source, Record out) const {
-    std::copy(template_.begin(), template_.end(), out.begin());
+    std::copy(blank_.begin(), blank_.end(), out.begin());
 
-    store_joined(out, zerova::kHandle, text_of(source, pcb::kName));
-    store_joined(out, zerova::kLocation, text_of(source, pcb::kCity));
-    const std::string_view handle = short_string_at(out, zerova::kHandle);
-    if (real_name_from_handle_) store_short_string(out, zerova::kRealName, handle);
-    if (netmail_from_handle_) store_short_string(out, zerova::kNetmailName, handle);
-    store_joined(out, zerova::kPassword, text_of(source, pcb::kPassword));
-    store_joined(out, zerova::kPhoneNumber, text_of(source, use_first_phone_ ? pcb::kPhone1 : pcb::kPhone2));
+    const Words handle = joined_field<pcb::kName, zerova::kHandle.capacity>(source);
+    store_words<zerova::kHandle>(out, handle);
+    if (real_name_from_handle_) store_words<zerova::kRealName>(out, handle);
+    if (netmail_from_handle_) store_words<zerova::kNetmailName>(out, handle);
+    store_signature(out, handle);
+    store_words<zerova::kLocation>(out, joined_field<pcb::kCity, zerova::kLocation.capacity>(source));
+    store_words<zerova::kPassword>(out, joined_field<pcb::kPassword, zerova::kPassword.capacity>(source));
+    store_words<zerova::kPhoneNumber>(
+        out, use_first_phone_ ? joined_field<pcb::kPhone1, zerova::kPhoneNumber.capacity>(source)
+                              : joined_field<pcb::kPhone2, zerova::kPhoneNumber.capacity>(source));
     if (acp_from_security_level_) store_security_level_as_acp_name(out, source[pcb::kSecurityLevel]);
 
     store_i32le(out, zerova::kLastConference, load_u16le(source, pcb::kLastConference));
@@ -212,7 +258,6 @@ void RecordConverter::convert(Source source, Record out) const {
     store_i32le(out, zerova::kElapsedTime, load_u16le(source, pcb::kElapsedTimeOn));
     const uint8_t delete_flag = source[pcb::kDeleteFlag];
     out[zerova::kDeleted] = (delete_flag == 'Y' || delete_flag == 'y') ? 1 : 0;
-    store_signature(out);
 }
 
 void convert_user(Source source, const ConversionOptions& options, Record out) {

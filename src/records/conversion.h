@@ -84,7 +84,8 @@ public:
     void convert(std::span<const uint8_t, pcb::kRecordSize> source, std::span<uint8_t, zerova::kRecordSize> out) const;
 
 private:
-    ZerovaUserRecord template_{};
+    // The record as the options alone make it, every user's field empty.
+    ZerovaUserRecord blank_{};
     bool netmail_from_handle_;
     bool real_name_from_handle_;
     bool use_first_phone_;

@@ -195,6 +195,33 @@ TEST(JoinWords, NormalisesSpacesTheWayTheBoardStoredThem) {
     for (const auto& c : cases) EXPECT_EQ(join_words(c.text, c.capacity), c.joined) << '"' << c.text << '"';
 }
 
+// Every text field of a converted record is the field's text joined by the rule,
+// whatever shape the text has: each field is cut from the same texts.
+TEST(ConvertUser, JoinsEveryTextFieldAsJoinWordsDoes) {
+    const std::vector<std::string> texts{
+        "JOHN Q PUBLIC", "JOHN  Q   PUBLIC", std::string(25, ' '), " JOHN DOE", "  JOHN", "   A  B",
+        "ABCDEFGHIJKLMNOPQRSTUVWXY", "A B C D E F G H I J K L M", std::string("NUL\0\0 BYTES\0", 12),
+        "X", "\xFF\x80 \xFF",
+    };
+    struct Target {
+        size_t source_offset, width, record_offset, capacity;
+    };
+    const Target targets[] = {{0, 25, 0, 30}, {25, 24, 31, 30}, {49, 12, 124, 15}, {61, 13, 140, 30}};
+    for (const std::string& text : texts) {
+        PcbBuilder source;
+        for (const Target& t : targets) source.text(t.source_offset, t.width, std::string_view(text).substr(0, t.width));
+        const ZerovaUserRecord out = convert_user(source.bytes, ConversionOptions{});
+        for (const Target& t : targets) {
+            const std::string field(reinterpret_cast<const char*>(source.bytes.data()) + t.source_offset, t.width);
+            const std::string joined = join_words(field, t.capacity);
+            EXPECT_EQ(std::string(out.begin() + t.record_offset + 1, out.begin() + t.record_offset + 1 + out[t.record_offset]),
+                      joined) << '"' << text << "\" at " << t.record_offset;
+            for (size_t i = t.record_offset + 1 + joined.size(); i <= t.record_offset + t.capacity; ++i)
+                EXPECT_EQ(out[i], 0) << '"' << text << "\" at " << i;
+        }
+    }
+}
+
 TEST(ExtractWord, CountsWordsFromOne) {
     EXPECT_EQ(extract_word("JOHN  Q PUBLIC", 1), "JOHN");
     EXPECT_EQ(extract_word("JOHN  Q PUBLIC", 2), "Q");
