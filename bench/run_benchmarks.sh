@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Benchmarks of a whole conversion against the I/O floor, and of convert alone.
+# Beside the dd floor stands the copy floor: the run's own reading and writing
+# with each record copied instead of converted, the least one thread can do.
 #   bench/run_benchmarks.sh [RECORDS] [RUNS]      (default 1000000 records, 5 runs)
 # BENCH_DIR picks the file system (default: a folder under /tmp). With
 # BENCH_LARGE=1 it also converts 10,000,000 records (4 GB in, 10 GB out) for memory,
@@ -26,13 +28,15 @@ echo "convert alone:"
 run_size() {
   local n=$1
   "$build/make_users" "$n" "$dir/source"
-  local floor=() devnull=() pipe=() pty=() mem_devnull=0 mem_pipe=0 mem_pty=0
+  local floor=() copy=() devnull=() pipe=() pty=() mem_devnull=0 mem_pipe=0 mem_pty=0
   # Each timing starts with no dirty pages left by the one before.
   for ((i = 0; i < runs; i++)); do
     rm -f "$dir/floor" "$dir/out"; sync
     floor+=("$( { /usr/bin/time -f '%e' sh -c "dd if='$dir/source' of=/dev/null bs=64k 2>/dev/null; \
       dd if=/dev/zero of='$dir/floor' bs=64k count=$(( (n * 1000 + 65535) / 65536 )) 2>/dev/null"; } 2>&1 | tail -1)")
     rm -f "$dir/floor"; sync
+    read -r t _ < <(seconds "$build/copy_floor" "$dir/source" "$dir/out")
+    copy+=("$t"); rm -f "$dir/out"; sync
     read -r t m < <(seconds sh -c "'$build/kestovan' '$dir/source' '$dir/out' < '$keys' > /dev/null")
     devnull+=("$t"); (( m > mem_devnull )) && mem_devnull=$m; rm -f "$dir/out"; sync
     read -r t m < <(seconds sh -c "'$build/kestovan' '$dir/source' '$dir/out' < '$keys' | cat > /dev/null")
@@ -40,13 +44,15 @@ run_size() {
     read -r t m _ < <("$build/pty_run" "$build/kestovan" "$dir/source" "$dir/out")
     pty+=("$t"); (( m > mem_pty )) && mem_pty=$m; rm -f "$dir/out"; sync
   done
-  local f d p y
+  local f c d p y
   f=$(printf '%s\n' "${floor[@]}" | median)
+  c=$(printf '%s\n' "${copy[@]}" | median)
   d=$(printf '%s\n' "${devnull[@]}" | median)
   p=$(printf '%s\n' "${pipe[@]}" | median)
   y=$(printf '%s\n' "${pty[@]}" | median)
   echo "$n records ($(( n * 400 / 1000000 )) MB in, $(( n * 1000 / 1000000 )) MB out), medians of $runs runs:"
   printf '  %-22s %7.3f s\n' "I/O floor (dd 64 KiB)" "$f"
+  printf '  %-22s %7.3f s  %5.2fx floor  (records copied, not converted)\n' "copy floor" "$c" "$(echo "$c / $f" | bc -l)"
   printf '  %-22s %7.3f s  %5.2fx floor  peak %6d KiB\n' "to /dev/null" "$d" "$(echo "$d / $f" | bc -l)" "$mem_devnull"
   printf '  %-22s %7.3f s  %5.2fx floor  peak %6d KiB\n' "to a pipe" "$p" "$(echo "$p / $f" | bc -l)" "$mem_pipe"
   printf '  %-22s %7.3f s  %5.2fx floor  peak %6d KiB\n' "to an 80x25 pty" "$y" "$(echo "$y / $f" | bc -l)" "$mem_pty"

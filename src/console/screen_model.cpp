@@ -25,11 +25,12 @@ void ScreenModel::put(char32_t glyph) {
 }
 
 void ScreenModel::put_cp437(std::string_view bytes) {
+    const uint8_t fg = fg_, bg = bg_;  // held apart, so writing cells can't be taken to change them
     while (!bytes.empty()) {
         const size_t room = static_cast<size_t>(columns_ - x_ + 1);
         const size_t n = std::min(room, bytes.size());
         Cell* cell = &cells_[index(x_, y_)];
-        for (size_t i = 0; i < n; ++i) cell[i] = Cell{cp437_to_unicode(static_cast<uint8_t>(bytes[i])), fg_, bg_};
+        for (size_t i = 0; i < n; ++i) cell[i] = Cell{cp437_to_unicode(static_cast<uint8_t>(bytes[i])), fg, bg};
         bytes.remove_prefix(n);
         x_ += static_cast<int>(n);
         if (x_ > columns_) {

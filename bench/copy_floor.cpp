@@ -1,0 +1,39 @@
+// The least a one-thread run can cost: the converter's own reading and writing
+// of whole records, with the conversion replaced by copying one fixed record
+// into each slot and nothing shown. `copy_floor SOURCE DESTINATION`.
+// What a whole run costs beyond this is conversion and screen; what this costs
+// beyond `dd` is the work of touching every byte of the new file once.
+#include <cstdio>
+#include <cstring>
+
+#include "driver/file_system.h"
+#include "driver/record_files.h"
+
+int main(int argc, char** argv) {
+    using namespace kestovan;
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: copy_floor SOURCE DESTINATION\n");
+        return 2;
+    }
+    PosixFileSystem files;
+    const IoResult<int> source_fd = files.open_for_reading(argv[1]);
+    const IoResult<int> destination_fd = files.create_empty(argv[2]);
+    if (!source_fd.ok() || !destination_fd.ok()) {
+        std::fprintf(stderr, "copy_floor: %s\n", std::strerror(source_fd.ok() ? destination_fd.error : source_fd.error));
+        return 1;
+    }
+    ZerovaUserRecord fixed{};
+    fixed.fill(1);
+    SourceRecords source(files, source_fd.value);
+    DestinationRecords destination(files, destination_fd.value, 0);
+    std::span<const uint8_t, pcb::kRecordSize> record(static_cast<const uint8_t*>(nullptr), pcb::kRecordSize);
+    int error = 0;
+    while (error == 0 && source.next(record) == SourceRecords::Next::Record) {
+        std::memcpy(destination.slot().data(), fixed.data(), fixed.size());
+        error = destination.commit();
+    }
+    if (error == 0) error = destination.flush();
+    if (error == 0) error = files.close(destination_fd.value);
+    if (error != 0) std::fprintf(stderr, "copy_floor: %s\n", std::strerror(error));
+    return error == 0 ? 0 : 1;
+}
