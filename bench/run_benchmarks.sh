@@ -18,6 +18,10 @@ trap 'rm -rf "$dir"' EXIT
 keys="$dir/keys"
 printf '\r%.0s' $(seq 21) > "$keys"; printf ' ' >> "$keys"
 
+# Each timing starts with no dirty pages and no freed blocks still being discarded
+# from the file deleted before it; without the pause the floor alone moves by half.
+settle() { rm -f "$dir/floor" "$dir/out"; sync; sleep 1; }
+
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 seconds() { /usr/bin/time -f '%e %M' "$@" 2>&1 >/dev/null | tail -1; }
 
@@ -29,20 +33,19 @@ run_size() {
   local n=$1
   "$build/make_users" "$n" "$dir/source"
   local floor=() copy=() devnull=() pipe=() pty=() mem_devnull=0 mem_pipe=0 mem_pty=0
-  # Each timing starts with no dirty pages left by the one before.
   for ((i = 0; i < runs; i++)); do
-    rm -f "$dir/floor" "$dir/out"; sync
+    settle
     floor+=("$( { /usr/bin/time -f '%e' sh -c "dd if='$dir/source' of=/dev/null bs=64k 2>/dev/null; \
       dd if=/dev/zero of='$dir/floor' bs=64k count=$(( (n * 1000 + 65535) / 65536 )) 2>/dev/null"; } 2>&1 | tail -1)")
-    rm -f "$dir/floor"; sync
+    settle
     read -r t _ < <(seconds "$build/copy_floor" "$dir/source" "$dir/out")
-    copy+=("$t"); rm -f "$dir/out"; sync
+    copy+=("$t"); settle
     read -r t m < <(seconds sh -c "'$build/kestovan' '$dir/source' '$dir/out' < '$keys' > /dev/null")
-    devnull+=("$t"); (( m > mem_devnull )) && mem_devnull=$m; rm -f "$dir/out"; sync
+    devnull+=("$t"); (( m > mem_devnull )) && mem_devnull=$m; settle
     read -r t m < <(seconds sh -c "'$build/kestovan' '$dir/source' '$dir/out' < '$keys' | cat > /dev/null")
-    pipe+=("$t"); (( m > mem_pipe )) && mem_pipe=$m; rm -f "$dir/out"; sync
+    pipe+=("$t"); (( m > mem_pipe )) && mem_pipe=$m; settle
     read -r t m _ < <("$build/pty_run" "$build/kestovan" "$dir/source" "$dir/out")
-    pty+=("$t"); (( m > mem_pty )) && mem_pty=$m; rm -f "$dir/out"; sync
+    pty+=("$t"); (( m > mem_pty )) && mem_pty=$m; settle
   done
   local f c d p y
   f=$(printf '%s\n' "${floor[@]}" | median)
