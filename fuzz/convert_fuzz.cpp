@@ -29,7 +29,7 @@ ConversionOptions options_from(Reader& in) {
     std::string acp;
     for (int i = in.byte() % 4; i > 0; --i) acp += static_cast<char>(in.byte());
     o.default_acp_name.assign(acp);
-    o.ratio_type = static_cast<uint16_t>(1 + in.byte() % 4);
+    o.ratio_type = static_cast<RatioType>(1 + in.byte() % 4);
     o.ratio = in.byte();
     o.bytes_avail = in.u32() % 2000000001u;
     o.time_a_day = in.u32() % 2000000001u;

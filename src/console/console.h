@@ -59,6 +59,14 @@ public:
     // The signal that asked the program to end (SIGINT, SIGTERM, ...), or 0. Once
     // set, read_key answers Esc and key_pressed true, so every stage winds down.
     virtual int interrupting_signal() const { return 0; }
+
+    // A line that reports a failure (a file not found, a runtime error), UTF-8.
+    // Shown like any line; where the screen is a transcript, it goes to the
+    // error stream instead.
+    virtual void write_failure_line(std::string_view utf8);
+    // Brings the person's screen up to date now, before a wait that is not for a
+    // key (opening a FIFO that waits for its other end).
+    virtual void present() {}
 };
 
 // The screen operations over a screen model, shared by both consoles.

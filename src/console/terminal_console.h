@@ -63,6 +63,7 @@ public:
 
     // Brings the terminal up to date with the screen model and writes it out.
     void flush();
+    void present() override { flush(); }
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -91,7 +91,7 @@ bool ask_ratio_type(Console& console, ConversionOptions& options) {
     write_line(console, "                4 disabled");
     MenuChoiceEditor editor;
     const bool answered = ask_with(console, "Enter default ratio type [3]:", editor);
-    options.ratio_type = editor.value();
+    options.ratio_type = static_cast<RatioType>(editor.value());
     return answered;
 }
 

@@ -63,7 +63,7 @@ struct ConversionOptions {
     bool use_first_phone = true;
     bool acp_from_security_level = true;
     ShortString<3> default_acp_name{"NOR"};
-    uint16_t ratio_type = static_cast<uint16_t>(RatioType::Bytes);
+    RatioType ratio_type = RatioType::Bytes;
     uint16_t ratio = 3;
     double bytes_avail = 100000000;
     double time_a_day = 3600;
@@ -74,6 +74,7 @@ struct ConversionOptions {
     bool may_enter_eall = false;
 
     bool& may_change_item(Changeable item) { return may_change[static_cast<size_t>(item)]; }
+    friend bool operator==(const ConversionOptions&, const ConversionOptions&) = default;
 };
 
 // Converts records under one set of options. What is the same in every record

@@ -130,7 +130,7 @@ TEST_F(RunTest, TheAnswersShapeEveryConvertedRecord) {
     options.netmail_from_handle = options.real_name_from_handle = options.use_first_phone = false;
     options.acp_from_security_level = false;
     options.default_acp_name.assign("AB");
-    options.ratio_type = 4;
+    options.ratio_type = RatioType::Disabled;
     options.ratio = 250;
     options.bytes_avail = 1;
     options.time_a_day = 2000000000;

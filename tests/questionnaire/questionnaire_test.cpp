@@ -37,14 +37,6 @@ const std::vector<std::string> kDefaultScreen{
     "Are users allowed to enter EALL messages [NO]:NO",
 };
 
-bool same_options(const ConversionOptions& a, const ConversionOptions& b) {
-    return a.netmail_from_handle == b.netmail_from_handle && a.real_name_from_handle == b.real_name_from_handle &&
-           a.use_first_phone == b.use_first_phone && a.acp_from_security_level == b.acp_from_security_level &&
-           a.default_acp_name == b.default_acp_name && a.ratio_type == b.ratio_type && a.ratio == b.ratio &&
-           a.bytes_avail == b.bytes_avail && a.time_a_day == b.time_a_day && a.menu_set == b.menu_set &&
-           a.protocol == b.protocol && a.may_change == b.may_change && a.may_enter_eall == b.may_enter_eall;
-}
-
 TEST(Questionnaire, EnterEverywhereGivesTheDefaults) {
     ScriptedConsole console(std::string(21, '\r'), 80, kRows);
     ConversionOptions options;
@@ -54,7 +46,7 @@ TEST(Questionnaire, EnterEverywhereGivesTheDefaults) {
     ASSERT_TRUE(ask_conversion_options(console, options));
     ConversionOptions defaults;
     defaults.default_acp_name.assign("XYZ");  // only asked when the ACP name is not the security level
-    EXPECT_TRUE(same_options(options, defaults));
+    EXPECT_EQ(options, defaults);
 
     EXPECT_EQ(console.rows(), kDefaultScreen);
     EXPECT_EQ(console.where_y(), 27);  // below the empty line that closes the questionnaire
@@ -78,7 +70,7 @@ TEST(Questionnaire, EveryAnswerCanDifferFromItsDefault) {
     expected.use_first_phone = false;
     expected.acp_from_security_level = false;
     expected.default_acp_name.assign("SY");
-    expected.ratio_type = 1;
+    expected.ratio_type = RatioType::FilesAndBytes;
     expected.ratio = 42;
     expected.bytes_avail = 123;
     expected.time_a_day = 60;
@@ -86,7 +78,7 @@ TEST(Questionnaire, EveryAnswerCanDifferFromItsDefault) {
     expected.protocol = 9;
     expected.may_change = {true, false, false, false, false, false, false, false, false, false};
     expected.may_enter_eall = true;
-    EXPECT_TRUE(same_options(options, expected));
+    EXPECT_EQ(options, expected);
 
     const auto rows = console.rows();
     EXPECT_EQ(rows[0], "Use handle as netmail name [YES]:NO");

@@ -112,7 +112,7 @@ TEST(ConvertUser, EveryAnswerShapesTheRecord) {
     options.use_first_phone = false;
     options.acp_from_security_level = false;
     options.default_acp_name.assign("SYS");
-    options.ratio_type = 1;
+    options.ratio_type = RatioType::FilesAndBytes;
     options.ratio = 255;
     options.bytes_avail = 2000000000;
     options.time_a_day = 0;
