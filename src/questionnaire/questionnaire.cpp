@@ -137,7 +137,7 @@ bool ask_eall(Console& console, ConversionOptions& o) {
 
 }  // namespace
 
-bool ask_conversion_options(Console& console, ConversionOptions& options) {
+bool ask_conversion_options(Console& console, ConversionOptions& options, const PresetAnswers&) {
     return ask_names_and_numbers(console, options) && ask_permissions(console, options) && ask_eall(console, options);
 }
 
