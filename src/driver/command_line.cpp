@@ -247,7 +247,8 @@ struct Parser {
 CommandLine parse_command_line(std::span<const std::string> arguments) {
     Parser parser;
     bool options_ended = false;
-    for (size_t at = 0; at < arguments.size(); ++at) {
+    // Past the second path everything is ignored, options too, as it always was.
+    for (size_t at = 0; at < arguments.size() && parser.paths.size() < 2; ++at) {
         const std::string& argument = arguments[at];
         if (!options_ended && argument == "--") {
             options_ended = true;

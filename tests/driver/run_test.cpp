@@ -5,6 +5,10 @@
 #include <csignal>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "console/scripted_console.h"
@@ -270,6 +274,35 @@ TEST_F(RunTest, RefusesToWriteOverTheSourceThroughAnyName) {
         EXPECT_FALSE(outcome->shows("Use handle"));
         EXPECT_EQ(read_file(source), users);
     }
+}
+
+TEST_F(RunTest, ATerminalOrADestinationAnotherRunHoldsIsRefusedUntouched) {
+    write_file(source, pcb_file({"JOHN"}));
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const std::string terminal = ttyname(slave);
+    const auto on_terminal = run({source, terminal}, "o" + kDefaults, 200);
+    EXPECT_EQ(on_terminal->status, 2);
+    EXPECT_EQ(on_terminal->console.row(3), "■ " + shown(terminal) + " is a terminal!");
+    int waiting = 0;
+    EXPECT_EQ(ioctl(master, FIONREAD, &waiting), 0);
+    EXPECT_EQ(waiting, 0) << "nothing may reach the terminal";
+    close(slave);
+    close(master);
+
+    const Bytes old(2000, 7);
+    write_file(destination, old);
+    const int other_run = open(destination.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(other_run, LOCK_EX), 0);
+    const auto in_use = run({source, destination}, "a" + kDefaults, 200);
+    EXPECT_EQ(in_use->status, 2);
+    EXPECT_EQ(in_use->console.row(3), "■ " + shown(destination) + " is in use by another run");
+    EXPECT_FALSE(in_use->shows("Use handle"));
+    EXPECT_EQ(read_file(destination), old);
+    close(other_run);
+    EXPECT_EQ(run({source, destination}, "a" + kDefaults)->status, 0);
+    EXPECT_EQ(read_file(destination).size(), 3000u);
 }
 
 TEST_F(RunTest, DestinationThatCannotBeCreatedIsFatalBeforeAnyQuestion) {
