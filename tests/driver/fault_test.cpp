@@ -8,11 +8,12 @@
 #include "driver/faulty_file_system.h"
 #include "driver/run.h"
 #include "support/files.h"
+#include "support/keys.h"
 
 namespace kestovan::testing {
 namespace {
 
-const std::string kDefaults = std::string(21, '\r') + " ";
+const std::string kDefaults = std::string(kAllDefaultAnswers) + std::string(kStartKey);
 
 struct FaultCase {
     std::string name;

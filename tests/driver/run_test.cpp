@@ -14,6 +14,7 @@
 #include "console/scripted_console.h"
 #include "records/conversion.h"
 #include "support/files.h"
+#include "support/keys.h"
 
 namespace kestovan {
 namespace {
@@ -24,8 +25,7 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-// Enter at all 21 questions, then a key at "Press a key to start".
-const std::string kDefaults = std::string(21, '\r') + " ";
+const std::string kDefaults = std::string(testing::kAllDefaultAnswers) + std::string(testing::kStartKey);
 // A screen tall enough that nothing scrolls, so rows are where the run put them.
 constexpr int kRows = 60;
 
