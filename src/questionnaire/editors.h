@@ -79,13 +79,18 @@ struct NumberField {
     // on Enter.
     bool refuse_full_field_at_once;
 };
-inline constexpr NumberField kRatioField{3, 255, 3, 0, true};
-inline constexpr NumberField kBytesAvailField{10, 2000000000, 100000000, 10, false};
-inline constexpr NumberField kTimeADayField{10, 2000000000, 3600, 10, false};
-inline constexpr NumberField kMenuSetField{10, 255, 1, 0, false};
-inline constexpr NumberField kProtocolField{10, 255, 1, 0, false};
+inline constexpr NumberField kRatioField{
+    .max_digits = 3, .maximum = 255, .default_value = 3, .width = 0, .refuse_full_field_at_once = true};
+inline constexpr NumberField kBytesAvailField{
+    .max_digits = 10, .maximum = 2000000000, .default_value = 100000000, .width = 10, .refuse_full_field_at_once = false};
+inline constexpr NumberField kTimeADayField{
+    .max_digits = 10, .maximum = 2000000000, .default_value = 3600, .width = 10, .refuse_full_field_at_once = false};
+inline constexpr NumberField kMenuSetField{
+    .max_digits = 10, .maximum = 255, .default_value = 1, .width = 0, .refuse_full_field_at_once = false};
+inline constexpr NumberField kProtocolField{
+    .max_digits = 10, .maximum = 255, .default_value = 1, .width = 0, .refuse_full_field_at_once = false};
 
-// C and D. A number within a field's range, typed without leading zeros (a lone
+// A number within a field's range, typed without leading zeros (a lone
 // 0 cannot be entered); Enter alone gives the field's default. A value out of
 // range beeps, is cleared and is typed again, even after Esc (which still ends
 // the entry as escaped).
@@ -93,6 +98,7 @@ class NumberEditor {
 public:
     explicit NumberEditor(NumberField field) : field_(field) {}
     Edit feed(uint8_t key, Console& console);
+    // The answer once ended; while typing, the number the typed digits make.
     uint64_t value() const { return value_; }
 
 private:

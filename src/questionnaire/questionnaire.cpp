@@ -39,19 +39,29 @@ constexpr YesNoQuestion kAcp = yes_no(Question::AcpFromSecurityLevel, "Use secle
                                       [](ConversionOptions& o) -> bool& { return o.acp_from_security_level; });
 
 constexpr YesNoQuestion kPermissionQuestions[] = {
-    yes_no(Question::MayChangeHandle, "Are users allowed to change their handle [NO]:", "YJ", "NO", may_change<Changeable::Handle>),
-    yes_no(Question::MayChangeRealName, "Are users allowed to change their real name [YES]:", "\rYJ", "YES", may_change<Changeable::RealName>),
-    yes_no(Question::MayChangeNetmailName, "Are users allowed to change their netmail name [YES]:", "\rYJ", "", may_change<Changeable::NetmailName>),
-    yes_no(Question::MayChangeLocation, "Are users allowed to change their location [YES]:", "\rYJ", "", may_change<Changeable::Location>),
-    yes_no(Question::MayChangePhoneNumber, "Are users allowed to change their phone number [YES]:", "\rYJ", "", may_change<Changeable::PhoneNumber>),
-    yes_no(Question::MayChangePassword, "Are users allowed to change their password [YES]:", "\rYJ", "", may_change<Changeable::Password>),
-    yes_no(Question::MayChangeScreenLength, "Are users allowed to change their screenlength [YES]:", "\rYJ", "", may_change<Changeable::ScreenLength>),
-    yes_no(Question::MayChangeCpuType, "Are users allowed to change their CPU type [YES]:", "\rYJ", "", may_change<Changeable::CpuType>),
-    yes_no(Question::MayChangeMenuSet, "Are users allowed to change their menuset [YES]:", "\rYJ", "YES", may_change<Changeable::MenuSet>),
-    yes_no(Question::MayChangeProtocol, "Are users allowed to change their protocol [YES]:", "\rYJ", "NO", may_change<Changeable::Protocol>),
+    yes_no(Question::MayChangeHandle, "Are users allowed to change their handle [NO]:", "YJ", "NO",
+           may_change<Changeable::Handle>),
+    yes_no(Question::MayChangeRealName, "Are users allowed to change their real name [YES]:", "\rYJ", "YES",
+           may_change<Changeable::RealName>),
+    yes_no(Question::MayChangeNetmailName, "Are users allowed to change their netmail name [YES]:", "\rYJ", "",
+           may_change<Changeable::NetmailName>),
+    yes_no(Question::MayChangeLocation, "Are users allowed to change their location [YES]:", "\rYJ", "",
+           may_change<Changeable::Location>),
+    yes_no(Question::MayChangePhoneNumber, "Are users allowed to change their phone number [YES]:", "\rYJ", "",
+           may_change<Changeable::PhoneNumber>),
+    yes_no(Question::MayChangePassword, "Are users allowed to change their password [YES]:", "\rYJ", "",
+           may_change<Changeable::Password>),
+    yes_no(Question::MayChangeScreenLength, "Are users allowed to change their screenlength [YES]:", "\rYJ", "",
+           may_change<Changeable::ScreenLength>),
+    yes_no(Question::MayChangeCpuType, "Are users allowed to change their CPU type [YES]:", "\rYJ", "",
+           may_change<Changeable::CpuType>),
+    yes_no(Question::MayChangeMenuSet, "Are users allowed to change their menuset [YES]:", "\rYJ", "YES",
+           may_change<Changeable::MenuSet>),
+    yes_no(Question::MayChangeProtocol, "Are users allowed to change their protocol [YES]:", "\rYJ", "NO",
+           may_change<Changeable::Protocol>),
 };
-constexpr YesNoQuestion kEall = yes_no(Question::MayEnterEall, "Are users allowed to enter EALL messages [NO]:", "YJ", "NO",
-                                       [](ConversionOptions& o) -> bool& { return o.may_enter_eall; });
+constexpr YesNoQuestion kEall = yes_no(Question::MayEnterEall, "Are users allowed to enter EALL messages [NO]:", "YJ",
+                                       "NO", [](ConversionOptions& o) -> bool& { return o.may_enter_eall; });
 
 // What every question needs: where it is asked, where its answer goes and the
 // keys given in advance for it.
