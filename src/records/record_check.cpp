@@ -179,7 +179,7 @@ void check_zerova_reserved(Bytes record, std::vector<RecordProblem>& problems) {
 
 void check_zerova_flag(Bytes record, const std::string& name, size_t offset, std::vector<RecordProblem>& problems) {
     if (record[offset] <= 1) return;
-    problems.push_back({name, offset, name + " " + std::to_string(record[offset]), "0 or 1"});
+    problems.push_back({name, offset, name + " is " + std::to_string(record[offset]), "0 or 1"});
 }
 
 void check_zerova_flags(Bytes record, std::vector<RecordProblem>& problems) {
