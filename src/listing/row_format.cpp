@@ -109,7 +109,7 @@ void append_cell(std::string& line, const std::string& cell, size_t width, bool 
 }
 
 std::string table_line(std::span<const Column> columns, const std::vector<size_t>& widths,
-                       std::span<const std::string> cells) {
+                       std::span<const std::string> cells, std::optional<size_t> width) {
     std::string line;
     for (size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) line += std::string(kGap, ' ');
@@ -117,6 +117,7 @@ std::string table_line(std::span<const Column> columns, const std::vector<size_t
         append_cell(line, cell, widths[i], columns[i].kind == CellKind::Number);
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (width && *width > 0 && columns_of(line) > *width) line = fitted(line, *width);
     return line + '\n';
 }
 
@@ -154,8 +155,8 @@ std::string table_text(std::span<const Column> columns, std::span<const Row> row
     if (width) cut_to(columns, widths, *width);
     std::vector<std::string> headings;
     for (const Column& column : columns) headings.emplace_back(column.heading);
-    std::string text = table_line(columns, widths, headings);
-    for (const Row& row : rows) text += table_line(columns, widths, row);
+    std::string text = table_line(columns, widths, headings, width);
+    for (const Row& row : rows) text += table_line(columns, widths, row, width);
     return text;
 }
 

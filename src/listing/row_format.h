@@ -21,9 +21,11 @@ namespace kestovan {
 // not finite), flags true or false, texts as strings.
 [[nodiscard]] std::string json_line(std::span<const Column> columns, const Row& row);
 
-// Columns aligned by two spaces, numbers to the right. Given a width, the widest
-// text columns are cut first, a column at a time, down to a few characters;
-// a cut cell ends in "…". Lines end in LF and carry no trailing spaces.
+// Columns aligned by two spaces, numbers and their headings to the right. Given
+// a width, the widest text columns are cut first, a character at a time, down
+// to a few characters; a cut cell ends in "…". Should the line still not fit,
+// it is cut at the width and ends in "…" too, rather than wrap. Lines end in LF
+// and carry no trailing spaces.
 [[nodiscard]] std::string table_text(std::span<const Column> columns, std::span<const Row> rows,
                                      std::optional<size_t> width);
 

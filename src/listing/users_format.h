@@ -24,10 +24,12 @@ struct FormatDetection {
     std::string doubt;  // when there is no format: why not, to show after the file's name
 };
 
-// A format is plausible when the head's records pass for it (a PCBoard file
-// raises no doubt, a Zerova file has every text within its capacity). One
-// plausible format wins; when both are, the one whose record size divides the
-// file size wins; otherwise, and for an empty file, it cannot be told.
+// Zerova is plausible when most records have its shape. PCBoard is plausible
+// when the file raises no doubt as one, or, short of that, when it is a whole
+// number of PCBoard records that are neither text nor Zerova-shaped: a damaged
+// PCBoard file is still one, and is what --check is for. One plausible format
+// wins; when both are, the one whose record size divides the file size wins;
+// otherwise, and for an empty file, it cannot be told.
 [[nodiscard]] FormatDetection detect_format(std::span<const uint8_t> head, uint64_t file_size);
 
 }  // namespace kestovan

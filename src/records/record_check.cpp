@@ -232,15 +232,16 @@ std::vector<RecordProblem> check_zerova_record(std::span<const uint8_t, zerova::
     return problems;
 }
 
+bool has_zerova_shape(Bytes record) {
+    return std::all_of(kZerovaTexts.begin(), kZerovaTexts.end(),
+                       [record](const ZerovaTextField& text) { return text_length_fits(record, text.field); });
+}
+
 bool looks_like_zerova_records(std::span<const uint8_t> head) {
     const size_t records = head.size() / zerova::kRecordSize;
-    if (records == 0) return false;
-    for (size_t k = 0; k < records; ++k) {
-        const Bytes record = head.subspan(k * zerova::kRecordSize, zerova::kRecordSize);
-        for (const ZerovaTextField& text : kZerovaTexts)
-            if (!text_length_fits(record, text.field)) return false;
-    }
-    return true;
+    size_t shaped = 0;
+    for (size_t k = 0; k < records; ++k) shaped += has_zerova_shape(head.subspan(k * zerova::kRecordSize, zerova::kRecordSize));
+    return shaped * 2 > records;
 }
 
 bool looks_like_text(std::span<const uint8_t> head) {

@@ -47,10 +47,9 @@ struct RecordProblem {
 // or one shorter than a record raises no doubt unless it is text.
 [[nodiscard]] std::optional<std::string> pcboard_file_doubt(std::span<const uint8_t> head, uint64_t file_size);
 
-// Whether `head` holds at least one whole record and every whole record in it
-// has the shape of a Zerova record: each text length within its capacity. That
-// shape alone tells a Zerova file from any other; damage elsewhere in the
-// record does not change it.
+// Whether most of the whole records in `head` (at least one) have the shape of
+// a Zerova record: each text length within its capacity. That shape alone tells
+// a Zerova file from any other; damage elsewhere in a record does not change it.
 [[nodiscard]] bool looks_like_zerova_records(std::span<const uint8_t> head);
 
 // Whether `head` reads as text lines rather than records: no control bytes but
