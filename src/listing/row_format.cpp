@@ -1,8 +1,9 @@
 #include "listing/row_format.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <numeric>
+#include <cstdlib>
 
 namespace kestovan {
 
@@ -45,7 +46,8 @@ bool is_json_number(const std::string& text) {
 void append_json_value(std::string& out, CellKind kind, const std::string& cell) {
     switch (kind) {
         case CellKind::Text: append_json_string(out, cell); break;
-        case CellKind::Number: out += is_json_number(cell) ? cell : "null"; break;
+        case CellKind::Number:
+        case CellKind::ByteCount: out += is_json_number(cell) ? cell : "null"; break;
         case CellKind::Flag: out += cell == "yes" ? "true" : "false"; break;
     }
 }
@@ -67,38 +69,103 @@ std::string first_characters(const std::string& utf8, size_t count) {
 }
 
 constexpr size_t kGap = 2;
-constexpr size_t kNarrowestCut = 4;
+constexpr std::string_view kLeftOut = "  …";  // ends the heading when columns gave way
 
 std::string fitted(const std::string& cell, size_t width) {
     if (columns_of(cell) <= width) return cell;
+    if (width == 0) return {};
     return first_characters(cell, width - 1) + "…";
 }
 
-std::vector<size_t> natural_widths(std::span<const Column> columns, std::span<const Row> rows) {
-    std::vector<size_t> widths;
-    for (const Column& column : columns) widths.push_back(columns_of(std::string(column.heading)));
-    for (const Row& row : rows)
-        for (size_t i = 0; i < widths.size() && i < row.size(); ++i) widths[i] = std::max(widths[i], columns_of(row[i]));
-    return widths;
-}
-
-size_t total_width(const std::vector<size_t>& widths) {
-    return std::accumulate(widths.begin(), widths.end(), size_t{0}) + kGap * (widths.size() - 1);
-}
-
-// Takes a column at a time from the widest text column until the line fits or
-// every text column is down to the narrowest cut.
-void cut_to(std::span<const Column> columns, std::vector<size_t>& widths, size_t width) {
-    size_t total = total_width(widths);
-    while (total > width) {
-        size_t widest = widths.size();
-        for (size_t i = 0; i < widths.size(); ++i) {
-            if (columns[i].kind != CellKind::Text || widths[i] <= kNarrowestCut) continue;
-            if (widest == widths.size() || widths[i] > widths[widest]) widest = i;
+// Byte counts up to 9999 as they are, larger ones in units of 1024.
+std::string compact_byte_count(const std::string& cell) {
+    char* end = nullptr;
+    double value = std::strtod(cell.c_str(), &end);
+    if (end == cell.c_str() || !std::isfinite(value) || std::fabs(value) < 10000) return cell;
+    for (const char unit : std::string_view("KMGTPE")) {
+        value /= 1024;
+        if (std::fabs(value) < 1000 || unit == 'E') {
+            char text[32];
+            std::snprintf(text, sizeof text, std::fabs(value) < 100 ? "%.1f%c" : "%.0f%c", value, unit);
+            return std::fabs(value) < 1000 ? text : cell;
         }
-        if (widest == widths.size()) return;
-        --widths[widest];
+    }
+    return cell;
+}
+
+std::vector<std::string> table_cells(std::span<const Column> columns, std::span<const std::string> row) {
+    std::vector<std::string> cells;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const std::string cell = i < row.size() ? row[i] : std::string();
+        cells.push_back(columns[i].kind == CellKind::ByteCount ? compact_byte_count(cell) : cell);
+    }
+    return cells;
+}
+
+struct Layout {
+    std::vector<size_t> widths;
+    std::vector<bool> shown;
+    bool columns_left_out = false;
+
+    size_t total() const {
+        size_t sum = columns_left_out ? columns_of(std::string(kLeftOut)) : 0;
+        size_t count = 0;
+        for (size_t i = 0; i < widths.size(); ++i) {
+            if (!shown[i]) continue;
+            sum += widths[i];
+            ++count;
+        }
+        return sum + (count > 0 ? kGap * (count - 1) : 0);
+    }
+};
+
+Layout natural_layout(const std::vector<std::vector<std::string>>& lines) {
+    Layout layout;
+    for (const std::string& heading : lines.front()) layout.widths.push_back(columns_of(heading));
+    layout.shown.assign(layout.widths.size(), true);
+    for (const auto& cells : lines)
+        for (size_t i = 0; i < cells.size(); ++i) layout.widths[i] = std::max(layout.widths[i], columns_of(cells[i]));
+    return layout;
+}
+
+// Takes a character at a time from the widest text column that may still be cut.
+void cut_text_columns(std::span<const Column> columns, Layout& layout, size_t width) {
+    size_t total = layout.total();
+    while (total > width) {
+        size_t widest = columns.size();
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const bool may_cut = layout.shown[i] && columns[i].kind == CellKind::Text && columns[i].narrowest > 0;
+            if (!may_cut || layout.widths[i] <= columns[i].narrowest) continue;
+            if (widest == columns.size() || layout.widths[i] > layout.widths[widest]) widest = i;
+        }
+        if (widest == columns.size()) return;
+        --layout.widths[widest];
         --total;
+    }
+}
+
+// The next column to give way, or none.
+std::optional<size_t> next_to_give_way(std::span<const Column> columns, const Layout& layout) {
+    std::optional<size_t> next;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (!layout.shown[i] || columns[i].give_way == 0) continue;
+        if (!next || columns[i].give_way < columns[*next].give_way) next = i;
+    }
+    return next;
+}
+
+// Cuts text first; when that is not enough, one more column gives way and the
+// text of those left is cut afresh, since leaving one out may leave room.
+Layout fitted_layout(std::span<const Column> columns, const Layout& natural, size_t width) {
+    Layout layout = natural;
+    for (;;) {
+        Layout cut = layout;
+        cut_text_columns(columns, cut, width);
+        if (cut.total() <= width) return cut;
+        const std::optional<size_t> next = next_to_give_way(columns, layout);
+        if (!next) return cut;
+        layout.shown[*next] = false;
+        layout.columns_left_out = true;
     }
 }
 
@@ -108,15 +175,18 @@ void append_cell(std::string& line, const std::string& cell, size_t width, bool 
     line += right_aligned ? padding + shown : shown + padding;
 }
 
-std::string table_line(std::span<const Column> columns, const std::vector<size_t>& widths,
-                       std::span<const std::string> cells, std::optional<size_t> width) {
+bool right_aligned(CellKind kind) { return kind == CellKind::Number || kind == CellKind::ByteCount; }
+
+std::string table_line(std::span<const Column> columns, const Layout& layout, const std::vector<std::string>& cells,
+                       bool heading, std::optional<size_t> width) {
     std::string line;
     for (size_t i = 0; i < columns.size(); ++i) {
-        if (i > 0) line += std::string(kGap, ' ');
-        const std::string cell = i < cells.size() ? cells[i] : std::string();
-        append_cell(line, cell, widths[i], columns[i].kind == CellKind::Number);
+        if (!layout.shown[i]) continue;
+        if (!line.empty()) line += std::string(kGap, ' ');
+        append_cell(line, cells[i], layout.widths[i], right_aligned(columns[i].kind));
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (heading && layout.columns_left_out) line += kLeftOut;
     if (width && *width > 0 && columns_of(line) > *width) line = fitted(line, *width);
     return line + '\n';
 }
@@ -151,12 +221,16 @@ std::string json_line(std::span<const Column> columns, const Row& row) {
 
 std::string table_text(std::span<const Column> columns, std::span<const Row> rows, std::optional<size_t> width) {
     if (columns.empty()) return {};
-    std::vector<size_t> widths = natural_widths(columns, rows);
-    if (width) cut_to(columns, widths, *width);
+    std::vector<std::vector<std::string>> lines;
     std::vector<std::string> headings;
     for (const Column& column : columns) headings.emplace_back(column.heading);
-    std::string text = table_line(columns, widths, headings, width);
-    for (const Row& row : rows) text += table_line(columns, widths, row, width);
+    lines.push_back(std::move(headings));
+    for (const Row& row : rows) lines.push_back(table_cells(columns, row));
+
+    const Layout natural = natural_layout(lines);
+    const Layout layout = width ? fitted_layout(columns, natural, *width) : natural;
+    std::string text;
+    for (size_t k = 0; k < lines.size(); ++k) text += table_line(columns, layout, lines[k], k == 0, width);
     return text;
 }
 

@@ -21,11 +21,12 @@ namespace kestovan {
 // not finite), flags true or false, texts as strings.
 [[nodiscard]] std::string json_line(std::span<const Column> columns, const Row& row);
 
-// Columns aligned by two spaces, numbers and their headings to the right. Given
-// a width, the widest text columns are cut first, a character at a time, down
-// to a few characters; a cut cell ends in "…". Should the line still not fit,
-// it is cut at the width and ends in "…" too, rather than wrap. Lines end in LF
-// and carry no trailing spaces.
+// Columns aligned by two spaces, numbers and their headings to the right, byte
+// counts above 9999 in K, M, G (units of 1024). Given a width, the widest text
+// columns are cut first, a character at a time, down to each column's
+// narrowest; a cut cell ends in "…". When that is not enough, whole columns give
+// way in their order and the heading ends in "…". A line that still does not
+// fit is cut at the width. Lines end in LF and carry no trailing spaces.
 [[nodiscard]] std::string table_text(std::span<const Column> columns, std::span<const Row> rows,
                                      std::optional<size_t> width);
 

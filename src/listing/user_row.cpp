@@ -13,38 +13,41 @@ namespace kestovan {
 
 namespace {
 
+// The second phone number is the first to give way in a narrow table, then the
+// byte counts, the transfer counts and times on: name, place, date, level and
+// the delete flag are what a sysop looks for.
 constexpr std::array<Column, 13> kPcboardColumns{{
     {"record", "#", CellKind::Number},
-    {"name", "NAME", CellKind::Text},
-    {"location", "CITY", CellKind::Text},
-    {"phone_1", "PHONE 1", CellKind::Text},
-    {"phone_2", "PHONE 2", CellKind::Text},
-    {"last_date_on", "LAST ON", CellKind::Text},
-    {"security_level", "SEC", CellKind::Number},
-    {"times_on", "TIMES", CellKind::Number},
-    {"uploads", "UPS", CellKind::Number},
-    {"downloads", "DOWNS", CellKind::Number},
-    {"upload_bytes", "UP BYTES", CellKind::Number},
-    {"download_bytes", "DOWN BYTES", CellKind::Number},
-    {"deleted", "DEL", CellKind::Flag},
+    {"name", "NAME", CellKind::Text, 12},
+    {"location", "CITY", CellKind::Text, 8, 8},
+    {"phone_1", "PHONE 1", CellKind::Text, 8, 7},
+    {"phone_2", "PHONE 2", CellKind::Text, 8, 1},
+    {"last_date_on", "LAST ON", CellKind::Text, 0, 9},
+    {"security_level", "SEC", CellKind::Number, 0, 10},
+    {"times_on", "TIMES", CellKind::Number, 0, 6},
+    {"uploads", "UL", CellKind::Number, 0, 5},
+    {"downloads", "DL", CellKind::Number, 0, 4},
+    {"upload_bytes", "UL BYTES", CellKind::ByteCount, 0, 3},
+    {"download_bytes", "DL BYTES", CellKind::ByteCount, 0, 2},
+    {"deleted", "DEL", CellKind::Flag, 0, 11},
 }};
 
 constexpr std::array<Column, 12> kZerovaColumns{{
     {"record", "#", CellKind::Number},
-    {"name", "HANDLE", CellKind::Text},
-    {"location", "LOCATION", CellKind::Text},
-    {"phone", "PHONE", CellKind::Text},
-    {"last_date_on", "LAST ON", CellKind::Text},
-    {"acp_name", "ACP", CellKind::Text},
-    {"times_on", "TIMES", CellKind::Number},
-    {"uploads", "UPS", CellKind::Number},
-    {"downloads", "DOWNS", CellKind::Number},
-    {"upload_bytes", "UP BYTES", CellKind::Number},
-    {"download_bytes", "DOWN BYTES", CellKind::Number},
-    {"deleted", "DEL", CellKind::Flag},
+    {"name", "HANDLE", CellKind::Text, 12},
+    {"location", "LOCATION", CellKind::Text, 8, 8},
+    {"phone", "PHONE", CellKind::Text, 8, 7},
+    {"last_date_on", "LAST ON", CellKind::Text, 0, 9},
+    {"acp_name", "ACP", CellKind::Text, 0, 10},
+    {"times_on", "TIMES", CellKind::Number, 0, 6},
+    {"uploads", "UL", CellKind::Number, 0, 5},
+    {"downloads", "DL", CellKind::Number, 0, 4},
+    {"upload_bytes", "UL BYTES", CellKind::ByteCount, 0, 3},
+    {"download_bytes", "DL BYTES", CellKind::ByteCount, 0, 2},
+    {"deleted", "DEL", CellKind::Flag, 0, 11},
 }};
 
-constexpr Column kFileColumn{"file", "FILE", CellKind::Text};
+constexpr Column kFileColumn{"file", "FILE", CellKind::Text, 8, 12};
 
 using Bytes = std::span<const uint8_t>;
 

@@ -15,16 +15,23 @@
 
 namespace kestovan {
 
-enum class CellKind { Text, Number, Flag };
+// ByteCount is a Number the table shows in K, M, G and T.
+enum class CellKind { Text, Number, ByteCount, Flag };
 
 struct Column {
     std::string_view key;      // field name in CSV headers and JSON objects
     std::string_view heading;  // table heading
     CellKind kind;
+    // For a table too wide for its terminal: how far a text column may be cut
+    // (0: not at all), and the order in which whole columns give way once cuts
+    // are not enough (1 first; 0: never).
+    size_t narrowest = 0;
+    int give_way = 0;
 };
 
-// A row's cells in the order of its columns. A Number cell holds a decimal
-// number (or "inf"/"nan" for a damaged byte counter); a Flag cell "yes" or "no".
+// A row's cells in the order of its columns. A Number or ByteCount cell holds a
+// decimal number (or "inf"/"nan" for a damaged byte counter); a Flag cell "yes"
+// or "no".
 using Row = std::vector<std::string>;
 
 // The columns of a file's rows; with `with_file` a first column names the file.

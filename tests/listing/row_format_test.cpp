@@ -28,9 +28,9 @@ TEST(CsvLine, QuotesOnlyWhatRfc4180Needs) {
 
 const std::vector<Column> kColumns = {
     {"record", "#", CellKind::Number},
-    {"name", "NAME", CellKind::Text},
-    {"city", "CITY", CellKind::Text},
-    {"bytes", "BYTES", CellKind::Number},
+    {"name", "NAME", CellKind::Text, 4},
+    {"city", "CITY", CellKind::Text, 4, 2},
+    {"bytes", "BYTES", CellKind::ByteCount, 0, 1},
     {"deleted", "DEL", CellKind::Flag},
 };
 
@@ -68,41 +68,72 @@ const std::vector<Row> kRows = {
     {"12", "MARY", "SPRINGFIELD, IL", "0", "yes"},
 };
 
+std::vector<std::string> table(std::optional<size_t> width, const std::vector<Row>& rows = kRows) {
+    const std::vector<std::string> lines = lines_of(table_text(kColumns, rows, width));
+    for (const std::string& line : lines) {
+        if (width) {
+            EXPECT_LE(columns_of(line), *width) << line;
+        }
+        EXPECT_FALSE(line.ends_with(" ")) << line;
+    }
+    return lines;
+}
+
 TEST(Table, WithoutAWidthEveryColumnIsAsWideAsItsWidestCell) {
-    const std::vector<std::string> lines = lines_of(table_text(kColumns, kRows, std::nullopt));
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], " #  NAME                                CITY                 BYTES  DEL");
-    EXPECT_EQ(lines[1], " 1  MAXIMILIAN VON HABSBURG-LOTHRINGEN  WIEN             123456789  no");
-    EXPECT_EQ(lines[2], "12  MARY                                SPRINGFIELD, IL          0  yes");
+    EXPECT_EQ(table(std::nullopt), (std::vector<std::string>{
+                                       " #  NAME                                CITY             BYTES  DEL",
+                                       " 1  MAXIMILIAN VON HABSBURG-LOTHRINGEN  WIEN              118M  no",
+                                       "12  MARY                                SPRINGFIELD, IL      0  yes",
+                                   }));
+}
+
+TEST(Table, ByteCountsAboveFourDigitsComeInUnitsOf1024) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"9999", "9999"}, {"10000", "9.8K"}, {"1048576", "1.0M"}, {"48842562", "46.6M"},
+        {"1073741824000", "1.0T"}, {"1022976", "999K"}, {"-20000", "-19.5K"}, {"1e+300", "1e+300"}, {"nan", "nan"}, {"7.5e-30", "7.5e-30"},
+    };
+    for (const auto& [count, shown] : cases) {
+        const std::vector<std::string> lines = table(std::nullopt, {{"1", "A", "B", count, "no"}});
+        EXPECT_TRUE(lines[1].ends_with("  " + shown + "  no")) << lines[1];
+    }
 }
 
 TEST(Table, TheWidestTextColumnIsCutFirst) {
-    const std::vector<std::string> lines = lines_of(table_text(kColumns, kRows, 60));
-    for (const std::string& line : lines) EXPECT_LE(columns_of(line), 60u) << line;
-    EXPECT_EQ(lines[1], " 1  MAXIMILIAN VON HABSBUR…  WIEN             123456789  no");
-    EXPECT_EQ(lines[2], "12  MARY                     SPRINGFIELD, IL          0  yes");
+    const std::vector<std::string> lines = table(60);
+    EXPECT_EQ(lines[1], " 1  MAXIMILIAN VON HABSBURG-LO…  WIEN              118M  no");
+    EXPECT_EQ(lines[2], "12  MARY                         SPRINGFIELD, IL      0  yes");
 }
 
 TEST(Table, WhenBothAreCutTheyEndEquallyWideAndNumbersStayWhole) {
-    const std::vector<std::string> lines = lines_of(table_text(kColumns, kRows, 40));
-    for (const std::string& line : lines) EXPECT_LE(columns_of(line), 40u) << line;
-    EXPECT_EQ(lines[1], " 1  MAXIMILI…  WIEN       123456789  no");
-    EXPECT_EQ(lines[2], "12  MARY       SPRINGFI…          0  yes");
+    const std::vector<std::string> lines = table(40);
+    EXPECT_EQ(lines[1], " 1  MAXIMILIAN…  WIEN          118M  no");
+    EXPECT_EQ(lines[2], "12  MARY         SPRINGFIEL…      0  yes");
 }
 
-TEST(Table, TooNarrowATerminalCutsTextToAFewCharactersThenTheLines) {
-    EXPECT_EQ(lines_of(table_text(kColumns, kRows, 29))[1], " 1  MAX…  WIEN  123456789  no");
-    const std::vector<std::string> lines = lines_of(table_text(kColumns, kRows, 20));
-    EXPECT_EQ(lines[0], " #  NAME  CITY     …");
-    EXPECT_EQ(lines[1], " 1  MAX…  WIEN  123…");
-    EXPECT_EQ(lines[2], "12  MARY  SPR…     …");
+TEST(Table, WhenCutsAreNotEnoughColumnsGiveWayInTheirOrder) {
+    EXPECT_EQ(table(25), (std::vector<std::string>{
+                             " #  NAME   CITY    DEL  …",
+                             " 1  MAXI…  WIEN    no",
+                             "12  MARY   SPRIN…  yes",
+                         }));
+    EXPECT_EQ(table(16), (std::vector<std::string>{
+                             " #  NAME  DEL  …",
+                             " 1  MAX…  no",
+                             "12  MARY  yes",
+                         }));
+}
+
+TEST(Table, WhatStillDoesNotFitIsCutAtTheWidth) {
+    EXPECT_EQ(table(10), (std::vector<std::string>{
+                             " #  NAME …",
+                             " 1  MAX… …",
+                             "12  MARY …",
+                         }));
 }
 
 TEST(Table, CutsCountCharactersNotBytes) {
-    const std::vector<Row> rows = {{"1", "ÇÜÉÆÖÑßΣΩ♪♫☺", "←→", "1", "no"}};
-    const std::vector<std::string> lines = lines_of(table_text(kColumns, rows, 30));
-    for (const std::string& line : lines) EXPECT_LE(columns_of(line), 30u) << line;
-    EXPECT_EQ(lines[1], "1  ÇÜÉÆÖÑßΣ…  ←→        1  no");
+    const std::vector<std::string> lines = table(27, {{"1", "ÇÜÉÆÖÑßΣΩ♪♫☺", "←→", "1", "no"}});
+    EXPECT_EQ(lines[1], "1  ÇÜÉÆÖ…  ←→        1  no");
 }
 
 }  // namespace
