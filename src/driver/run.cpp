@@ -7,19 +7,23 @@
 #include <optional>
 #include <string_view>
 #include <variant>
+#include <vector>
 
+#include "console/cp437.h"
 #include "driver/checkpoints.h"
 #include "driver/command_line.h"
 #include "driver/open_file.h"
 #include "driver/record_files.h"
 #include "questionnaire/questionnaire.h"
 #include "records/conversion.h"
+#include "records/record_check.h"
 
 namespace kestovan {
 namespace {
 
 constexpr size_t kProgressColumn = 14;
 constexpr size_t kProgressWidth = 30;
+constexpr size_t kRecordsLookedAt = 64;
 
 // A failure that ends the program: "Runtime error <number> at <action> <path>: <reason>."
 struct Fatal {
@@ -147,6 +151,28 @@ Staged<Source> open_source(const std::string& path, Console& console, FileSystem
     if (info.value.is_directory) return failed(kExitReadFailed, "opening", path, EISDIR);
     source.info = info.value;
     return source;
+}
+
+std::string cp437_as_utf8(std::string_view cp437) {
+    std::string utf8;
+    for (char c : cp437) append_utf8(utf8, cp437_to_unicode(static_cast<uint8_t>(c)));
+    return utf8;
+}
+
+// Swapped arguments or a file that is no users file at all would "convert" into
+// garbage users: say so before the first question. The operator still decides at
+// the start. Only a file can be looked at without taking records from the run.
+void warn_unless_pcboard(const std::string& path, const Source& source, Console& console, FileSystem& files) {
+    if (!source.info.is_regular) return;
+    std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(source.info.size, kRecordsLookedAt * pcb::kRecordSize)));
+    const IoResult<size_t> read = files.read_at(source.file.fd(), 0, head);
+    if (!read.ok()) return;  // the record loop meets the same failure and reports it
+    head.resize(read.value);
+    const std::optional<std::string> doubt = pcboard_file_doubt(head, source.info.size);
+    if (!doubt) return;
+    console.set_text_colour(kWhite);
+    console.write_warning_line("\u25A0 " + shown_path(path) + " does not look like a PCBoard users file (" +
+                               cp437_as_utf8(*doubt) + ")");
 }
 
 bool is_terminal(const std::string& path, const FileInfo& info, FileSystem& files) {
@@ -430,6 +456,7 @@ int run_converter(std::span<const std::string> arguments, Console& console, File
     show_banner(console);
     RunState run;
     run.keep(open_source(request.source, console, files), run.source);
+    if (!run.aborted()) warn_unless_pcboard(request.source, run.source, console, files);
     if (!run.aborted()) run.keep(settle_destination(request, run.source.info, console, files), run.destination);
     if (!run.aborted()) run.keep(ask_questions(request.answers, console), run.options);
     if (!run.aborted() && !confirm_start(console, request.yes)) run.ending = abandoned();

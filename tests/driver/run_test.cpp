@@ -372,6 +372,39 @@ TEST_F(RunTest, SignalDuringTheRunKeepsTheCountedRecordsAndEndsWith128PlusTheSig
     EXPECT_TRUE(outcome->shows("■ done. converted 700 users."));
 }
 
+TEST_F(RunTest, WarnsAboveTheFirstQuestionWhenTheSourceIsNoPcboardUsersFile) {
+    Bytes random(4000);
+    uint32_t state = 12345;
+    for (uint8_t& byte : random) byte = static_cast<uint8_t>((state = state * 1103515245 + 12345) >> 24);
+    const std::string passwd = "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n"
+                               "bin:x:2:2:bin:/bin:/usr/sbin/nologin\nsys:x:3:3:sys:/dev:/usr/sbin/nologin\n";
+    Bytes deleted = pcb_file({"JOHN", "MARY", "PETER"});
+    deleted[400 + 224] = 'Y';
+    deleted.resize(deleted.size() + 123, 'x');  // a short tail
+    struct Case {
+        std::string name;
+        Bytes source;
+        bool warned;
+    };
+    const std::vector<Case> cases{
+        {"a Zerova users file", converted(pcb_file({"JOHN", "MARY"})), true},
+        {"text", Bytes(passwd.begin(), passwd.end()), true},
+        {"random bytes", random, true},
+        {"sound users", pcb_file({"JOHN", "MARY"}), false},
+        {"deleted users and a short tail", deleted, false},
+        {"empty", {}, false},
+    };
+    for (const Case& c : cases) {
+        write_file(source, c.source);
+        std::filesystem::remove(destination);
+        const auto outcome = run({source, destination}, kDefaults, 200);
+        const std::string warning = "■ " + shown(source) + " does not look like a PCBoard users file (";
+        EXPECT_EQ(outcome->console.row(3).rfind(warning, 0) == 0, c.warned) << c.name << ": " << outcome->console.row(3);
+        EXPECT_EQ(outcome->console.row(c.warned ? 4 : 3), "Use handle as netmail name [YES]:YES") << c.name;
+        EXPECT_EQ(outcome->console.keys_left(), 0u) << c.name << ": the warning asks nothing";
+    }
+}
+
 TEST_F(RunTest, ControlBytesInAHandleAreShownNeverObeyed) {
     write_file(source, pcb_file({std::string("A\x1b[2J\x07\r\n\bZ\xfe\x82", 12)}));
     const auto outcome = run({source, destination}, kDefaults);
