@@ -177,15 +177,18 @@ void check_zerova_reserved(Bytes record, std::vector<RecordProblem>& problems) {
     }
 }
 
-void check_zerova_flag(Bytes record, const std::string& name, size_t offset, std::vector<RecordProblem>& problems) {
+void check_zerova_flag(Bytes record, std::string_view name, size_t offset, std::vector<RecordProblem>& problems) {
     if (record[offset] <= 1) return;
-    problems.push_back({name, offset, name + " is " + std::to_string(record[offset]), "0 or 1"});
+    problems.push_back({std::string(name), offset, std::string(name) + " is " + std::to_string(record[offset]), "0 or 1"});
 }
 
 void check_zerova_flags(Bytes record, std::vector<RecordProblem>& problems) {
     check_zerova_flag(record, "deleted flag", zerova::kDeleted, problems);
-    for (size_t i = 1; i <= zerova::kPermissionCount; ++i)
-        check_zerova_flag(record, "permission " + std::to_string(i), zerova::kPermissionsBase + i, problems);
+    const Bytes permissions = record.subspan(zerova::kPermissionsBase + 1, zerova::kPermissionCount);
+    for (size_t i = 0; i < permissions.size(); ++i) {
+        if (permissions[i] > 1)
+            check_zerova_flag(record, "permission " + std::to_string(i + 1), zerova::kPermissionsBase + 1 + i, problems);
+    }
 }
 
 void check_zerova_ratio_type(Bytes record, std::vector<RecordProblem>& problems) {
