@@ -151,6 +151,11 @@ constexpr std::array<ZerovaTextField, 14> kZerovaTexts{{
 
 bool text_length_fits(Bytes record, ShortStringField field) { return record[field.offset] <= field.capacity; }
 
+bool has_zerova_shape(Bytes record) {
+    return std::all_of(kZerovaTexts.begin(), kZerovaTexts.end(),
+                       [record](const ZerovaTextField& text) { return text_length_fits(record, text.field); });
+}
+
 void check_zerova_text(Bytes record, const ZerovaTextField& text, std::vector<RecordProblem>& problems) {
     const size_t length = record[text.field.offset];
     const std::string name(text.name);
@@ -233,11 +238,6 @@ std::vector<RecordProblem> check_zerova_record(std::span<const uint8_t, zerova::
     std::sort(problems.begin(), problems.end(),
               [](const RecordProblem& a, const RecordProblem& b) { return a.offset < b.offset; });
     return problems;
-}
-
-bool has_zerova_shape(Bytes record) {
-    return std::all_of(kZerovaTexts.begin(), kZerovaTexts.end(),
-                       [record](const ZerovaTextField& text) { return text_length_fits(record, text.field); });
 }
 
 bool looks_like_zerova_records(std::span<const uint8_t> head) {
