@@ -151,10 +151,15 @@ constexpr std::array<ZerovaTextField, 14> kZerovaTexts{{
 
 bool text_length_fits(Bytes record, ShortStringField field) { return record[field.offset] <= field.capacity; }
 
+// Judged on the length bytes the bytes at hand hold, so the start of a record
+// is enough.
 bool has_zerova_shape(Bytes record) {
-    return std::all_of(kZerovaTexts.begin(), kZerovaTexts.end(),
-                       [record](const ZerovaTextField& text) { return text_length_fits(record, text.field); });
+    return std::all_of(kZerovaTexts.begin(), kZerovaTexts.end(), [record](const ZerovaTextField& text) {
+        return text.field.offset >= record.size() || text_length_fits(record, text.field);
+    });
 }
+
+constexpr size_t kZerovaShapeBytes = zerova::kSignature.offset + 1;
 
 void check_zerova_text(Bytes record, const ZerovaTextField& text, std::vector<RecordProblem>& problems) {
     const size_t length = record[text.field.offset];
@@ -242,6 +247,7 @@ std::vector<RecordProblem> check_zerova_record(std::span<const uint8_t, zerova::
 
 bool looks_like_zerova_records(std::span<const uint8_t> head) {
     const size_t records = head.size() / zerova::kRecordSize;
+    if (records == 0) return head.size() >= kZerovaShapeBytes && has_zerova_shape(head);
     size_t shaped = 0;
     for (size_t k = 0; k < records; ++k) shaped += has_zerova_shape(head.subspan(k * zerova::kRecordSize, zerova::kRecordSize));
     return shaped * 2 > records;
