@@ -51,7 +51,7 @@ std::variant<OpenedFile, std::string> open_users_file(const std::string& path) {
 // Whole records one after another, and what is left over at the end.
 class RecordStream {
 public:
-    RecordStream(std::istream& in, size_t record_size) : in_(in), record_size_(record_size) {}
+    explicit RecordStream(std::istream& in) : in_(in) {}
 
     // The first bytes of the file, without consuming them.
     std::span<const uint8_t> peek(size_t count) {
@@ -59,16 +59,25 @@ public:
         return std::span(buffer_).subspan(start_, std::min(count, buffer_.size() - start_));
     }
 
-    // The next whole record, or an empty span at the end.
-    std::span<const uint8_t> next() {
-        fill(record_size_);
-        if (buffer_.size() - start_ < record_size_) return {};
-        const std::span<const uint8_t> record = std::span(buffer_).subspan(start_, record_size_);
-        start_ += record_size_;
+    // The next whole record, or an empty span at the end. It stays valid until
+    // the next call.
+    std::span<const uint8_t> next(size_t record_size) {
+        fill(record_size);
+        if (buffer_.size() - start_ < record_size) return {};
+        const std::span<const uint8_t> record = std::span(buffer_).subspan(start_, record_size);
+        start_ += record_size;
         return record;
     }
 
-    void use_record_size(size_t record_size) { record_size_ = record_size; }
+    // Back to the first record, for a second pass.
+    [[nodiscard]] bool rewind() {
+        in_.clear();
+        in_.seekg(0);
+        buffer_.clear();
+        start_ = 0;
+        return static_cast<bool>(in_);
+    }
+
     [[nodiscard]] uint64_t leftover() const { return buffer_.size() - start_; }
     [[nodiscard]] bool failed() const { return in_.bad(); }
 
@@ -88,7 +97,6 @@ private:
     }
 
     std::istream& in_;
-    size_t record_size_;
     std::vector<uint8_t> buffer_;
     size_t start_ = 0;
 };
@@ -114,17 +122,25 @@ private:
         const std::string shown = host_text_to_shown(path);
         auto opened = open_users_file(path);
         if (auto* failure = std::get_if<std::string>(&opened)) return fail(shown + ": " + *failure);
-        OpenedFile& file = std::get<OpenedFile>(opened);
-        RecordStream records(*file.in, kDetectionHeadSize);
-        const std::optional<UsersFormat> format = format_of(shown, records, file.size);
+        RecordStream records(*std::get<OpenedFile>(opened).in);
+        const std::optional<UsersFormat> format = format_of(shown, records, std::get<OpenedFile>(opened).size);
         if (!format) return;
-        records.use_record_size(record_size(*format));
+        const FileInHand file{shown, path, *format, records};
         if (arguments_.check)
-            check(shown, *format, records);
+            check(file);
+        else if (arguments_.output == OutputFormat::Table)
+            list_table(file);
         else
-            list(shown, path, *format, records);
+            list_lines(file);
         if (records.failed()) fail(shown + ": read failed");
     }
+
+    struct FileInHand {
+        const std::string& shown;
+        const std::string& path;
+        UsersFormat format;
+        RecordStream& records;
+    };
 
     std::optional<UsersFormat> format_of(const std::string& shown, RecordStream& records, uint64_t size) {
         if (arguments_.format) return arguments_.format;
@@ -133,42 +149,58 @@ private:
         return detection.format;
     }
 
-    void list(const std::string& shown, const std::string& path, UsersFormat format, RecordStream& records) {
-        const bool with_file = arguments_.files.size() > 1 && arguments_.output != OutputFormat::Table;
-        const std::vector<Column> columns = columns_for(format, with_file);
-        start_listing(shown, format, columns);
-        std::vector<Row> table;
+    // Calls `use` with each row of the file in turn; returns how many there were.
+    uint64_t for_each_row(const FileInHand& file, bool with_file, const auto& use) {
+        const size_t size = record_size(file.format);
         uint64_t number = 0;
-        for (auto record = records.next(); !record.empty(); record = records.next()) {
-            Row row = row_of(format, ++number, record);
-            if (with_file) row.insert(row.begin(), host_text_to_shown(path));
-            if (arguments_.output == OutputFormat::Table)
-                table.push_back(std::move(row));
-            else
-                out_ << (arguments_.output == OutputFormat::Csv ? csv_line(row) : json_line(columns, row));
+        for (auto record = file.records.next(size); !record.empty(); record = file.records.next(size)) {
+            Row row = row_of(file.format, ++number, record);
+            if (with_file) row.insert(row.begin(), host_text_to_shown(file.path));
+            use(row);
         }
-        if (arguments_.output == OutputFormat::Table) out_ << table_text(columns, table, width_);
-        if (records.leftover() > 0)
-            err_ << kProgram << shown << ": " << records.leftover() << " bytes after record " << number
-                 << " are less than a whole record\n";
+        return number;
     }
 
-    void start_listing(const std::string& shown, UsersFormat format, const std::vector<Column>& columns) {
-        if (arguments_.output == OutputFormat::Table && arguments_.files.size() > 1) {
-            out_ << (files_listed_ > 0 ? "\n" : "") << shown << ": " << format_name(format) << " users file\n";
-        }
+    void list_lines(const FileInHand& file) {
+        const bool with_file = arguments_.files.size() > 1;
+        const std::vector<Column> columns = columns_for(file.format, with_file);
         if (arguments_.output == OutputFormat::Csv) {
             const std::string header = csv_header(columns);
             if (header != last_csv_header_) out_ << header;
             last_csv_header_ = header;
         }
-        ++files_listed_;
+        const uint64_t rows = for_each_row(file, with_file, [&](const Row& row) {
+            out_ << (arguments_.output == OutputFormat::Csv ? csv_line(row) : json_line(columns, row));
+        });
+        report_tail(file, rows);
     }
 
-    void check(const std::string& shown, UsersFormat format, RecordStream& records) {
-        CheckReport report(shown, format);
-        for (auto record = records.next(); !record.empty(); record = records.next()) report.add_record(record);
-        report.add_tail(records.leftover());
+    // Measures every row, then reads the file again to write them: a table of a
+    // million users needs no more memory than one of ten.
+    void list_table(const FileInHand& file) {
+        Table table(columns_for(file.format, false));
+        for_each_row(file, false, [&](const Row& row) { table.measure(row); });
+        if (!file.records.rewind()) return fail(file.shown + ": cannot read it a second time");
+        table.fit(width_);
+        if (arguments_.files.size() > 1)
+            out_ << (files_listed_++ > 0 ? "\n" : "") << file.shown << ": " << format_name(file.format) << " users file\n";
+        out_ << table.heading();
+        const uint64_t rows = for_each_row(file, false, [&](const Row& row) { out_ << table.line(row); });
+        report_tail(file, rows);
+    }
+
+    void report_tail(const FileInHand& file, uint64_t rows) {
+        if (file.records.leftover() == 0) return;
+        err_ << kProgram << file.shown << ": " << file.records.leftover() << " bytes after record " << rows
+             << " are less than a whole record\n";
+    }
+
+    void check(const FileInHand& file) {
+        CheckReport report(file.shown, file.format);
+        const size_t size = record_size(file.format);
+        for (auto record = file.records.next(size); !record.empty(); record = file.records.next(size))
+            report.add_record(record);
+        report.add_tail(file.records.leftover());
         out_ << report.problem_lines() << report.summary_line();
         if (!report.clean()) status_ = std::max(status_, kProblemsFound);
     }

@@ -102,34 +102,8 @@ std::vector<std::string> table_cells(std::span<const Column> columns, std::span<
     return cells;
 }
 
-struct Layout {
-    std::vector<size_t> widths;
-    std::vector<bool> shown;
-    bool columns_left_out = false;
-
-    size_t total() const {
-        size_t sum = columns_left_out ? columns_of(std::string(kLeftOut)) : 0;
-        size_t count = 0;
-        for (size_t i = 0; i < widths.size(); ++i) {
-            if (!shown[i]) continue;
-            sum += widths[i];
-            ++count;
-        }
-        return sum + (count > 0 ? kGap * (count - 1) : 0);
-    }
-};
-
-Layout natural_layout(const std::vector<std::vector<std::string>>& lines) {
-    Layout layout;
-    for (const std::string& heading : lines.front()) layout.widths.push_back(columns_of(heading));
-    layout.shown.assign(layout.widths.size(), true);
-    for (const auto& cells : lines)
-        for (size_t i = 0; i < cells.size(); ++i) layout.widths[i] = std::max(layout.widths[i], columns_of(cells[i]));
-    return layout;
-}
-
 // Takes a character at a time from the widest text column that may still be cut.
-void cut_text_columns(std::span<const Column> columns, Layout& layout, size_t width) {
+void cut_text_columns(std::span<const Column> columns, TableLayout& layout, size_t width) {
     size_t total = layout.total();
     while (total > width) {
         size_t widest = columns.size();
@@ -145,7 +119,7 @@ void cut_text_columns(std::span<const Column> columns, Layout& layout, size_t wi
 }
 
 // The next column to give way, or none.
-std::optional<size_t> next_to_give_way(std::span<const Column> columns, const Layout& layout) {
+std::optional<size_t> next_to_give_way(std::span<const Column> columns, const TableLayout& layout) {
     std::optional<size_t> next;
     for (size_t i = 0; i < columns.size(); ++i) {
         if (!layout.shown[i] || columns[i].give_way == 0) continue;
@@ -156,10 +130,10 @@ std::optional<size_t> next_to_give_way(std::span<const Column> columns, const La
 
 // Cuts text first; when that is not enough, one more column gives way and the
 // text of those left is cut afresh, since leaving one out may leave room.
-Layout fitted_layout(std::span<const Column> columns, const Layout& natural, size_t width) {
-    Layout layout = natural;
+TableLayout fitted_layout(std::span<const Column> columns, const TableLayout& natural, size_t width) {
+    TableLayout layout = natural;
     for (;;) {
-        Layout cut = layout;
+        TableLayout cut = layout;
         cut_text_columns(columns, cut, width);
         if (cut.total() <= width) return cut;
         const std::optional<size_t> next = next_to_give_way(columns, layout);
@@ -177,7 +151,7 @@ void append_cell(std::string& line, const std::string& cell, size_t width, bool 
 
 bool right_aligned(CellKind kind) { return kind == CellKind::Number || kind == CellKind::ByteCount; }
 
-std::string table_line(std::span<const Column> columns, const Layout& layout, const std::vector<std::string>& cells,
+std::string table_line(std::span<const Column> columns, const TableLayout& layout, const std::vector<std::string>& cells,
                        bool heading, std::optional<size_t> width) {
     std::string line;
     for (size_t i = 0; i < columns.size(); ++i) {
@@ -189,6 +163,12 @@ std::string table_line(std::span<const Column> columns, const Layout& layout, co
     if (heading && layout.columns_left_out) line += kLeftOut;
     if (width && *width > 0 && columns_of(line) > *width) line = fitted(line, *width);
     return line + '\n';
+}
+
+std::vector<std::string> headings_of(std::span<const Column> columns) {
+    std::vector<std::string> headings;
+    for (const Column& column : columns) headings.emplace_back(column.heading);
+    return headings;
 }
 
 }  // namespace
@@ -219,18 +199,44 @@ std::string json_line(std::span<const Column> columns, const Row& row) {
     return line + "}\n";
 }
 
-std::string table_text(std::span<const Column> columns, std::span<const Row> rows, std::optional<size_t> width) {
-    if (columns.empty()) return {};
-    std::vector<std::vector<std::string>> lines;
-    std::vector<std::string> headings;
-    for (const Column& column : columns) headings.emplace_back(column.heading);
-    lines.push_back(std::move(headings));
-    for (const Row& row : rows) lines.push_back(table_cells(columns, row));
+size_t TableLayout::total() const {
+    size_t sum = columns_left_out ? columns_of(std::string(kLeftOut)) : 0;
+    size_t count = 0;
+    for (size_t i = 0; i < widths.size(); ++i) {
+        if (!shown[i]) continue;
+        sum += widths[i];
+        ++count;
+    }
+    return sum + (count > 0 ? kGap * (count - 1) : 0);
+}
 
-    const Layout natural = natural_layout(lines);
-    const Layout layout = width ? fitted_layout(columns, natural, *width) : natural;
-    std::string text;
-    for (size_t k = 0; k < lines.size(); ++k) text += table_line(columns, layout, lines[k], k == 0, width);
+Table::Table(std::vector<Column> columns) : columns_(std::move(columns)) {
+    for (const std::string& heading : headings_of(columns_)) layout_.widths.push_back(columns_of(heading));
+    layout_.shown.assign(columns_.size(), true);
+}
+
+void Table::measure(const Row& row) {
+    const std::vector<std::string> cells = table_cells(columns_, row);
+    for (size_t i = 0; i < cells.size(); ++i) layout_.widths[i] = std::max(layout_.widths[i], columns_of(cells[i]));
+}
+
+void Table::fit(std::optional<size_t> width) {
+    width_ = width;
+    if (width) layout_ = fitted_layout(columns_, layout_, *width);
+}
+
+std::string Table::heading() const { return table_line(columns_, layout_, headings_of(columns_), true, width_); }
+
+std::string Table::line(const Row& row) const {
+    return table_line(columns_, layout_, table_cells(columns_, row), false, width_);
+}
+
+std::string table_text(std::span<const Column> columns, std::span<const Row> rows, std::optional<size_t> width) {
+    Table table({columns.begin(), columns.end()});
+    for (const Row& row : rows) table.measure(row);
+    table.fit(width);
+    std::string text = table.heading();
+    for (const Row& row : rows) text += table.line(row);
     return text;
 }
 

@@ -30,4 +30,29 @@ namespace kestovan {
 [[nodiscard]] std::string table_text(std::span<const Column> columns, std::span<const Row> rows,
                                      std::optional<size_t> width);
 
+// Which columns a table shows and how wide.
+struct TableLayout {
+    std::vector<size_t> widths;
+    std::vector<bool> shown;
+    bool columns_left_out = false;
+
+    [[nodiscard]] size_t total() const;  // the width of a line, gaps included
+};
+
+// The same table in two passes over its rows, so that a file of any size is
+// shown in little memory: measure every row, fit, then write every row.
+class Table {
+public:
+    explicit Table(std::vector<Column> columns);
+    void measure(const Row& row);
+    void fit(std::optional<size_t> width);
+    [[nodiscard]] std::string heading() const;
+    [[nodiscard]] std::string line(const Row& row) const;
+
+private:
+    std::vector<Column> columns_;
+    TableLayout layout_;
+    std::optional<size_t> width_;
+};
+
 }  // namespace kestovan

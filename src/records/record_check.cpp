@@ -151,6 +151,16 @@ constexpr std::array<ZerovaTextField, 14> kZerovaTexts{{
 
 bool text_length_fits(Bytes record, ShortStringField field) { return record[field.offset] <= field.capacity; }
 
+// Judged on the length bytes the bytes at hand hold, so the start of a record
+// is enough.
+bool has_zerova_shape(Bytes record) {
+    return std::all_of(kZerovaTexts.begin(), kZerovaTexts.end(), [record](const ZerovaTextField& text) {
+        return text.field.offset >= record.size() || text_length_fits(record, text.field);
+    });
+}
+
+constexpr size_t kZerovaShapeBytes = zerova::kSignature.offset + 1;
+
 void check_zerova_text(Bytes record, const ZerovaTextField& text, std::vector<RecordProblem>& problems) {
     const size_t length = record[text.field.offset];
     const std::string name(text.name);
@@ -177,15 +187,18 @@ void check_zerova_reserved(Bytes record, std::vector<RecordProblem>& problems) {
     }
 }
 
-void check_zerova_flag(Bytes record, const std::string& name, size_t offset, std::vector<RecordProblem>& problems) {
+void check_zerova_flag(Bytes record, std::string_view name, size_t offset, std::vector<RecordProblem>& problems) {
     if (record[offset] <= 1) return;
-    problems.push_back({name, offset, name + " is " + std::to_string(record[offset]), "0 or 1"});
+    problems.push_back({std::string(name), offset, std::string(name) + " is " + std::to_string(record[offset]), "0 or 1"});
 }
 
 void check_zerova_flags(Bytes record, std::vector<RecordProblem>& problems) {
     check_zerova_flag(record, "deleted flag", zerova::kDeleted, problems);
-    for (size_t i = 1; i <= zerova::kPermissionCount; ++i)
-        check_zerova_flag(record, "permission " + std::to_string(i), zerova::kPermissionsBase + i, problems);
+    const Bytes permissions = record.subspan(zerova::kPermissionsBase + 1, zerova::kPermissionCount);
+    for (size_t i = 0; i < permissions.size(); ++i) {
+        if (permissions[i] > 1)
+            check_zerova_flag(record, "permission " + std::to_string(i + 1), zerova::kPermissionsBase + 1 + i, problems);
+    }
 }
 
 void check_zerova_ratio_type(Bytes record, std::vector<RecordProblem>& problems) {
@@ -232,13 +245,9 @@ std::vector<RecordProblem> check_zerova_record(std::span<const uint8_t, zerova::
     return problems;
 }
 
-bool has_zerova_shape(Bytes record) {
-    return std::all_of(kZerovaTexts.begin(), kZerovaTexts.end(),
-                       [record](const ZerovaTextField& text) { return text_length_fits(record, text.field); });
-}
-
 bool looks_like_zerova_records(std::span<const uint8_t> head) {
     const size_t records = head.size() / zerova::kRecordSize;
+    if (records == 0) return head.size() >= kZerovaShapeBytes && has_zerova_shape(head);
     size_t shaped = 0;
     for (size_t k = 0; k < records; ++k) shaped += has_zerova_shape(head.subspan(k * zerova::kRecordSize, zerova::kRecordSize));
     return shaped * 2 > records;

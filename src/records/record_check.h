@@ -37,8 +37,9 @@ struct RecordProblem {
 // a ratio type of 1..4.
 [[nodiscard]] std::vector<RecordProblem> check_zerova_record(std::span<const uint8_t, zerova::kRecordSize> record);
 
-// Whether the first bytes of a file (`head`, whole records or not) and its size
-// give strong evidence that it is not a PCBoard users file, and why: the reason
+// Whether the first bytes of a file (`head`: up to 64 records' worth, whole
+// records or not; all of a smaller file, so that short text is recognised) and
+// its size give strong evidence that it is not a PCBoard users file, and why: the reason
 // goes inside the parentheses of the converter's warning, in code page 437
 // ("record 1: last date 'ab'"). Evidence is strong when the file is a Zerova
 // users file by size and content, when it is text (printable lines ended by
@@ -47,9 +48,11 @@ struct RecordProblem {
 // or one shorter than a record raises no doubt unless it is text.
 [[nodiscard]] std::optional<std::string> pcboard_file_doubt(std::span<const uint8_t> head, uint64_t file_size);
 
-// Whether most of the whole records in `head` (at least one) have the shape of
-// a Zerova record: each text length within its capacity. That shape alone tells
-// a Zerova file from any other; damage elsewhere in a record does not change it.
+// Whether most of the whole records in `head` have the shape of a Zerova
+// record: each text length within its capacity. That shape alone tells a Zerova
+// file from any other; damage elsewhere in a record does not change it. A head
+// shorter than one record is judged on the length bytes it holds, if it holds
+// them all (the first 406 bytes); an empty head has no shape.
 [[nodiscard]] bool looks_like_zerova_records(std::span<const uint8_t> head);
 
 // Whether `head` reads as text lines rather than records: no control bytes but

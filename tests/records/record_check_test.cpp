@@ -208,7 +208,11 @@ Bytes repeated(const PcbUserRecord& record, size_t count) {
     return file;
 }
 
-std::optional<std::string> doubt_about(const Bytes& file) { return pcboard_file_doubt(file, file.size()); }
+// As the converter asks: the first 64 records' worth of the file, or all of a
+// smaller one.
+std::optional<std::string> doubt_about(const Bytes& file) {
+    return pcboard_file_doubt(std::span(file).first(std::min<size_t>(file.size(), 64 * 400)), file.size());
+}
 
 TEST(PcboardFileDoubt, SoundFilesRaiseNone) {
     PcbUserRecord deleted = sound_pcb_record();
@@ -226,6 +230,7 @@ TEST(PcboardFileDoubt, SoundFilesRaiseNone) {
     EXPECT_EQ(doubt_about(testing::pcb_file({"JOHN DOE", "MARY", "ZO\x89 M\x9aLLER"})), std::nullopt);
     EXPECT_EQ(doubt_about({}), std::nullopt);
     EXPECT_EQ(doubt_about(Bytes(399, 0)), std::nullopt) << "no whole record is no evidence";
+    EXPECT_EQ(pcboard_file_doubt(std::span(with_tail).first(2400), with_tail.size()), std::nullopt) << "whole records only";
     // The head is a sample: the rest of a big file is not looked at.
     EXPECT_EQ(pcboard_file_doubt(repeated(sound_pcb_record(), 64), 400ull * 1000000), std::nullopt);
 }
@@ -263,6 +268,8 @@ TEST(PcboardFileDoubt, AZerovaUsersFileIsNamed) {
     EXPECT_EQ(doubt_about(zerova), "a Zerova users file of 3 users");
     const Bytes one(zerova.begin(), zerova.begin() + 1000);
     EXPECT_EQ(doubt_about(one), "a Zerova users file of 1 user");
+    EXPECT_EQ(pcboard_file_doubt(std::span(one).first(800), one.size()), "a Zerova users file of 1 user")
+        << "told from its two whole PCBoard records' worth";
 }
 
 TEST(PcboardFileDoubt, TextAndRandomBytesAreNotRecords) {
