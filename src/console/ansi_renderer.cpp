@@ -81,9 +81,10 @@ void AnsiRenderer::draw_rows(const Rows& rows, int cursor_x, int cursor_y, bool 
         }
     }
     if (drawn_x_ != cursor_x || drawn_y_ != cursor_y) move_cursor(cursor_x, cursor_y, out);
-    if (drawn_cursor_visible_ != cursor_visible) {
+    if (cursor_visibility_unknown_ || drawn_cursor_visible_ != cursor_visible) {
         out += cursor_visible ? "\x1b[?25h" : "\x1b[?25l";
         drawn_cursor_visible_ = cursor_visible;
+        cursor_visibility_unknown_ = false;
     }
 }
 
@@ -121,7 +122,7 @@ void AnsiRenderer::start_over(const ScreenModel& screen, bool scrolls, std::stri
     set_colours(screen.foreground(), kBlackBackground, out);
     out += "\x1b[2J";
     drawn_x_ = 0;
-    drawn_cursor_visible_ = !screen.cursor_visible();
+    cursor_visibility_unknown_ = true;
 }
 
 void AnsiRenderer::move_cursor(int x, int y, std::string& out) {

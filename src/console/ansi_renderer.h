@@ -63,6 +63,7 @@ private:
     int sgr_fg_ = -1;
     int sgr_bg_ = -1;
     bool drawn_cursor_visible_ = true;
+    bool cursor_visibility_unknown_ = false;
 };
 
 }  // namespace kestovan
