@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/utf8.h"
+
 namespace kestovan {
 
 extern const std::array<char32_t, 256> kCp437Glyphs;
@@ -17,8 +19,6 @@ inline char32_t cp437_to_unicode(uint8_t byte) { return kCp437Glyphs[byte]; }
 
 // The byte that shows a character, if code page 437 has it.
 std::optional<uint8_t> unicode_to_cp437(char32_t code_point);
-
-void append_utf8(std::string& out, char32_t code_point);
 
 // Decodes host text (UTF-8, as paths arrive on the command line) into code
 // points one column wide each: controls become their control pictures, bytes
