@@ -21,7 +21,7 @@ struct Case {
 };
 
 std::string replaced(std::string text, const TempDir& dir) {
-    for (const std::string name : {"USERS", "DIR", "OUT", "LOCKED"}) {
+    for (const std::string name : {"USERS", "DIR", "OUT", "OLD"}) {
         for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
             const std::string path = dir.path(name == "USERS" ? "users" : name == "DIR" ? "folder" : name);
             text.replace(at, name.size(), path);
