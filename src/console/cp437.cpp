@@ -87,4 +87,15 @@ std::u32string host_text_to_cells(std::string_view utf8) {
     return cells;
 }
 
+std::string cp437_glyphs_to_utf8(std::span<const uint8_t> bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (uint8_t byte : bytes) append_utf8(text, cp437_to_unicode(byte));
+    return text;
+}
+
+std::string cp437_glyphs_to_utf8(std::string_view bytes) {
+    return cp437_glyphs_to_utf8(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
 }  // namespace kestovan

@@ -269,7 +269,9 @@ void TerminalConsole::poll_between_records() {
         flush();
         last_frame_ = now;
     }
-    if (input_ended_ || now - last_input_poll_ < kInputPollInterval) return;
+    // Keys from a pipe or file are read only when a question waits for them: what
+    // follows belongs to the script (the rest of a `while read` list, or the source itself).
+    if (!setup_.input_is_terminal || input_ended_ || now - last_input_poll_ < kInputPollInterval) return;
     last_input_poll_ = now;
     pollfd fd{setup_.input_fd, POLLIN, 0};
     if (poll(&fd, 1, 0) > 0) read_available_input();
