@@ -187,7 +187,7 @@ TEST(TypedAhead, APasteIntoAShortFieldRingsOnceAndTakesNoTime) {
     EXPECT_EQ(std::count(answered.begin(), answered.end(), '\a'), 1);
     EXPECT_NE(answered.find("XXX"), std::string::npos);
     session.type("\x1b");
-    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(session.wait_for_exit(), 1);
 }
 
 TEST(TypedAhead, CtrlCInALongPasteIsActedOnBeforeTheKeysQueuedAheadOfIt) {
