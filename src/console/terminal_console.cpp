@@ -201,11 +201,19 @@ void TerminalConsole::write_failure_line(std::string_view utf8) {
         screen_.take_finished_rows();
         if (setup_.failure_fd_is_terminal) return;  // already on that terminal
     }
-    flush();  // what came before the failure stays before it
-    std::string line(utf8);
-    line += '\n';
-    Output failure{setup_.failure_fd, line, false};
-    send(failure);
+    write_to_error_stream(utf8);
+}
+
+void TerminalConsole::write_warning_line(std::string_view utf8) {
+    Console::write_warning_line(utf8);
+    if (setup_.failure_fd < 0 || (ansi_ && setup_.failure_fd_is_terminal)) return;
+    write_to_error_stream(utf8);
+}
+
+void TerminalConsole::write_to_error_stream(std::string_view utf8) {
+    flush();  // what came before the line stays before it
+    Output line{setup_.failure_fd, std::string(utf8) + '\n', false};
+    send(line);
 }
 
 bool TerminalConsole::wait_for_input(int timeout_ms) {

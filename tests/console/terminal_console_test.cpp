@@ -1,5 +1,6 @@
 // The terminal console's streams, in-process: which lines go where when the
-// dialogue, the transcript and the failures part ways.
+// dialogue, the transcript and the failures part ways. A failure goes to the
+// error stream instead of the transcript, a warning to both.
 #include "console/terminal_console.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,7 @@ struct Streams {
         {
             TerminalConsole console(setup);
             write_line(console, "before");
+            console.write_warning_line("WARNING: USERS looks odd");
             console.write_failure_line("\xe2\x96\xa0 USERS not found!");
             write_line(console, "after");
         }
@@ -77,10 +79,12 @@ TEST(TerminalConsole, FailureLinesGoWhereTheStreamsSay) {
         const std::string failure = "USERS not found!";
         EXPECT_EQ(streams.screen_text.find(failure) != std::string::npos, c.on_screen) << c.name;
         EXPECT_EQ(streams.transcript_text.find(failure) != std::string::npos, c.in_transcript) << c.name;
-        EXPECT_EQ(streams.failure_text, c.on_error_stream ? "■ USERS not found!\n" : "") << c.name;
+        EXPECT_EQ(streams.failure_text, c.on_error_stream ? "WARNING: USERS looks odd\n■ USERS not found!\n" : "")
+            << c.name;
+        EXPECT_NE(streams.screen_text.find("WARNING: USERS looks odd"), std::string::npos) << c.name;
         const std::string& plain = c.with_transcript ? streams.transcript_text : streams.screen_text;
         if (!c.dialogue_on_terminal || c.with_transcript) {
-            EXPECT_EQ(plain, "before\nafter\n") << c.name;
+            EXPECT_EQ(plain, "before\nWARNING: USERS looks odd\nafter\n") << c.name;
         }
     }
 }

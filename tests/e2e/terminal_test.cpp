@@ -136,7 +136,7 @@ TEST(Terminal, ADumbTerminalEchoesWhatIsTypedAsItIsTyped) {
     session.type(kDel);
     EXPECT_TRUE(session.wait_for_after(before, "B\b \b", std::chrono::seconds(2)));
     session.type("\x1b");
-    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(session.wait_for_exit(), 1) << "abandoned";
     EXPECT_EQ(session.output().find("\x1b["), std::string::npos) << "no escape sequences on a dumb terminal";
     EXPECT_TRUE(session.modes().c_lflag & ECHO);
 }
