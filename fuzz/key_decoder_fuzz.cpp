@@ -29,8 +29,9 @@ void drain(kestovan::KeyDecoder& decoder) {
 // The input's first half is the bytes; bit i of the second half says whether the
 // escape timeout passed before byte i.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    for (bool escape_sequences : {true, false}) {
-        kestovan::KeyDecoder decoder(escape_sequences);
+    for (int mode = 0; mode < 4; ++mode) {
+        const bool escape_sequences = mode & 1, utf8 = mode & 2;
+        kestovan::KeyDecoder decoder(escape_sequences, utf8);
         const size_t bytes = size / 2 + size % 2;
         for (size_t i = 0; i < bytes; ++i) {
             const size_t bit = bytes + i / 8;

@@ -61,29 +61,35 @@ void move_dialogue_to_controlling_terminal(TerminalSetup& setup) {
     setup.output_is_terminal = true;
 }
 
+// One write, made non-blocking for its duration when asked; the descriptor is
+// shared with the shell, so its flags go back as they were.
+ssize_t write_once(int fd, std::string_view bytes, bool without_waiting, int& error) {
+    const int flags = without_waiting ? fcntl(fd, F_GETFL) : -1;
+    const bool switched = flags != -1 && !(flags & O_NONBLOCK);
+    if (switched) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    error = errno;
+    if (switched) fcntl(fd, F_SETFL, flags);
+    return n;
+}
+
+bool writable_before(int fd, std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ready{fd, POLLOUT, 0};
+    return left.count() > 0 && poll(&ready, 1, static_cast<int>(left.count())) > 0;
+}
+
 // A write that waits for the terminal, until the run winds down; then it waits
-// at most `patience` in all and gives up.
+// at most kWindDownPatience in all and gives up.
 bool write_all(int fd, std::string_view bytes, const std::function<bool()>& winding_down) {
     std::optional<std::chrono::steady_clock::time_point> deadline;
     while (!bytes.empty()) {
         if (!deadline && winding_down()) deadline = std::chrono::steady_clock::now() + kWindDownPatience;
-        const int flags = deadline ? fcntl(fd, F_GETFL) : -1;
-        const bool made_non_blocking = flags != -1 && !(flags & O_NONBLOCK);
-        if (made_non_blocking) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        const int error = errno;
-        if (made_non_blocking) fcntl(fd, F_SETFL, flags);  // the descriptor is shared with the shell
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<size_t>(n));
-            continue;
-        }
-        if (n < 0 && error == EINTR) continue;
-        if (n < 0 && error == EAGAIN && deadline) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-            pollfd ready{fd, POLLOUT, 0};
-            if (left.count() > 0 && poll(&ready, 1, static_cast<int>(left.count())) > 0) continue;
-        }
-        return false;
+        int error = 0;
+        const ssize_t n = write_once(fd, bytes, deadline.has_value(), error);
+        if (n > 0) bytes.remove_prefix(static_cast<size_t>(n));
+        else if (n < 0 && error == EINTR) continue;
+        else if (!(n < 0 && error == EAGAIN && deadline && writable_before(fd, *deadline))) return false;
     }
     return true;
 }
@@ -201,11 +207,19 @@ void TerminalConsole::write_failure_line(std::string_view utf8) {
         screen_.take_finished_rows();
         if (setup_.failure_fd_is_terminal) return;  // already on that terminal
     }
-    flush();  // what came before the failure stays before it
-    std::string line(utf8);
-    line += '\n';
-    Output failure{setup_.failure_fd, line, false};
-    send(failure);
+    write_to_error_stream(utf8);
+}
+
+void TerminalConsole::write_warning_line(std::string_view utf8) {
+    Console::write_warning_line(utf8);
+    if (setup_.failure_fd < 0 || (ansi_ && setup_.failure_fd_is_terminal)) return;
+    write_to_error_stream(utf8);
+}
+
+void TerminalConsole::write_to_error_stream(std::string_view utf8) {
+    flush();  // what came before the line stays before it
+    Output line{setup_.failure_fd, std::string(utf8) + '\n', false};
+    send(line);
 }
 
 bool TerminalConsole::wait_for_input(int timeout_ms) {

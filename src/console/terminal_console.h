@@ -14,7 +14,8 @@
 //   a pipe (tee), or no terminal       plain text: each row when the cursor leaves it
 //   a regular file, input a terminal   the dialogue on the controlling terminal (/dev/tty),
 //                                      the plain text to the file
-// When standard output is not a terminal, failure lines go to standard error.
+// When standard output is not a terminal, failure lines go to standard error
+// instead, warnings go there too.
 // When standard input is not a terminal its bytes are the keys; its end is Esc
 // to read_key and "no key" to key_pressed.
 //
@@ -74,6 +75,7 @@ public:
     void no_tone() override {}
     int interrupting_signal() const override;
     void write_failure_line(std::string_view utf8) override;
+    void write_warning_line(std::string_view utf8) override;
 
     // Brings the terminal up to date with the screen model and writes it out.
     void flush();
@@ -100,6 +102,7 @@ private:
     bool keys_waiting();
     void poll_between_records();
     bool winding_down() const { return interrupting_signal() != 0; }
+    void write_to_error_stream(std::string_view utf8);
 
     TerminalSetup setup_;
     std::unique_ptr<TerminalSession> session_;

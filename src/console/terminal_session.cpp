@@ -21,6 +21,7 @@ constexpr int64_t kSameRequestNanoseconds = 1'000'000'000;
 struct SessionState {
     bool open = false;
     SessionSetup setup;
+    int screen_flags = -1;  // the screen descriptor's flags as we found them; it is shared with the shell
     termios saved_modes{};
     termios raw_modes{};
     volatile sig_atomic_t raw_active = 0;
@@ -48,17 +49,19 @@ void wake_key_reader() {
     [[maybe_unused]] const ssize_t ignored = ::write(g_session.wake_pipe[1], &byte, 1);
 }
 
-// Safe in a signal handler: nothing here waits for the terminal.
-void write_without_waiting(int fd, std::string_view bytes) {
-    const int flags = fcntl(fd, F_GETFL);
+// Safe in a signal handler: nothing here waits for the terminal. The flags go
+// back to what they were at the start, also when a write that was made
+// non-blocking for a moment was interrupted by this very signal.
+void write_without_waiting(int fd, int flags, std::string_view bytes) {
     if (flags == -1) return;
-    if (!(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     [[maybe_unused]] const ssize_t ignored = ::write(fd, bytes.data(), bytes.size());
-    if (!(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags);
+    fcntl(fd, F_SETFL, flags);
 }
 
 void give_terminal_back() {
-    if (g_session.setup.screen_fd >= 0) write_without_waiting(g_session.setup.screen_fd, kTerminalReset);
+    if (g_session.setup.screen_fd >= 0)
+        write_without_waiting(g_session.setup.screen_fd, g_session.screen_flags, kTerminalReset);
     if (g_session.raw_active) tcsetattr(g_session.setup.input_fd, TCSANOW, &g_session.saved_modes);
 }
 
@@ -213,6 +216,7 @@ std::unique_ptr<TerminalSession> TerminalSession::open(const SessionSetup& setup
 TerminalSession::TerminalSession(const SessionSetup& setup) {
     g_session.open = true;
     g_session.setup = setup;
+    g_session.screen_flags = setup.screen_fd >= 0 ? fcntl(setup.screen_fd, F_GETFL) : -1;
     g_session.ending_signal = 0;
     g_session.redraw = 0;
     open_wake_pipe();

@@ -71,6 +71,17 @@ TEST(KeyDecoder, NormalisesWhatTerminalsSend) {
     for (const auto& [input, keys] : cases) EXPECT_EQ(decode(input), keys) << ::testing::PrintToString(input);
 }
 
+// A code page 437 terminal sends its own bytes: a byte that would lead UTF-8 is
+// a key at once, never held for a continuation.
+TEST(KeyDecoder, OnACodePage437TerminalEveryByteIsItsOwnKey) {
+    KeyDecoder decoder(true, false);
+    for (char c : std::string("\xe1\xc4\x80\x8e")) decoder.feed(static_cast<uint8_t>(c));
+    EXPECT_FALSE(decoder.waiting());
+    std::string keys;
+    while (auto key = decoder.next_key()) keys += static_cast<char>(*key);
+    EXPECT_EQ(keys, "\xe1\xc4\x80\x8e");
+}
+
 TEST(KeyDecoder, FromAPipeEveryEscIsEsc) {
     EXPECT_EQ(decode("\x1b[A", false), "\x1b[A");
     EXPECT_EQ(decode("y\n\x1b", false), "y\r\x1b");

@@ -45,6 +45,7 @@ TEST(TerminalSession, AnEndingSignalIsNotedAndTheSameOneAgainSoonIsTheSameReques
 
 TEST(TerminalSession, HandlersLetBlockedCallsReturnAndAreGivenBackAfter) {
     const auto before = action_of(SIGTERM).sa_handler;
+    const auto fault_handler = action_of(SIGSEGV).sa_handler;  // a sanitizer may have one
     {
         std::unique_ptr<TerminalSession> session = TerminalSession::open({});
         for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGXCPU, SIGPWR, SIGRTMIN, SIGRTMAX}) {
@@ -53,7 +54,7 @@ TEST(TerminalSession, HandlersLetBlockedCallsReturnAndAreGivenBackAfter) {
             EXPECT_FALSE(action.sa_flags & SA_RESTART) << signal_number;
         }
         EXPECT_EQ(action_of(SIGXFSZ).sa_handler, SIG_IGN) << "a write past the file size limit must fail, not kill";
-        EXPECT_EQ(action_of(SIGSEGV).sa_handler, SIG_DFL);
+        EXPECT_EQ(action_of(SIGSEGV).sa_handler, fault_handler) << "a fault of the program is left alone";
     }
     EXPECT_EQ(action_of(SIGTERM).sa_handler, before);
     EXPECT_EQ(action_of(SIGXFSZ).sa_handler, SIG_DFL);

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -98,19 +100,35 @@ TEST(Signals, EveryEndingSignalWindsTheRunDownAndThenEndsTheProgramByIt) {
     }
 }
 
-// GNU timeout signals the child and then its whole group: one request, delivered twice.
-TEST(Signals, TheSameSignalTwiceAtOnceIsOneRequest) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        SCOPED_TRACE(attempt);
-        RunOnFeed run;
-        run.start(100);
-        run.session.signal(SIGTERM);
-        run.session.signal(SIGTERM);
-        run.session.wait_for_exit();
-        EXPECT_EQ(run.session.killed_by(), SIGTERM);
-        EXPECT_NE(run.session.output().find("■ done. converted 100 users."), std::string::npos);
-        EXPECT_TRUE(holds_records(run.dir.path("USERS.DAT"), 100, kName));
-        EXPECT_TRUE(run.session.terminal_given_back());
+// The count in "■ done. converted N users.", or -1 without a summary.
+long summary_count(const std::string& output) {
+    const std::string summary = "■ done. converted ";
+    const size_t at = output.find(summary);
+    return at == std::string::npos ? -1 : std::strtol(output.c_str() + at + summary.size(), nullptr, 10);
+}
+
+// GNU timeout signals the child and then its whole group: one request, delivered
+// twice, the second while the run is busy converting or already winding down.
+TEST(Signals, TheSameSignalTwiceWithinASecondIsOneRequest) {
+    TempDir dir;
+    write_file(dir.path("users"), pcb_file(std::vector<std::string>(100000, kName)));
+    for (int gap_ms : {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 2, 5, 10, 50, 300}) {
+        SCOPED_TRACE(std::to_string(gap_ms) + " ms apart");
+        std::filesystem::remove(dir.path("USERS.DAT"));
+        PtySession session({dir.path("users"), dir.path("USERS.DAT")});
+        ASSERT_TRUE(session.wait_for("Use handle as netmail name [YES]:"));
+        session.paste(kAnswers);
+        ASSERT_TRUE(session.wait_for("■ converting"));
+        std::this_thread::sleep_for(20ms);  // in the thick of the record loop
+        session.signal(SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+        session.signal(SIGTERM);
+        session.wait_for_exit();
+        EXPECT_EQ(session.killed_by(), SIGTERM);
+        const long converted = summary_count(session.output());
+        ASSERT_GT(converted, 0) << "the summary was lost";
+        EXPECT_TRUE(holds_records(dir.path("USERS.DAT"), static_cast<size_t>(converted), kName));
+        EXPECT_TRUE(session.terminal_given_back());
     }
 }
 

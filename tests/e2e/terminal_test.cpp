@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 
 #include "e2e/pty_session.h"
 #include "support/files.h"
@@ -72,6 +74,96 @@ TEST(Terminal, FatalWriteErrorStillGivesTheTerminalBack) {
     EXPECT_EQ(session.wait_for_exit(), 101);
     EXPECT_NE(session.output().find("Runtime error 101 at writing record 1 of /dev/full"), std::string::npos);
     EXPECT_TRUE(session.terminal_given_back());
+}
+
+const std::string kAnswers = std::string(21, '\r') + " ";
+
+std::string text_of(const std::string& path) {
+    const Bytes bytes = read_file(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+TEST(Terminal, AWindowTooLargeToShowIsTakenAsTheDefaultSizeAndMemoryStaysSmall) {
+    for (const auto& [columns, rows] : std::vector<std::pair<int, int>>{{65535, 65535}, {20000, 20000}, {20000, 30}}) {
+        SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+        TempDir dir;
+        write_file(dir.path("users"), pcb_file({"JOHN", "MARY"}));
+        PtySession session({dir.path("users"), dir.path("USERS.DAT")}, columns, rows);
+        ASSERT_TRUE(session.wait_for("Use handle as netmail name [YES]:", std::chrono::seconds(5)));
+        EXPECT_LT(session.peak_memory_kib(), 32 * 1024);
+        session.type(kAnswers);
+        EXPECT_EQ(session.wait_for_exit(), 0);
+        EXPECT_NE(session.output().find("■ done. converted 2 users."), std::string::npos);
+        EXPECT_EQ(read_file(dir.path("USERS.DAT")).size(), 2000u);
+        EXPECT_TRUE(session.terminal_given_back());
+    }
+}
+
+// `kestovan USERS OUT > convert.log`: the person answers on the terminal, the
+// log gets what a run from a script writes.
+TEST(Terminal, WithOutputToAFileTheDialogueStaysOnTheTerminalAndTheFileGetsTheTranscript) {
+    TempDir dir;
+    write_file(dir.path("users"), pcb_file({"JOHN", "MARY"}));
+    PtySession session({dir.path("users"), dir.path("USERS.DAT")}, PtyOptions{.standard_output = dir.path("convert.log")});
+    ASSERT_TRUE(session.wait_for("Use handle as netmail name [YES]:"));
+    session.type(kAnswers);
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_NE(session.output().find("\x1b[2J"), std::string::npos) << "drawn as on any terminal";
+    EXPECT_NE(session.output().find("■ done. converted 2 users."), std::string::npos);
+    EXPECT_TRUE(session.terminal_given_back());
+    EXPECT_EQ(read_file(dir.path("USERS.DAT")).size(), 2000u);
+
+    write_file(dir.path("keys"), Bytes(kAnswers.begin(), kAnswers.end()));
+    const std::string scripted = std::string(KESTOVAN_BINARY) + " '" + dir.path("users") + "' '" + dir.path("OUT2") +
+                                 "' < '" + dir.path("keys") + "' > '" + dir.path("scripted.log") + "'";
+    ASSERT_EQ(std::system(scripted.c_str()), 0);
+    const std::string log = text_of(dir.path("convert.log"));
+    EXPECT_EQ(log, text_of(dir.path("scripted.log")));
+    EXPECT_NE(log.find("Use handle as netmail name [YES]:YES\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+}
+
+TEST(Terminal, ADumbTerminalEchoesWhatIsTypedAsItIsTyped) {
+    TempDir dir;
+    write_file(dir.path("users"), pcb_file({"JOHN"}));
+    PtySession session({dir.path("users"), dir.path("USERS.DAT")}, PtyOptions{.environment = {{"TERM", "dumb"}}});
+    ASSERT_TRUE(session.wait_for("Use handle as netmail name [YES]:"));
+    session.type("\r\r\rn");
+    ASSERT_TRUE(session.wait_for("Enter default ACP name [NOR]:"));
+    const size_t before = session.output().size();
+    session.type("ab");
+    EXPECT_TRUE(session.wait_for_after(before, "AB", std::chrono::seconds(2))) << "shown before Enter";
+    session.type(kDel);
+    EXPECT_TRUE(session.wait_for_after(before, "B\b \b", std::chrono::seconds(2)));
+    session.type("\x1b");
+    EXPECT_EQ(session.wait_for_exit(), 1) << "abandoned";
+    EXPECT_EQ(session.output().find("\x1b["), std::string::npos) << "no escape sequences on a dumb terminal";
+    EXPECT_TRUE(session.modes().c_lflag & ECHO);
+}
+
+// A code page 437 locale, made for the test, since few machines have one.
+std::string make_cp437_locale(const TempDir& dir) {
+    const std::string command = "localedef -f IBM437 -i en_US '" + dir.path("en_US.IBM437") + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0 || !std::filesystem::exists(dir.path("en_US.IBM437/LC_CTYPE"))) return "";
+    return dir.root().string();
+}
+
+TEST(Terminal, ACodePage437TerminalGetsTheBytesThemselves) {
+    TempDir locales;
+    const std::string locale_path = make_cp437_locale(locales);
+    if (locale_path.empty()) GTEST_SKIP() << "localedef cannot make an IBM437 locale here";
+    TempDir dir;
+    write_file(dir.path("users"), pcb_file({"ZO\x89"}));
+    PtySession session({dir.path("users"), dir.path("USERS.DAT")},
+                       PtyOptions{.environment = {{"LOCPATH", locale_path}, {"LC_ALL", "en_US.IBM437"}, {"LANG", ""}}});
+    ASSERT_TRUE(session.wait_for("Use handle as netmail name [YES]:"));
+    session.type(kAnswers);
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    const std::string& out = session.output();
+    EXPECT_NE(out.find(std::string(75, '\xC4')), std::string::npos);
+    EXPECT_NE(out.find("\xFE done. converted 1 users."), std::string::npos);
+    EXPECT_NE(out.find("ZO\x89"), std::string::npos);
+    EXPECT_EQ(out.find("─"), std::string::npos) << "no UTF-8 for a code page 437 terminal";
 }
 
 }  // namespace
