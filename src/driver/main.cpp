@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "console/terminal_console.h"
+#include "driver/command_line.h"
 #include "driver/file_system.h"
 #include "driver/run.h"
 
@@ -25,11 +26,20 @@ void keep_standard_descriptors_open() {
     }
 }
 
+// One line on standard output, as any program's --version: the screen is not
+// cleared or drawn on for it.
+bool answer_version(const std::vector<std::string>& arguments) {
+    if (kestovan::parse_command_line(arguments).kind != kestovan::CommandLine::Kind::Version) return false;
+    const std::string line = std::string(kestovan::kVersionLine) + "\n";
+    return write(STDOUT_FILENO, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     keep_standard_descriptors_open();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (answer_version(arguments)) return 0;
     kestovan::PosixFileSystem files;
     int status = 0;
     int ending_signal = 0;
