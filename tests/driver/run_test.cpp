@@ -141,18 +141,21 @@ TEST_F(RunTest, TheAnswersShapeEveryConvertedRecord) {
     const Bytes users = pcb_file({"JOHN  DOE", "MARY SMITH"});
     write_file(source, users);
     const auto outcome = run({source, destination}, "nn2nab\r4250\r1\r2000000000\r9\r0\ryyyyyyyyyyy ");
-    ConversionOptions options;
-    options.netmail_from_handle = options.real_name_from_handle = options.use_first_phone = false;
-    options.acp_from_security_level = false;
-    options.default_acp_name.assign("AB");
-    options.ratio_type = RatioType::Disabled;
-    options.ratio = 250;
-    options.bytes_avail = 1;
-    options.time_a_day = 2000000000;
-    options.menu_set = 9;
-    options.protocol = 1;  // a lone 0 is not taken: Enter gives the default
-    options.may_change.fill(true);
-    options.may_enter_eall = true;
+    const ConversionOptions options{
+        .netmail_from_handle = false,
+        .real_name_from_handle = false,
+        .use_first_phone = false,
+        .acp_from_security_level = false,
+        .default_acp_name = ShortString<3>("AB"),
+        .ratio_type = RatioType::Disabled,
+        .ratio = 250,
+        .bytes_avail = 1,
+        .time_a_day = 2000000000,
+        .menu_set = 9,
+        .protocol = 1,  // a lone 0 is not taken: Enter gives the default
+        .may_change = {true, true, true, true, true, true, true, true, true, true},
+        .may_enter_eall = true,
+    };
     EXPECT_EQ(outcome->status, 0);
     EXPECT_EQ(read_file(destination), converted(users, options));
 }

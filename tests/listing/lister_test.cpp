@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "records/conversion.h"
+#include "support/option_sets.h"
 #include "support/files.h"
 
 namespace kestovan {
@@ -434,29 +435,6 @@ TEST(Lister, HelpIsUsageOnStandardOutput) {
 
 // --- Checking ---
 
-std::vector<ConversionOptions> option_sets() {
-    ConversionOptions defaults;
-    ConversionOptions other;
-    other.netmail_from_handle = false;
-    other.real_name_from_handle = false;
-    other.use_first_phone = false;
-    other.acp_from_security_level = false;
-    other.default_acp_name.assign("A\x01\xFF");
-    other.ratio_type = RatioType::Disabled;
-    other.ratio = 0;
-    other.bytes_avail = 0;
-    other.time_a_day = 2000000000;
-    other.menu_set = 255;
-    other.protocol = 255;
-    other.may_change.fill(true);
-    other.may_enter_eall = true;
-    ConversionOptions no_acp = defaults;
-    no_acp.acp_from_security_level = false;
-    no_acp.default_acp_name.clear();
-    no_acp.ratio_type = RatioType::Files;
-    return {defaults, other, no_acp};
-}
-
 TEST(ListerCheck, FilesTheConverterWritesAreClean) {
     std::vector<PcbUserRecord> sources = awkward_users();
     std::mt19937 random(7);
@@ -466,7 +444,7 @@ TEST(ListerCheck, FilesTheConverterWritesAreClean) {
         sources.push_back(noise);
     }
     TempDir dir;
-    for (const ConversionOptions& options : option_sets()) {
+    for (const ConversionOptions& options : testing::varied_option_sets()) {
         testing::write_file(dir.path("USERS.DAT"), converted(sources, options));
         const Listing run = list({"--check", dir.path("USERS.DAT")});
         EXPECT_EQ(run.status, 0) << run.out;

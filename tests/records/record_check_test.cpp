@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "records/conversion.h"
+#include "support/option_sets.h"
 #include "support/files.h"
 
 namespace kestovan {
@@ -115,30 +116,6 @@ TEST(PcboardRecordCheck, SeveralFaultsComeInOffsetOrder) {
 
 // --- Zerova ---
 
-std::vector<ConversionOptions> option_sets() {
-    ConversionOptions defaults;
-    ConversionOptions opposite;
-    opposite.netmail_from_handle = false;
-    opposite.real_name_from_handle = false;
-    opposite.use_first_phone = false;
-    opposite.acp_from_security_level = false;
-    opposite.default_acp_name.assign("\x1F\xFF");
-    opposite.ratio_type = RatioType::FilesAndBytes;
-    opposite.ratio = 255;
-    opposite.bytes_avail = 2000000000;
-    opposite.time_a_day = 0;
-    opposite.menu_set = 255;
-    opposite.protocol = 0;
-    opposite.may_change.fill(true);
-    opposite.may_enter_eall = true;
-    ConversionOptions empty_acp = defaults;
-    empty_acp.acp_from_security_level = false;
-    empty_acp.default_acp_name.clear();
-    empty_acp.ratio_type = RatioType::Disabled;
-    empty_acp.may_change.fill(false);
-    return {defaults, opposite, empty_acp};
-}
-
 ZerovaUserRecord converted(const PcbUserRecord& source, const ConversionOptions& options = {}) {
     return convert_user(source, options);
 }
@@ -154,7 +131,7 @@ TEST(ZerovaRecordCheck, EveryRecordTheConverterWritesPasses) {
         for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
         sources.push_back(noise);
     }
-    for (const ConversionOptions& options : option_sets()) {
+    for (const ConversionOptions& options : testing::varied_option_sets()) {
         for (const PcbUserRecord& source : sources) {
             const std::vector<RecordProblem> problems = check_zerova_record(converted(source, options));
             ASSERT_TRUE(problems.empty()) << problems.front().finding;
