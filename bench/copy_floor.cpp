@@ -1,9 +1,11 @@
 // The least a one-thread run can cost: the converter's own reading and writing
 // of whole records, with the conversion replaced by copying one fixed record
-// into each slot and nothing shown. `copy_floor SOURCE DESTINATION`.
+// into each slot and nothing shown. `copy_floor SOURCE DESTINATION [RECORDS_PER_BLOCK]`;
+// the block size is the converter's unless given.
 // What a whole run costs beyond this is conversion and screen; what this costs
 // beyond `dd` is the work of touching every byte of the new file once.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "driver/file_system.h"
@@ -11,8 +13,13 @@
 
 int main(int argc, char** argv) {
     using namespace kestovan;
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: copy_floor SOURCE DESTINATION\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: copy_floor SOURCE DESTINATION [RECORDS_PER_BLOCK]\n");
+        return 2;
+    }
+    const size_t records_per_block = argc == 4 ? std::strtoul(argv[3], nullptr, 10) : kRecordsPerBlock;
+    if (records_per_block == 0) {
+        std::fprintf(stderr, "copy_floor: RECORDS_PER_BLOCK must be a positive number\n");
         return 2;
     }
     PosixFileSystem files;
@@ -24,8 +31,8 @@ int main(int argc, char** argv) {
     }
     ZerovaUserRecord fixed{};
     fixed.fill(1);
-    SourceRecords source(files, source_fd.value);
-    DestinationRecords destination(files, destination_fd.value, 0);
+    SourceRecords source(files, source_fd.value, records_per_block);
+    DestinationRecords destination(files, destination_fd.value, 0, records_per_block);
     std::span<const uint8_t, pcb::kRecordSize> record(static_cast<const uint8_t*>(nullptr), pcb::kRecordSize);
     int error = 0;
     while (error == 0 && source.next(record) == SourceRecords::Next::Record) {
