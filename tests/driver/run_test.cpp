@@ -10,11 +10,13 @@
 #include "console/scripted_console.h"
 #include "records/conversion.h"
 #include "support/files.h"
+#include "support/records.h"
 
 namespace kestovan {
 namespace {
 
 using testing::Bytes;
+using testing::convert_user;
 using testing::pcb_file;
 using testing::read_file;
 using testing::TempDir;
