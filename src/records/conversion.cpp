@@ -25,6 +25,14 @@ struct Text32 {
 constexpr uint64_t low_bytes(size_t n) { return n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1; }
 constexpr uint32_t low_bits(size_t n) { return n >= 32 ? ~uint32_t{0} : (uint32_t{1} << n) - 1; }
 
+// kFirstBytes[n] keeps the first n bytes of a Text32 and clears the rest.
+constexpr std::array<std::array<uint64_t, 4>, 33> kFirstBytes = [] {
+    std::array<std::array<uint64_t, 4>, 33> masks{};
+    for (size_t n = 0; n <= 32; ++n)
+        for (size_t i = 0; i < 4; ++i) masks[n][i] = low_bytes(n > 8 * i ? n - 8 * i : 0);
+    return masks;
+}();
+
 // Bit i set where byte i of the word is a space.
 uint32_t space_bits(uint64_t word) {
     constexpr uint64_t kSpaces = 0x2020202020202020ULL, kLow7 = 0x7F7F7F7F7F7F7F7FULL;
@@ -72,14 +80,14 @@ void join_field(Source source, Store store) {
     Text32 text;
     uint32_t spaces = 0;
     for (size_t i = 0; i < 4; ++i) {
-        text.words[i] = load_u64le(source, F.offset + 8 * i) & low_bytes(F.size > 8 * i ? F.size - 8 * i : 0);
+        text.words[i] = load_u64le(source, F.offset + 8 * i) & kFirstBytes[F.size][i];
         spaces |= space_bits(text.words[i]) << (8 * i);
     }
     spaces &= low_bits(F.size);
     const uint32_t words = (~spaces & low_bits(F.size)) | 1;
     const auto used = static_cast<size_t>(std::bit_width(words));
     const uint32_t kept = (words | (spaces & ~(spaces << 1)) | (spaces & 2)) & low_bits(used);
-    for (size_t i = 0; i < 4; ++i) text.words[i] &= low_bytes(used > 8 * i ? used - 8 * i : 0);
+    for (size_t i = 0; i < 4; ++i) text.words[i] &= kFirstBytes[used][i];
     text.length = used;
     if (const uint32_t dropped = ~kept & low_bits(used); dropped != 0)
         store(compacted(text, dropped));
