@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     }
     PosixFileSystem files;
     const IoResult<int> source_fd = files.open_for_reading(argv[1]);
-    const IoResult<int> destination_fd = files.create_empty(argv[2]);
+    const IoResult<int> destination_fd = files.open_for_writing(argv[2]);
     if (!source_fd.ok() || !destination_fd.ok()) {
         std::fprintf(stderr, "copy_floor: %s\n", std::strerror(source_fd.ok() ? destination_fd.error : source_fd.error));
         return 1;
@@ -39,13 +39,13 @@ int main(int argc, char** argv) {
     SourceRecords source(files, source_fd.value, records_per_block);
     DestinationRecords destination(files, destination_fd.value, 0, records_per_block);
     std::span<const uint8_t, pcb::kRecordSize> record(static_cast<const uint8_t*>(nullptr), pcb::kRecordSize);
-    int error = 0;
+    int error = files.truncate(destination_fd.value, 0).error;
     while (error == 0 && source.next(record) == SourceRecords::Next::Record) {
         std::memcpy(destination.slot().data(), fixed.data(), fixed.size());
-        error = destination.commit();
+        error = destination.commit().error;
     }
-    if (error == 0) error = destination.flush();
-    if (error == 0) error = files.close(destination_fd.value);
+    if (error == 0) error = destination.flush().error;
+    if (error == 0) error = files.close(destination_fd.value).error;
     if (error != 0) std::fprintf(stderr, "copy_floor: %s\n", std::strerror(error));
     return error == 0 ? 0 : 1;
 }

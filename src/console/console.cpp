@@ -56,6 +56,11 @@ void Console::write_failure_line(std::string_view utf8) {
     write(kLineBreak);
 }
 
+void Console::write_warning_line(std::string_view utf8) {
+    write_host_text(utf8);
+    write(kLineBreak);
+}
+
 void write_line(Console& console, std::string_view cp437) {
     console.write(cp437);
     console.write(kLineBreak);

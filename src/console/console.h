@@ -64,6 +64,9 @@ public:
     // Shown like any line; where the screen is a transcript, it goes to the
     // error stream instead.
     virtual void write_failure_line(std::string_view utf8);
+    // A line that warns the operator before anything is done, UTF-8. Shown like
+    // any line; where the screen is a transcript, it goes to the error stream too.
+    virtual void write_warning_line(std::string_view utf8);
     // Brings the person's screen up to date now, before a wait that is not for a
     // key (opening a FIFO that waits for its other end).
     virtual void present() {}

@@ -2,26 +2,28 @@
 
 namespace kestovan {
 
-void confirm_start(Console& console, bool& aborted) {
+void report_abandoned(Console& console) { write_line(console, "\xFE aborted"); }
+
+bool confirm_start(Console& console, bool without_waiting) {
     console.set_text_colour(kWhite);
     console.write("Press a key to start the conversion, press ESC to abort now");
-    const std::optional<uint8_t> key = read_character_key(console);
+    const std::optional<uint8_t> key = without_waiting ? std::optional<uint8_t>(kEnterKey) : read_character_key(console);
     console.write(kLineBreak);
     console.write(kLineBreak);
-    if (key == kEscKey) {
-        aborted = true;
-        write_line(console, "\xFE aborted");
-    }
+    if (key != kEscKey) return true;
+    report_abandoned(console);
+    return false;
 }
 
-void check_keyboard(Console& console, bool& aborted) {
-    while (!aborted && console.key_pressed()) {
+bool escape_pressed(Console& console) {
+    while (console.key_pressed()) {
         if (read_character_key(console) != kEscKey) continue;
-        aborted = true;
         // Still in the progress colour, under the last name shown.
         if (console.where_x() != 1) console.write(kLineBreak);
-        write_line(console, "\xFE aborted");
+        report_abandoned(console);
+        return true;
     }
+    return false;
 }
 
 }  // namespace kestovan

@@ -6,10 +6,14 @@
 
 namespace kestovan {
 
-// "Press a key to start ..."; Esc sets `aborted`.
-void confirm_start(Console& console, bool& aborted);
+// "■ aborted", the one way a run says it was called off.
+void report_abandoned(Console& console);
 
-// Swallows the keys waiting; Esc among them sets `aborted`.
-void check_keyboard(Console& console, bool& aborted);
+// "Press a key to start ..."; true when the conversion is to start, false on Esc.
+// `without_waiting`: the prompt is shown and answered as if a key had been pressed.
+[[nodiscard]] bool confirm_start(Console& console, bool without_waiting);
+
+// Swallows the keys waiting; true when Esc was among them.
+[[nodiscard]] bool escape_pressed(Console& console);
 
 }  // namespace kestovan

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,28 +12,32 @@ namespace {
 
 FileInfo to_info(const struct stat& st) {
     return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
-            S_ISDIR(st.st_mode), S_ISREG(st.st_mode)};
+            S_ISDIR(st.st_mode), S_ISREG(st.st_mode), S_ISCHR(st.st_mode)};
 }
 
+// EINTR is passed on: a FIFO whose other end never comes must not keep Ctrl-C
+// from ending the run. O_NOCTTY: a terminal named as a file never becomes ours.
 IoResult<int> open_file(const std::string& path, int flags) {
-    for (;;) {
-        const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-        if (fd >= 0) return {fd, 0};
-        if (errno != EINTR) return {-1, errno};
-    }
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) return {fd, 0};
+    return {-1, errno};
 }
+
+IoStatus status_of(int result) { return io_status(result != 0 ? errno : 0); }
 
 }  // namespace
 
-bool PosixFileSystem::entry_exists(const std::string& path) {
+IoResult<bool> PosixFileSystem::entry_exists(const std::string& path) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    if (::lstat(path.c_str(), &st) == 0) return {true, 0};
+    if (errno == ENOENT || errno == ENOTDIR) return {false, 0};
+    return {false, errno};
 }
 
-std::optional<FileInfo> PosixFileSystem::info(const std::string& path) {
+IoResult<FileInfo> PosixFileSystem::info(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return to_info(st);
+    if (::stat(path.c_str(), &st) != 0) return {{}, errno};
+    return {to_info(st), 0};
 }
 
 IoResult<FileInfo> PosixFileSystem::info(int fd) {
@@ -41,26 +46,34 @@ IoResult<FileInfo> PosixFileSystem::info(int fd) {
     return {to_info(st), 0};
 }
 
+IoResult<bool> PosixFileSystem::is_terminal(int fd) { return {::isatty(fd) == 1, 0}; }
+
 IoResult<int> PosixFileSystem::open_for_reading(const std::string& path) { return open_file(path, O_RDONLY); }
 
-IoResult<int> PosixFileSystem::create_empty(const std::string& path) {
-    return open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+IoResult<int> PosixFileSystem::create_new(const std::string& path) {
+    return open_file(path, O_WRONLY | O_CREAT | O_EXCL);
 }
 
-IoResult<int> PosixFileSystem::open_for_writing(const std::string& path) { return open_file(path, O_WRONLY); }
+IoResult<int> PosixFileSystem::open_for_writing(const std::string& path) { return open_file(path, O_WRONLY | O_CREAT); }
 
-int PosixFileSystem::seek(int fd, uint64_t offset) {
-    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
+IoStatus PosixFileSystem::lock(int fd) { return status_of(::flock(fd, LOCK_EX | LOCK_NB)); }
+
+IoStatus PosixFileSystem::seek(int fd, uint64_t offset) {
+    return io_status(::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0);
 }
 
-int PosixFileSystem::truncate(int fd, uint64_t size) {
-    return ::ftruncate(fd, static_cast<off_t>(size)) != 0 ? errno : 0;
-}
+IoStatus PosixFileSystem::truncate(int fd, uint64_t size) { return status_of(::ftruncate(fd, static_cast<off_t>(size))); }
 
 // EINTR is passed on: a source that blocks (a pipe, a stalled network file) must
 // not keep Ctrl-C from ending the run.
 IoResult<size_t> PosixFileSystem::read(int fd, std::span<uint8_t> buffer) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n >= 0) return {static_cast<size_t>(n), 0};
+    return {0, errno};
+}
+
+IoResult<size_t> PosixFileSystem::read_at(int fd, uint64_t offset, std::span<uint8_t> buffer) {
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
     if (n >= 0) return {static_cast<size_t>(n), 0};
     return {0, errno};
 }
@@ -74,6 +87,6 @@ IoResult<size_t> PosixFileSystem::write(int fd, std::span<const uint8_t> bytes) 
 }
 
 // On Linux a close interrupted by a signal has released the descriptor all the same.
-int PosixFileSystem::close(int fd) { return ::close(fd) != 0 && errno != EINTR ? errno : 0; }
+IoStatus PosixFileSystem::close(int fd) { return io_status(::close(fd) != 0 && errno != EINTR ? errno : 0); }
 
 }  // namespace kestovan

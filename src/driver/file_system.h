@@ -1,21 +1,27 @@
 // The file operations a run needs, behind an interface so tests can make any one
-// of them fail. Errors are errno values; 0 means success.
+// of them fail. Every operation answers with an IoResult: its value, or the
+// errno that stopped it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 
 namespace kestovan {
 
 template <class T>
-struct IoResult {
+struct [[nodiscard]] IoResult {
     T value{};
     int error = 0;
     bool ok() const { return error == 0; }
 };
+
+// What an operation with nothing to give back gives back.
+struct Done {};
+using IoStatus = IoResult<Done>;
+
+inline IoStatus io_status(int error) { return {{}, error}; }
 
 struct FileInfo {
     uint64_t device = 0;
@@ -23,6 +29,9 @@ struct FileInfo {
     uint64_t size = 0;
     bool is_directory = false;
     bool is_regular = false;
+    bool is_character_device = false;
+
+    bool same_file_as(const FileInfo& other) const { return device == other.device && inode == other.inode; }
 };
 
 class FileSystem {
@@ -31,35 +40,44 @@ public:
 
     // Whether the path names any directory entry at all (a file of any kind, a
     // directory, a link even when it leads nowhere).
-    virtual bool entry_exists(const std::string& path) = 0;
+    virtual IoResult<bool> entry_exists(const std::string& path) = 0;
     // What the path leads to, following links.
-    virtual std::optional<FileInfo> info(const std::string& path) = 0;
+    virtual IoResult<FileInfo> info(const std::string& path) = 0;
     virtual IoResult<FileInfo> info(int fd) = 0;
+    virtual IoResult<bool> is_terminal(int fd) = 0;
 
+    // The opens wait for the other end of a FIFO; a signal ends the wait with EINTR.
     virtual IoResult<int> open_for_reading(const std::string& path) = 0;
-    virtual IoResult<int> create_empty(const std::string& path) = 0;     // created or truncated
-    virtual IoResult<int> open_for_writing(const std::string& path) = 0;  // kept as it is
-    virtual int seek(int fd, uint64_t offset) = 0;
-    virtual int truncate(int fd, uint64_t size) = 0;
+    virtual IoResult<int> create_new(const std::string& path) = 0;       // created empty where there was nothing
+    virtual IoResult<int> open_for_writing(const std::string& path) = 0;  // kept as it is; created where a link leads nowhere
+    // Takes the run's exclusive advisory lock; EWOULDBLOCK while another run holds it.
+    virtual IoStatus lock(int fd) = 0;
+    virtual IoStatus seek(int fd, uint64_t offset) = 0;
+    virtual IoStatus truncate(int fd, uint64_t size) = 0;
     // May fail with EINTR when a signal arrives while it waits.
     virtual IoResult<size_t> read(int fd, std::span<uint8_t> buffer) = 0;
+    // Reads at `offset` without moving the file's position.
+    virtual IoResult<size_t> read_at(int fd, uint64_t offset, std::span<uint8_t> buffer) = 0;
     virtual IoResult<size_t> write(int fd, std::span<const uint8_t> bytes) = 0;
-    virtual int close(int fd) = 0;
+    virtual IoStatus close(int fd) = 0;
 };
 
 class PosixFileSystem final : public FileSystem {
 public:
-    bool entry_exists(const std::string& path) override;
-    std::optional<FileInfo> info(const std::string& path) override;
+    IoResult<bool> entry_exists(const std::string& path) override;
+    IoResult<FileInfo> info(const std::string& path) override;
     IoResult<FileInfo> info(int fd) override;
+    IoResult<bool> is_terminal(int fd) override;
     IoResult<int> open_for_reading(const std::string& path) override;
-    IoResult<int> create_empty(const std::string& path) override;
+    IoResult<int> create_new(const std::string& path) override;
     IoResult<int> open_for_writing(const std::string& path) override;
-    int seek(int fd, uint64_t offset) override;
-    int truncate(int fd, uint64_t size) override;
+    IoStatus lock(int fd) override;
+    IoStatus seek(int fd, uint64_t offset) override;
+    IoStatus truncate(int fd, uint64_t size) override;
     IoResult<size_t> read(int fd, std::span<uint8_t> buffer) override;
+    IoResult<size_t> read_at(int fd, uint64_t offset, std::span<uint8_t> buffer) override;
     IoResult<size_t> write(int fd, std::span<const uint8_t> bytes) override;
-    int close(int fd) override;
+    IoStatus close(int fd) override;
 };
 
 }  // namespace kestovan

@@ -46,12 +46,12 @@ std::span<uint8_t, zerova::kRecordSize> DestinationRecords::slot() {
     return std::span<uint8_t, zerova::kRecordSize>(buffer_.data() + used_, zerova::kRecordSize);
 }
 
-int DestinationRecords::commit() {
+IoStatus DestinationRecords::commit() {
     used_ += zerova::kRecordSize;
-    return used_ == buffer_.size() ? flush() : 0;
+    return used_ == buffer_.size() ? flush() : IoStatus{};
 }
 
-int DestinationRecords::flush() {
+IoStatus DestinationRecords::flush() {
     size_t done = 0;
     int error = 0;
     while (done < used_) {
@@ -63,11 +63,14 @@ int DestinationRecords::flush() {
         done += put.value;
     }
     const size_t whole = done - done % zerova::kRecordSize;
-    if (whole != done) files_.truncate(fd_, file_offset_ + whole);  // best effort: a failing disk may refuse
+    if (error != 0) {
+        // Best effort: a failing disk may refuse, and a device or pipe has no size.
+        [[maybe_unused]] const IoStatus ignored = files_.truncate(fd_, file_offset_ + whole);
+    }
     file_offset_ += whole;
     records_in_file_ += whole / zerova::kRecordSize;
     used_ = 0;
-    return error;
+    return io_status(error);
 }
 
 }  // namespace kestovan

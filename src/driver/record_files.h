@@ -24,7 +24,7 @@ public:
     SourceRecords(FileSystem& files, int fd, size_t records_per_block = kRecordsPerBlock);
 
     // The next whole record; End once fewer than 400 bytes are left (that tail is ignored).
-    Next next(std::span<const uint8_t, pcb::kRecordSize>& record);
+    [[nodiscard]] Next next(std::span<const uint8_t, pcb::kRecordSize>& record);
     int error() const { return error_; }
 
 private:
@@ -46,11 +46,12 @@ public:
 
     // Where the next record is to be built; commit() takes it.
     std::span<uint8_t, zerova::kRecordSize> slot();
-    // Counts the record in the slot; writes the block when it is full. Returns an errno or 0.
-    int commit();
+    // Counts the record in the slot; writes the block when it is full.
+    [[nodiscard]] IoStatus commit();
     // Writes every record taken so far. On failure the file keeps only whole
-    // records: a record cut short by the failure is cut off again.
-    int flush();
+    // records: whatever stands past the last whole record written (part of a
+    // record cut short, the tail of a file appended to) is cut off.
+    [[nodiscard]] IoStatus flush();
     uint64_t records_in_file() const { return records_in_file_; }
 
 private:

@@ -10,10 +10,17 @@
 
 namespace kestovan {
 
-// `arguments` are those after the program's name: the PCBoard users file, then the
-// Zerova users file to write; more are ignored. Returns the exit status: 0 on every
-// normal path, the runtime error number after a fatal I/O failure, 128 + the
-// signal when a signal ended the run.
-int run_converter(std::span<const std::string> arguments, Console& console, FileSystem& files);
+// Exit statuses a script can rely on.
+inline constexpr int kExitConverted = 0;   // every record of the source converted (or --help, --version)
+inline constexpr int kExitAbandoned = 1;   // called off: Esc, Q, the end of scripted keys
+inline constexpr int kExitRefused = 2;     // usage error, source not found, destination refused
+inline constexpr int kExitReadFailed = 100;
+inline constexpr int kExitWriteFailed = 101;
+// 128 + n: signal n ended the run.
+
+// `arguments` are those after the program's name: options, the PCBoard users
+// file, then the Zerova users file to write; more are ignored. Returns the exit
+// status.
+[[nodiscard]] int run_converter(std::span<const std::string> arguments, Console& console, FileSystem& files);
 
 }  // namespace kestovan

@@ -9,18 +9,30 @@ bool is_digit(uint8_t key) { return key >= '0' && key <= '9'; }
 
 void rub_out_one(Console& console) { console.write("\b \b"); }
 
-std::string shown_number(double value, bool right_aligned) {
-    std::string text = std::to_string(static_cast<long long>(value));
-    if (right_aligned && text.size() < 10) text.insert(0, 10 - text.size(), ' ');
+std::string shown_number(uint64_t value, size_t width) {
+    std::string text = std::to_string(value);
+    if (text.size() < width) text.insert(0, width - text.size(), ' ');
     return text;
 }
 
 }  // namespace
 
 void erase(Console& console, size_t n) {
+    if (n == 0) return;
     console.write(std::string(n, '\b'));
     console.write(std::string(n, ' '));
     console.write(std::string(n, '\b'));
+}
+
+std::optional<uint8_t> KeySource::next() {
+    if (given_.empty() || console_.interrupting_signal() != 0) return read_character_key(console_);
+    const auto key = static_cast<uint8_t>(given_.front());
+    given_.remove_prefix(1);
+    if (key != 0) return key;
+    // The scan code of a key without a character follows it, given or typed.
+    if (given_.empty()) console_.read_key();
+    else given_.remove_prefix(1);
+    return std::nullopt;
 }
 
 Edit KeyChoiceEditor::feed(uint8_t key, Console&) {
@@ -34,17 +46,17 @@ Edit MenuChoiceEditor::feed(uint8_t key, Console& console) {
     static constexpr std::string_view kNames[] = {"FILES & BYTES", "FILES", "BYTES", "DISABLED"};
     if (key == kEscKey) return Edit::Escaped;
     if (key == kEnterKey) {
-        value_ = 3;
+        value_ = RatioType::Bytes;
     } else if (key >= '1' && key <= '4') {
-        value_ = static_cast<uint16_t>(key - '0');
+        value_ = static_cast<RatioType>(key - '0');
     } else {
         return Edit::Editing;
     }
-    write_line(console, kNames[value_ - 1]);
+    write_line(console, kNames[static_cast<size_t>(value_) - 1]);
     return Edit::Done;
 }
 
-Edit SmallNumberEditor::feed(uint8_t key, Console& console) {
+Edit NumberEditor::feed(uint8_t key, Console& console) {
     if (key == kEscKey) {
         escaped_ = true;
         return finish(console);
@@ -58,70 +70,33 @@ Edit SmallNumberEditor::feed(uint8_t key, Console& console) {
         }
         return Edit::Editing;
     }
-    if (!is_digit(key)) return Edit::Editing;
-    if (count_ == 3) {
+    return is_digit(key) ? type_digit(key, console) : Edit::Editing;
+}
+
+Edit NumberEditor::type_digit(uint8_t key, Console& console) {
+    if (count_ == field_.max_digits) {
         beep(console);
         return Edit::Editing;
     }
-    if (key == '0' && value_ == 0) return Edit::Editing;  // no leading zeros
-    value_ = value_ * 10 + static_cast<unsigned>(key - '0');
+    if (key == '0' && count_ == 0) return Edit::Editing;  // no leading zeros
+    value_ = value_ * 10 + static_cast<uint64_t>(key - '0');
     console.write(std::string(1, static_cast<char>(key)));
     ++count_;
-    // The third digit of a number over 255 ends the entry at once.
-    return count_ == 3 && value_ > 255 ? finish(console) : Edit::Editing;
+    const bool full = count_ == field_.max_digits;
+    return full && field_.refuse_full_field_at_once && value_ > field_.maximum ? finish(console) : Edit::Editing;
 }
 
-Edit SmallNumberEditor::finish(Console& console) {
-    if (value_ > 255) {
+Edit NumberEditor::finish(Console& console) {
+    if (value_ > field_.maximum) {
         beep(console);
-        erase(console, 3);
+        erase(console, count_);
         value_ = 0;
         count_ = 0;
         return Edit::Editing;
     }
-    if (count_ == 0) value_ = 3;
-    else erase(console, count_);
-    write_line(console, std::to_string(value_));
-    return escaped_ ? Edit::Escaped : Edit::Done;
-}
-
-Edit DigitStringEditor::feed(uint8_t key, Console& console) {
-    if (key == kEscKey) {
-        escaped_ = true;
-        return finish(console);
-    }
-    if (key == kEnterKey) return finish(console);
-    if (key == kBackspaceKey) {
-        if (!digits_.empty()) {
-            digits_.pop_back();
-            rub_out_one(console);
-        }
-        return Edit::Editing;
-    }
-    if (!is_digit(key)) return Edit::Editing;
-    if (digits_.size() == 10) {
-        beep(console);
-        return Edit::Editing;
-    }
-    if (key == '0' && digits_.empty()) return Edit::Editing;
-    digits_ += static_cast<char>(key);
-    console.write(std::string(1, static_cast<char>(key)));
-    return Edit::Editing;
-}
-
-Edit DigitStringEditor::finish(Console& console) {
-    double typed = 0;
-    for (char digit : digits_) typed = typed * 10 + (digit - '0');
-    if (typed > field_.maximum) {
-        beep(console);
-        erase(console, digits_.size());
-        digits_.clear();
-        return Edit::Editing;
-    }
-    if (digits_.empty()) value_ = field_.default_value;
-    else value_ = typed;
-    erase(console, digits_.size());
-    write_line(console, shown_number(value_, field_.right_aligned));
+    erase(console, count_);
+    if (count_ == 0) value_ = field_.default_value;
+    write_line(console, shown_number(value_, field_.width));
     return escaped_ ? Edit::Escaped : Edit::Done;
 }
 

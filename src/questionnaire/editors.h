@@ -3,7 +3,9 @@
 // it must refuse, and ends with an answer or escaped.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,12 +16,28 @@ namespace kestovan {
 
 enum class Edit { Editing, Done, Escaped };
 
-// Feeds keys from the console until the editor ends. Keys without a character
-// (arrows, function keys) never reach an editor.
+// Where an editor's keys come from: keys given in advance first, then the
+// console. A key without a character (arrows, function keys: 0 and a scan code)
+// gives nothing, so it can never pass for a letter. Once a signal has asked the
+// program to end, keys given in advance are passed over and the console's Esc
+// comes instead, as it would for a typed answer.
+class KeySource {
+public:
+    explicit KeySource(Console& console, std::string_view given = {}) : console_(console), given_(given) {}
+    std::optional<uint8_t> next();
+
+private:
+    Console& console_;
+    std::string_view given_;
+};
+
+// Feeds keys until the editor ends. Keys given in advance that are left over
+// once it has ended are not used.
 template <class Editor>
-Edit run_editor(Editor& editor, Console& console) {
+Edit run_editor(Editor& editor, Console& console, std::string_view given = {}) {
+    KeySource keys(console, given);
     for (;;) {
-        const std::optional<uint8_t> key = read_character_key(console);
+        const std::optional<uint8_t> key = keys.next();
         if (!key) continue;
         const Edit edit = editor.feed(*key, console);
         if (edit != Edit::Editing) return edit;
@@ -45,49 +63,51 @@ private:
 class MenuChoiceEditor {
 public:
     Edit feed(uint8_t key, Console& console);
-    uint16_t value() const { return value_; }
+    RatioType value() const { return value_; }
 
 private:
-    uint16_t value_ = 3;
+    RatioType value_ = RatioType::Bytes;
 };
 
-// C. The ratio: 0..255 in at most three digits, 3 by default.
-class SmallNumberEditor {
+// How a number field is typed and shown.
+struct NumberField {
+    size_t max_digits;
+    uint64_t maximum;
+    uint64_t default_value;
+    size_t width;  // right-aligned in this many columns; 0 for plain decimal
+    // A full field over the maximum is refused as its last digit is typed, not
+    // on Enter.
+    bool refuse_full_field_at_once;
+};
+inline constexpr NumberField kRatioField{
+    .max_digits = 3, .maximum = 255, .default_value = 3, .width = 0, .refuse_full_field_at_once = true};
+inline constexpr NumberField kBytesAvailField{
+    .max_digits = 10, .maximum = 2000000000, .default_value = 100000000, .width = 10, .refuse_full_field_at_once = false};
+inline constexpr NumberField kTimeADayField{
+    .max_digits = 10, .maximum = 2000000000, .default_value = 3600, .width = 10, .refuse_full_field_at_once = false};
+inline constexpr NumberField kMenuSetField{
+    .max_digits = 10, .maximum = 255, .default_value = 1, .width = 0, .refuse_full_field_at_once = false};
+inline constexpr NumberField kProtocolField{
+    .max_digits = 10, .maximum = 255, .default_value = 1, .width = 0, .refuse_full_field_at_once = false};
+
+// A number within a field's range, typed without leading zeros (a lone
+// 0 cannot be entered); Enter alone gives the field's default. A value out of
+// range beeps, is cleared and is typed again, even after Esc (which still ends
+// the entry as escaped).
+class NumberEditor {
 public:
+    explicit NumberEditor(NumberField field) : field_(field) {}
     Edit feed(uint8_t key, Console& console);
-    uint16_t value() const { return static_cast<uint16_t>(value_); }
+    // The answer once ended; while typing, the number the typed digits make.
+    uint64_t value() const { return value_; }
 
 private:
+    Edit type_digit(uint8_t key, Console& console);
     Edit finish(Console& console);
 
-    unsigned value_ = 0;
+    NumberField field_;
+    uint64_t value_ = 0;
     size_t count_ = 0;
-    bool escaped_ = false;
-};
-
-struct DigitField {
-    double maximum;
-    double default_value;
-    bool right_aligned;  // shown in 10 columns, else as plain decimal
-};
-inline constexpr DigitField kBytesAvailField{2000000000, 100000000, true};
-inline constexpr DigitField kTimeADayField{2000000000, 3600, true};
-inline constexpr DigitField kMenuSetField{255, 1, false};
-inline constexpr DigitField kProtocolField{255, 1, false};
-
-// D. A number of at most ten digits within a field's range.
-class DigitStringEditor {
-public:
-    explicit DigitStringEditor(DigitField field) : field_(field) {}
-    Edit feed(uint8_t key, Console& console);
-    double value() const { return value_; }
-
-private:
-    Edit finish(Console& console);
-
-    DigitField field_;
-    std::string digits_;
-    double value_ = 0;
     bool escaped_ = false;  // once set, stays set through a refused value
 };
 

@@ -2,6 +2,7 @@
 // steer it, the text normalisation and the MBF number conversion.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -97,5 +98,11 @@ private:
 
 // Microsoft Binary Format double, as PCBoard stores its byte counters.
 double mbf_double_to_ieee(std::span<const uint8_t, 8> mbf);
+
+// The handle a converted record holds, code page 437.
+inline std::string_view handle_of(std::span<const uint8_t, zerova::kRecordSize> record) {
+    const size_t length = std::min<size_t>(record[zerova::kHandle.offset], zerova::kHandle.capacity);
+    return {reinterpret_cast<const char*>(record.data() + zerova::kHandle.offset + 1), length};
+}
 
 }  // namespace kestovan

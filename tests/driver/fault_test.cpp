@@ -9,11 +9,12 @@
 #include "driver/record_files.h"
 #include "driver/run.h"
 #include "support/files.h"
+#include "support/keys.h"
 
 namespace kestovan::testing {
 namespace {
 
-const std::string kDefaults = std::string(21, '\r') + " ";
+const std::string kDefaults = std::string(kAllDefaultAnswers) + std::string(kStartKey);
 // One block and a half: the failures hit the second block, whatever size the machine gives blocks.
 const size_t kUsers = kRecordsPerBlock * 3 / 2;
 const std::string kAfterBlock = std::to_string(kRecordsPerBlock + 1);
@@ -22,7 +23,7 @@ const std::string kAllConverted = "■ done. converted " + std::to_string(kUsers
 struct FaultCase {
     std::string name;
     Fault fault;
-    bool destination_exists;  // then the keys start with the destination choice
+    size_t existing_size;     // of the destination before the run; 0: none, and no destination choice
     std::string choice;
     int status;
     std::string fatal_line;   // how the line starts; "" for no fatal line
@@ -36,32 +37,36 @@ std::string last_row(const ScriptedConsole& console) {
 
 TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
     const std::vector<FaultCase> cases{
-        {"first source read", {Operation::Read, 1, EIO}, false, "", 100,
+        {"first source read", {Operation::Read, 1, EIO}, 0, "", 100,
          "Runtime error 100 at reading record 1 of ", 0},
-        {"a later source read", {Operation::Read, 2, EIO}, false, "", 100,
+        {"a later source read", {Operation::Read, 2, EIO}, 0, "", 100,
          "Runtime error 100 at reading record " + kAfterBlock + " of ", kRecordsPerBlock},
-        {"first block write", {Operation::Write, 1, ENOSPC}, false, "", 101,
+        {"first block write", {Operation::Write, 1, ENOSPC}, 0, "", 101,
          "Runtime error 101 at writing record 1 of ", 0},
-        {"short write", {Operation::Write, 1, ENOSPC, 1500}, false, "", 101,
+        {"short write", {Operation::Write, 1, ENOSPC, 1500}, 0, "", 101,
          "Runtime error 101 at writing record 2 of ", 1},
-        {"second block write", {Operation::Write, 2, EDQUOT}, false, "", 101,
+        {"second block write", {Operation::Write, 2, EDQUOT}, 0, "", 101,
          "Runtime error 101 at writing record " + kAfterBlock + " of ", kRecordsPerBlock},
-        {"closing the destination", {Operation::Close, 1, EIO}, false, "", 101,
+        {"closing the destination", {Operation::Close, 1, EIO}, 0, "", 101,
          "Runtime error 101 at closing ", kUsers},
-        {"creating the destination", {Operation::CreateEmpty, 1, EACCES}, false, "", 101,
+        {"creating the destination", {Operation::CreateNew, 1, EACCES}, 0, "", 101,
          "Runtime error 101 at creating ", 0},
-        {"truncating the destination", {Operation::CreateEmpty, 1, EROFS}, true, "o", 101,
-         "Runtime error 101 at creating ", 3},
-        {"opening it to append", {Operation::OpenForWriting, 1, EACCES}, true, "a", 101,
+        {"opening it to overwrite", {Operation::OpenForWriting, 1, EROFS}, 3000, "o", 101,
          "Runtime error 101 at opening ", 3},
-        {"closing the source", {Operation::Close, 2, EIO, 0, false}, false, "", 0, "", kUsers},
-        {"a signal while the source is read", {Operation::Read, 2, EINTR}, false, "", 0, "", kUsers},
+        {"emptying it at the start", {Operation::Truncate, 1, EROFS}, 3000, "o", 101,
+         "Runtime error 101 at emptying ", 3},
+        {"opening it to append", {Operation::OpenForWriting, 1, EACCES}, 3000, "a", 101,
+         "Runtime error 101 at opening ", 3},
+        {"appending after a fragment, nothing written", {Operation::Write, 1, EFBIG}, 2500, "a", 101,
+         "Runtime error 101 at writing record 1 of ", 2},
+        {"closing the source", {Operation::Close, 2, EIO, 0, false}, 0, "", 0, "", kUsers},
+        {"a signal while the source is read", {Operation::Read, 2, EINTR}, 0, "", 0, "", kUsers},
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         write_file(dir.path("users"), pcb_file(std::vector<std::string>(kUsers, "JOHN")));
-        if (c.destination_exists) write_file(dir.path("out"), Bytes(3000, 1));
+        if (c.existing_size > 0) write_file(dir.path("out"), Bytes(c.existing_size, 1));
         ScriptedConsole console(c.choice + kDefaults, 200, 60);
         FaultyFileSystem files(c.fault);
         const int status = run_converter(std::vector<std::string>{dir.path("users"), dir.path("out")}, console, files);

@@ -8,7 +8,7 @@
 
 namespace kestovan::testing {
 
-enum class Operation { Read, Write, Close, CreateEmpty, OpenForWriting, None };
+enum class Operation { Read, Write, Close, CreateNew, OpenForWriting, Truncate, None };
 
 struct Fault {
     Operation operation = Operation::None;
@@ -25,23 +25,31 @@ class FaultyFileSystem final : public FileSystem {
 public:
     explicit FaultyFileSystem(Fault fault) : fault_(fault) {}
 
-    bool entry_exists(const std::string& path) override { return real_.entry_exists(path); }
-    std::optional<FileInfo> info(const std::string& path) override { return real_.info(path); }
+    IoResult<bool> entry_exists(const std::string& path) override { return real_.entry_exists(path); }
+    IoResult<FileInfo> info(const std::string& path) override { return real_.info(path); }
     IoResult<FileInfo> info(int fd) override { return real_.info(fd); }
+    IoResult<bool> is_terminal(int fd) override { return real_.is_terminal(fd); }
     IoResult<int> open_for_reading(const std::string& path) override { return real_.open_for_reading(path); }
-    IoResult<int> create_empty(const std::string& path) override {
-        if (strikes(Operation::CreateEmpty)) return {-1, fault_.error};
-        return remember_writer(real_.create_empty(path));
+    IoResult<int> create_new(const std::string& path) override {
+        if (strikes(Operation::CreateNew)) return {-1, fault_.error};
+        return remember_writer(real_.create_new(path));
     }
     IoResult<int> open_for_writing(const std::string& path) override {
         if (strikes(Operation::OpenForWriting)) return {-1, fault_.error};
         return remember_writer(real_.open_for_writing(path));
     }
-    int seek(int fd, uint64_t offset) override { return real_.seek(fd, offset); }
-    int truncate(int fd, uint64_t size) override { return real_.truncate(fd, size); }
+    IoStatus lock(int fd) override { return real_.lock(fd); }
+    IoStatus seek(int fd, uint64_t offset) override { return real_.seek(fd, offset); }
+    IoStatus truncate(int fd, uint64_t size) override {
+        if (strikes(Operation::Truncate)) return io_status(fault_.error);
+        return real_.truncate(fd, size);
+    }
     IoResult<size_t> read(int fd, std::span<uint8_t> buffer) override {
         if (strikes(Operation::Read)) return {0, fault_.error};
         return real_.read(fd, buffer);
+    }
+    IoResult<size_t> read_at(int fd, uint64_t offset, std::span<uint8_t> buffer) override {
+        return real_.read_at(fd, offset, buffer);
     }
     IoResult<size_t> write(int fd, std::span<const uint8_t> bytes) override {
         if (short_write_done_) return {0, fault_.error};
@@ -52,10 +60,10 @@ public:
         }
         return real_.write(fd, bytes);
     }
-    int close(int fd) override {
-        const int error = real_.close(fd);
-        if ((fd == writer_ || !fault_.destination_only) && strikes(Operation::Close)) return fault_.error;
-        return error;
+    IoStatus close(int fd) override {
+        const IoStatus closed = real_.close(fd);
+        if ((fd == writer_ || !fault_.destination_only) && strikes(Operation::Close)) return io_status(fault_.error);
+        return closed;
     }
 
 private:

@@ -5,11 +5,16 @@
 #include <csignal>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "console/scripted_console.h"
 #include "records/conversion.h"
 #include "support/files.h"
+#include "support/keys.h"
 #include "support/records.h"
 
 namespace kestovan {
@@ -22,8 +27,7 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-// Enter at all 21 questions, then a key at "Press a key to start".
-const std::string kDefaults = std::string(21, '\r') + " ";
+const std::string kDefaults = std::string(testing::kAllDefaultAnswers) + std::string(testing::kStartKey);
 // A screen tall enough that nothing scrolls, so rows are where the run put them.
 constexpr int kRows = 60;
 
@@ -80,7 +84,7 @@ protected:
 TEST_F(RunTest, TooFewArgumentsShowUsageAndTouchNothing) {
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {destination}}) {
         const auto outcome = run(arguments, "");
-        EXPECT_EQ(outcome->status, 0);
+        EXPECT_EQ(outcome->status, 2);
         const auto& console = outcome->console;
         EXPECT_EQ(console.row(1), "PCBoard(tm) to zERoVA Userbase Converter v1.0 by tOrMELLA/vARNEs");
         std::string rule;
@@ -95,12 +99,23 @@ TEST_F(RunTest, TooFewArgumentsShowUsageAndTouchNothing) {
     }
 }
 
-TEST_F(RunTest, MissingOrDirectorySourceIsNotFoundAndTheDestinationIsLeftAlone) {
+TEST_F(RunTest, OnlyAMissingSourceIsNotFoundAndTheDestinationIsLeftAlone) {
     std::filesystem::create_directory(dir.path("folder"));
-    for (const std::string& missing : {source, dir.path("folder")}) {
-        const auto outcome = run({missing, destination}, kDefaults);
-        EXPECT_EQ(outcome->status, 0);
-        EXPECT_EQ(outcome->console.row(3), "■ " + shown(missing) + " not found!");
+    write_file(dir.path("file"), Bytes{});
+    struct Case {
+        std::string source;
+        int status;
+        std::string line;
+    };
+    const std::vector<Case> cases{
+        {source, 2, "■ " + shown(source) + " not found!"},
+        {dir.path("file/users"), 2, "■ " + shown(dir.path("file/users")) + " not found!"},
+        {dir.path("folder"), 100, "Runtime error 100 at opening " + dir.path("folder") + ": Is a directory."},
+    };
+    for (const Case& c : cases) {
+        const auto outcome = run({c.source, destination}, kDefaults, 200);
+        EXPECT_EQ(outcome->status, c.status) << c.source;
+        EXPECT_EQ(outcome->console.row(3), c.line);
         EXPECT_FALSE(testing::file_exists(destination));
     }
 }
@@ -161,7 +176,7 @@ TEST_F(RunTest, WholeRecordsOnlyAndAnEmptySourceConvertsNothing) {
 TEST_F(RunTest, NewDestinationIsCreatedBeforeTheFirstQuestion) {
     write_file(source, pcb_file({"JOHN"}));
     const auto outcome = run({source, destination}, "\x1b");
-    EXPECT_EQ(outcome->status, 0);
+    EXPECT_EQ(outcome->status, 1);
     ASSERT_TRUE(testing::file_exists(destination));
     EXPECT_EQ(read_file(destination).size(), 0u);
     const int aborted = outcome->row_of("■ aborted");
@@ -175,6 +190,7 @@ struct ChoiceCase {
     std::string echo;        // the answer shown after the prompt; "" for none
     bool aborted_line;       // "■ aborted" follows
     size_t records_after;    // destination size in records once the run is over
+    int status;
 };
 
 TEST_F(RunTest, ExistingDestinationAsksWhatToDo) {
@@ -183,19 +199,19 @@ TEST_F(RunTest, ExistingDestinationAsksWhatToDo) {
     Bytes existing = converted(pcb_file({"OLD ONE", "OLD TWO"}));
     existing.resize(2500, 0xAA);  // two whole records and a fragment
     const std::vector<ChoiceCase> cases{
-        {"o" + kDefaults, "OverWrite", false, 2},
-        {"\r" + kDefaults, "OverWrite", false, 2},
-        {"a" + kDefaults, "Update", false, 4},
-        {"U" + kDefaults, "Update", false, 4},
-        {"q", "QUIT", true, 2},
-        {"\x1b", "", false, 2},
-        {std::string("x5\0O\0Qq", 7), "QUIT", true, 2},  // End and PgDn carry the scan codes of O and Q
+        {"o" + kDefaults, "OverWrite", false, 2, 0},
+        {"\r" + kDefaults, "OverWrite", false, 2, 0},
+        {"a" + kDefaults, "Update", false, 4, 0},
+        {"U" + kDefaults, "Update", false, 4, 0},
+        {"q", "QUIT", true, 2, 1},
+        {"\x1b", "", false, 2, 1},
+        {std::string("x5\0O\0Qq", 7), "QUIT", true, 2, 1},  // End and PgDn carry the scan codes of O and Q
     };
     for (const ChoiceCase& c : cases) {
         write_file(destination, existing);
         const auto outcome = run({source, destination}, c.keys);
         const auto& console = outcome->console;
-        EXPECT_EQ(outcome->status, 0);
+        EXPECT_EQ(outcome->status, c.status) << c.keys;
         EXPECT_EQ(console.row(3), "■ " + shown(destination) + " found");
         EXPECT_EQ(console.row(4), "   (O)verwrite/(A)ppend/(Q)uit :" + c.echo);
         if (!c.echo.empty()) {
@@ -216,12 +232,36 @@ TEST_F(RunTest, ExistingDestinationAsksWhatToDo) {
     }
 }
 
-TEST_F(RunTest, OverwriteEmptiesTheFileAtOnceEvenWhenTheRunIsCalledOff) {
-    write_file(source, pcb_file({"JOHN"}));
-    write_file(destination, Bytes(3000, 1));
-    const auto outcome = run({source, destination}, "o\x1b");
-    EXPECT_EQ(read_file(destination).size(), 0u);
-    EXPECT_TRUE(outcome->shows("■ aborted"));
+// The only copy of a board's users must not go before the conversion starts.
+TEST_F(RunTest, OverwriteKeepsTheOldFileUntilTheConversionStarts) {
+    const Bytes users = pcb_file({"JOHN"});
+    write_file(source, users);
+    struct Case {
+        std::string name;
+        std::string keys;
+        int signal_number;  // arrives once the keys are used up
+        int status;
+    };
+    const std::vector<Case> cases{
+        {"Esc at a question", "o\r\r\x1b", 0, 1},
+        {"Esc at the start", "o" + std::string(21, '\r') + "\x1b", 0, 1},
+        {"the keys end", "o\r\r", 0, 1},
+        {"Ctrl-C at a question", "o\r", SIGINT, 130},
+    };
+    const Bytes old(3000, 1);
+    for (const Case& c : cases) {
+        write_file(destination, old);
+        auto outcome = std::make_unique<Outcome>(Outcome{ScriptedConsole(c.keys, 80, kRows)});
+        if (c.signal_number != 0) outcome->console.interrupt_after_polls(0, c.signal_number);
+        PosixFileSystem files;
+        outcome->status = run_converter(std::vector<std::string>{source, destination}, outcome->console, files);
+        EXPECT_EQ(outcome->status, c.status) << c.name;
+        EXPECT_EQ(read_file(destination), old) << c.name;
+        EXPECT_TRUE(outcome->shows("■ aborted")) << c.name;
+    }
+    write_file(destination, old);
+    EXPECT_EQ(run({source, destination}, "o" + kDefaults)->status, 0);
+    EXPECT_EQ(read_file(destination), converted(users));
 }
 
 TEST_F(RunTest, RefusesToWriteOverTheSourceThroughAnyName) {
@@ -231,11 +271,40 @@ TEST_F(RunTest, RefusesToWriteOverTheSourceThroughAnyName) {
     std::filesystem::create_symlink(source, dir.path("soft"));
     for (const std::string& same : {source, dir.path("hard"), dir.path("soft")}) {
         const auto outcome = run({source, same}, "o" + kDefaults);
-        EXPECT_EQ(outcome->status, 0);
+        EXPECT_EQ(outcome->status, 2);
         EXPECT_EQ(outcome->console.row(3), "■ " + shown(same) + " is the source file!");
         EXPECT_FALSE(outcome->shows("Use handle"));
         EXPECT_EQ(read_file(source), users);
     }
+}
+
+TEST_F(RunTest, ATerminalOrADestinationAnotherRunHoldsIsRefusedUntouched) {
+    write_file(source, pcb_file({"JOHN"}));
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const std::string terminal = ttyname(slave);
+    const auto on_terminal = run({source, terminal}, "o" + kDefaults, 200);
+    EXPECT_EQ(on_terminal->status, 2);
+    EXPECT_EQ(on_terminal->console.row(3), "■ " + shown(terminal) + " is a terminal!");
+    int waiting = 0;
+    EXPECT_EQ(ioctl(master, FIONREAD, &waiting), 0);
+    EXPECT_EQ(waiting, 0) << "nothing may reach the terminal";
+    close(slave);
+    close(master);
+
+    const Bytes old(2000, 7);
+    write_file(destination, old);
+    const int other_run = open(destination.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(other_run, LOCK_EX), 0);
+    const auto in_use = run({source, destination}, "a" + kDefaults, 200);
+    EXPECT_EQ(in_use->status, 2);
+    EXPECT_EQ(in_use->console.row(3), "■ " + shown(destination) + " is in use by another run");
+    EXPECT_FALSE(in_use->shows("Use handle"));
+    EXPECT_EQ(read_file(destination), old);
+    close(other_run);
+    EXPECT_EQ(run({source, destination}, "a" + kDefaults)->status, 0);
+    EXPECT_EQ(read_file(destination).size(), 3000u);
 }
 
 TEST_F(RunTest, DestinationThatCannotBeCreatedIsFatalBeforeAnyQuestion) {
@@ -244,7 +313,7 @@ TEST_F(RunTest, DestinationThatCannotBeCreatedIsFatalBeforeAnyQuestion) {
     const auto outcome = run({source, nowhere}, kDefaults, 200);
     EXPECT_EQ(outcome->status, 101);
     EXPECT_EQ(outcome->console.row(3),
-              "Runtime error 101 at creating " + shown(nowhere) + ": No such file or directory.");
+              "Runtime error 101 at creating " + nowhere + ": No such file or directory.");
     EXPECT_FALSE(outcome->shows("Use handle"));
 }
 
@@ -253,7 +322,7 @@ TEST_F(RunTest, FullDiskIsFatalAndNoSummaryClaimsTheRecords) {
     const auto outcome = run({source, "/dev/full"}, "o" + kDefaults);
     EXPECT_EQ(outcome->status, 101);
     const auto rows = outcome->rows();
-    EXPECT_EQ(rows.back(), "Runtime error 101 at writing record 1 of /DEV/FULL: No space left on device.");
+    EXPECT_EQ(rows.back(), "Runtime error 101 at writing record 1 of /dev/full: No space left on device.");
     EXPECT_FALSE(outcome->shows("■ done."));
 }
 
@@ -282,7 +351,7 @@ TEST_F(RunTest, EscDuringTheRunStopsAfterTheCurrentRecordAndOtherKeysAreSwallowe
     PosixFileSystem files;
     outcome->status = run_converter(std::vector<std::string>{source, destination}, outcome->console, files);
 
-    EXPECT_EQ(outcome->status, 0);
+    EXPECT_EQ(outcome->status, 1);
     EXPECT_EQ(read_file(destination).size(), 7u * 1000);
     const int progress = outcome->row_of("■ converting");
     EXPECT_EQ(outcome->console.row(progress), "■ converting USER 6");
@@ -303,6 +372,39 @@ TEST_F(RunTest, SignalDuringTheRunKeepsTheCountedRecordsAndEndsWith128PlusTheSig
     EXPECT_EQ(outcome->status, 130);
     EXPECT_EQ(read_file(destination).size(), 700u * 1000);
     EXPECT_TRUE(outcome->shows("■ done. converted 700 users."));
+}
+
+TEST_F(RunTest, WarnsAboveTheFirstQuestionWhenTheSourceIsNoPcboardUsersFile) {
+    Bytes random(4000);
+    uint32_t state = 12345;
+    for (uint8_t& byte : random) byte = static_cast<uint8_t>((state = state * 1103515245 + 12345) >> 24);
+    const std::string passwd = "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n"
+                               "bin:x:2:2:bin:/bin:/usr/sbin/nologin\nsys:x:3:3:sys:/dev:/usr/sbin/nologin\n";
+    Bytes deleted = pcb_file({"JOHN", "MARY", "PETER"});
+    deleted[400 + 224] = 'Y';
+    deleted.resize(deleted.size() + 123, 'x');  // a short tail
+    struct Case {
+        std::string name;
+        Bytes source;
+        bool warned;
+    };
+    const std::vector<Case> cases{
+        {"a Zerova users file", converted(pcb_file({"JOHN", "MARY"})), true},
+        {"text", Bytes(passwd.begin(), passwd.end()), true},
+        {"random bytes", random, true},
+        {"sound users", pcb_file({"JOHN", "MARY"}), false},
+        {"deleted users and a short tail", deleted, false},
+        {"empty", {}, false},
+    };
+    for (const Case& c : cases) {
+        write_file(source, c.source);
+        std::filesystem::remove(destination);
+        const auto outcome = run({source, destination}, kDefaults, 200);
+        const std::string warning = "■ " + shown(source) + " does not look like a PCBoard users file (";
+        EXPECT_EQ(outcome->console.row(3).rfind(warning, 0) == 0, c.warned) << c.name << ": " << outcome->console.row(3);
+        EXPECT_EQ(outcome->console.row(c.warned ? 4 : 3), "Use handle as netmail name [YES]:YES") << c.name;
+        EXPECT_EQ(outcome->console.keys_left(), 0u) << c.name << ": the warning asks nothing";
+    }
 }
 
 TEST_F(RunTest, ControlBytesInAHandleAreShownNeverObeyed) {

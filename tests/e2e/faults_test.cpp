@@ -124,7 +124,7 @@ TEST(RealFaults, InputThatEndsAtAnyQuestionAbandonsTheRun) {
         write_file(dir.path("keys"), Bytes(static_cast<size_t>(answered), '\n'));
         const std::string command = std::string("timeout 10 ") + KESTOVAN_BINARY + " '" + dir.path("users") + "' '" +
                                     dir.path("OUT") + "' < '" + dir.path("keys") + "' > '" + dir.path("screen") + "'";
-        EXPECT_EQ(run_shell(command), 0);
+        EXPECT_EQ(run_shell(command), 1);
         const Bytes screen = read_file(dir.path("screen"));
         EXPECT_NE(std::string(screen.begin(), screen.end()).find("■ aborted"), std::string::npos);
         EXPECT_EQ(read_file(dir.path("OUT")).size(), 0u);
@@ -132,7 +132,7 @@ TEST(RealFaults, InputThatEndsAtAnyQuestionAbandonsTheRun) {
     // No standard input at all.
     const std::string closed = std::string("timeout 10 ") + KESTOVAN_BINARY + " '" + dir.path("users") + "' '" +
                                dir.path("OUT2") + "' <&- > /dev/null";
-    EXPECT_EQ(run_shell(closed), 0);
+    EXPECT_EQ(run_shell(closed), 1);
 }
 
 TEST(RealFaults, FolderTheUserMayNotWriteIsReportedAtOnce) {
@@ -144,13 +144,13 @@ TEST(RealFaults, FolderTheUserMayNotWriteIsReportedAtOnce) {
     // Root may write anywhere: as root, run it as an ordinary user.
     const std::string as_user = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
     const std::string command = "timeout 10 " + as_user + KESTOVAN_BINARY + " '" + dir.path("users") + "' '" +
-                                dir.path("readonly/USERS.DAT") + "' < /dev/null > '" + dir.path("screen") + "'";
+                                dir.path("readonly/USERS.DAT") + "' < /dev/null > '" + dir.path("screen") + "' 2>&1";
     EXPECT_EQ(run_shell(command), 101);
     const Bytes screen = read_file(dir.path("screen"));
     std::string text(screen.begin(), screen.end());
     std::erase(text, '\n');  // the long line wraps at 80 columns
     EXPECT_NE(text.find("Runtime error 101 at creating "), std::string::npos) << text;
-    EXPECT_NE(text.find("READONLY/USERS.DAT: Permission denied."), std::string::npos) << text;
+    EXPECT_NE(text.find("readonly/USERS.DAT: Permission denied."), std::string::npos) << text;
     EXPECT_EQ(text.find("Use handle"), std::string::npos);
 }
 

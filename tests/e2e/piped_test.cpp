@@ -40,7 +40,7 @@ TEST(Piped, AScriptThatRunsOutOfAnswersAbandonsTheRun) {
     TempDir dir;
     write_file(dir.path("users"), pcb_file({"JOHN"}));
     const Piped run = run_piped(dir, dir.path("users") + " " + dir.path("OUT"), "\n\n\n");
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("Use seclevl as ACP name [YES]:\n■ aborted\n"), std::string::npos) << run.output;
     EXPECT_EQ(read_file(dir.path("OUT")).size(), 0u);
 }
@@ -50,7 +50,7 @@ TEST(Piped, ExistingDestinationIsKeptWhenTheScriptEndsAtThePrompt) {
     write_file(dir.path("users"), pcb_file({"JOHN"}));
     write_file(dir.path("OUT"), Bytes(1000, 7));
     const Piped run = run_piped(dir, dir.path("users") + " " + dir.path("OUT"), "");
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(read_file(dir.path("OUT")), Bytes(1000, 7));
     EXPECT_NE(run.output.find("   (O)verwrite/(A)ppend/(Q)uit :\n"), std::string::npos) << run.output;
 }

@@ -55,7 +55,7 @@ TEST(Terminal, LoneEscAbandonsTheRun) {
     PtySession session({dir.path("users"), dir.path("USERS.DAT")});
     ASSERT_TRUE(session.wait_for("Use handle as netmail name [YES]:"));
     session.type("\x1b");
-    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(session.wait_for_exit(), 1);
     EXPECT_NE(session.output().find("■ aborted"), std::string::npos);
     EXPECT_TRUE(session.terminal_given_back());
 }
@@ -70,7 +70,7 @@ TEST(Terminal, FatalWriteErrorStillGivesTheTerminalBack) {
     ASSERT_TRUE(session.wait_for("Press a key"));
     session.type(" ");
     EXPECT_EQ(session.wait_for_exit(), 101);
-    EXPECT_NE(session.output().find("Runtime error 101 at writing record 1 of /DEV/FULL"), std::string::npos);
+    EXPECT_NE(session.output().find("Runtime error 101 at writing record 1 of /dev/full"), std::string::npos);
     EXPECT_TRUE(session.terminal_given_back());
 }
 

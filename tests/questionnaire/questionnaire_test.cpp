@@ -1,13 +1,51 @@
 #include "questionnaire/questionnaire.h"
 
+#include <algorithm>
+#include <csignal>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "console/scripted_console.h"
+#include "support/keys.h"
+#include "support/transcript_console.h"
 
 namespace kestovan {
 namespace {
 
+using testing::kAllDefaultAnswers;
+using testing::TranscriptConsole;
+
 constexpr int kRows = 40;
+
+// One question's answer as typed.
+struct Answer {
+    Question question;
+    std::string_view keys;
+};
+using Answers = std::vector<Answer>;
+
+std::string typed_keys(const Answers& answers) {
+    std::string keys;
+    for (const Answer& answer : answers) keys += answer.keys;
+    return keys;
+}
+
+const Answers kEveryAnswerDiffers{
+    {Question::NetmailFromHandle, "n"},     {Question::RealNameFromHandle, "N"},
+    {Question::Phone, "2"},                 {Question::AcpFromSecurityLevel, "n"},
+    {Question::AcpName, "sy\r"},            {Question::RatioType, "1"},
+    {Question::Ratio, "42\r"},              {Question::BytesAvail, "123\r"},
+    {Question::TimeADay, "60\r"},           {Question::MenuSet, "7\r"},
+    {Question::Protocol, "9\r"},            {Question::MayChangeHandle, "y"},
+    {Question::MayChangeRealName, "n"},     {Question::MayChangeNetmailName, "N"},
+    {Question::MayChangeLocation, "n"},     {Question::MayChangePhoneNumber, "n"},
+    {Question::MayChangePassword, "n"},     {Question::MayChangeScreenLength, "n"},
+    {Question::MayChangeCpuType, "n"},      {Question::MayChangeMenuSet, "n"},
+    {Question::MayChangeProtocol, "n"},     {Question::MayEnterEall, "j"},
+};
 
 const std::vector<std::string> kDefaultScreen{
     "Use handle as netmail name [YES]:YES",
@@ -38,15 +76,12 @@ const std::vector<std::string> kDefaultScreen{
 };
 
 TEST(Questionnaire, EnterEverywhereGivesTheDefaults) {
-    ScriptedConsole console(std::string(21, '\r'), 80, kRows);
-    ConversionOptions options;
-    options.netmail_from_handle = false;  // every answer must be written, not left as it was
-    options.may_change.fill(false);
-    options.default_acp_name.assign("XYZ");
+    ScriptedConsole console(kAllDefaultAnswers, 80, kRows);
+    // Every answer must be written, not left as it was.
+    ConversionOptions options{.netmail_from_handle = false, .default_acp_name = ShortString<3>("XYZ"), .may_change = {}};
     ASSERT_TRUE(ask_conversion_options(console, options));
-    ConversionOptions defaults;
-    defaults.default_acp_name.assign("XYZ");  // only asked when the ACP name is not the security level
-    EXPECT_EQ(options, defaults);
+    // The ACP name is only asked when it does not come from the security level.
+    EXPECT_EQ(options, (ConversionOptions{.default_acp_name = ShortString<3>("XYZ")}));
 
     EXPECT_EQ(console.rows(), kDefaultScreen);
     EXPECT_EQ(console.where_y(), 27);  // below the empty line that closes the questionnaire
@@ -59,25 +94,24 @@ TEST(Questionnaire, EnterEverywhereGivesTheDefaults) {
 }
 
 TEST(Questionnaire, EveryAnswerCanDifferFromItsDefault) {
-    //                      1   2   3   4   4a      5   6      7       8      9    10   11..21
-    const std::string keys = "n" "N" "2" "n" "sy\r" "1" "42\r" "123\r" "60\r" "7\r" "9\r" "y" "n" "N" "n" "n" "n" "n" "n" "n" "n" "j";
-    ScriptedConsole console(keys, 80, kRows);
+    ScriptedConsole console(typed_keys(kEveryAnswerDiffers), 80, kRows);
     ConversionOptions options;
     ASSERT_TRUE(ask_conversion_options(console, options));
-    ConversionOptions expected;
-    expected.netmail_from_handle = false;
-    expected.real_name_from_handle = false;
-    expected.use_first_phone = false;
-    expected.acp_from_security_level = false;
-    expected.default_acp_name.assign("SY");
-    expected.ratio_type = RatioType::FilesAndBytes;
-    expected.ratio = 42;
-    expected.bytes_avail = 123;
-    expected.time_a_day = 60;
-    expected.menu_set = 7;
-    expected.protocol = 9;
-    expected.may_change = {true, false, false, false, false, false, false, false, false, false};
-    expected.may_enter_eall = true;
+    const ConversionOptions expected{
+        .netmail_from_handle = false,
+        .real_name_from_handle = false,
+        .use_first_phone = false,
+        .acp_from_security_level = false,
+        .default_acp_name = ShortString<3>("SY"),
+        .ratio_type = RatioType::FilesAndBytes,
+        .ratio = 42,
+        .bytes_avail = 123,
+        .time_a_day = 60,
+        .menu_set = 7,
+        .protocol = 9,
+        .may_change = {true, false, false, false, false, false, false, false, false, false},
+        .may_enter_eall = true,
+    };
     EXPECT_EQ(options, expected);
 
     const auto rows = console.rows();
@@ -96,8 +130,7 @@ TEST(Questionnaire, AcpNameQuestionShowsNorWhenLeftEmpty) {
     ConversionOptions options;
     ASSERT_TRUE(ask_conversion_options(console, options));
     EXPECT_EQ(console.row(5), "Enter default ACP name [NOR]:NOR");
-    EXPECT_EQ(options.default_acp_name.view(), "NOR");
-    EXPECT_FALSE(options.acp_from_security_level);
+    EXPECT_EQ(options, (ConversionOptions{.acp_from_security_level = false}));
 }
 
 TEST(Questionnaire, OtherKeysAtAYesNoQuestionAreIgnored) {
@@ -131,12 +164,13 @@ TEST(Questionnaire, EscAtAnyQuestionEndsItWithThatQuestionsEcho) {
         {20, "Are users allowed to enter EALL messages [NO]:NO", 2},
     };
     for (const EscCase& c : cases) {
-        ScriptedConsole console(std::string(c.answered, '\r') + "\x1b", 80, kRows);
+        SCOPED_TRACE(c.answered);
+        ScriptedConsole console(std::string(kAllDefaultAnswers.substr(0, c.answered)) + "\x1b", 80, kRows);
         ConversionOptions options;
-        EXPECT_FALSE(ask_conversion_options(console, options)) << c.answered;
+        EXPECT_FALSE(ask_conversion_options(console, options));
         const int row = static_cast<int>(c.answered) + (c.answered >= 4 ? 5 : 1);
-        EXPECT_EQ(console.row(row), c.last_row) << c.answered;
-        EXPECT_EQ(console.where_y(), row + c.cursor_row_offset) << c.answered;
+        EXPECT_EQ(console.row(row), c.last_row);
+        EXPECT_EQ(console.where_y(), row + c.cursor_row_offset);
         EXPECT_EQ(console.rows().size(), static_cast<size_t>(row)) << "no prompt after the Esc";
     }
 }
@@ -147,6 +181,171 @@ TEST(Questionnaire, EscAtTheAcpNameShowsWhatWasTyped) {
     EXPECT_FALSE(ask_conversion_options(console, options));
     EXPECT_EQ(console.row(5), "Enter default ACP name [NOR]:AB");
     EXPECT_EQ(console.rows().size(), 5u);
+}
+
+// Answers given in advance, as the command line gives them, against the same
+// answers typed.
+
+struct Outcome {
+    bool answered;
+    ConversionOptions options;
+    std::string transcript;
+    std::vector<std::string> rows;
+    int x;
+    int y;
+    bool read_past_the_keys;
+};
+
+Outcome run_questionnaire(std::string_view typed, const PresetAnswers& preset = {}) {
+    TranscriptConsole console(typed, 80, kRows);
+    ConversionOptions options;
+    const bool answered = ask_conversion_options(console, options, preset);
+    return {answered, options, console.transcript(), console.rows(), console.where_x(), console.where_y(),
+            console.ran_out_of_keys()};
+}
+
+void expect_same_run(const Outcome& actual, const Outcome& typed) {
+    EXPECT_EQ(actual.answered, typed.answered);
+    EXPECT_EQ(actual.options, typed.options);
+    EXPECT_EQ(actual.transcript, typed.transcript) << "what is written, its colours and its beeps";
+    EXPECT_EQ(actual.rows, typed.rows);
+    EXPECT_EQ(actual.x, typed.x);
+    EXPECT_EQ(actual.y, typed.y);
+    EXPECT_FALSE(actual.read_past_the_keys) << "every key came from the answers";
+}
+
+// The answers of the questions in `given` become the preset; the others are typed.
+std::pair<std::string, PresetAnswers> split(const Answers& answers, const std::vector<Question>& given) {
+    std::pair<std::string, PresetAnswers> split;
+    for (const Answer& answer : answers) {
+        if (std::find(given.begin(), given.end(), answer.question) != given.end())
+            split.second[static_cast<size_t>(answer.question)] = std::string(answer.keys);
+        else
+            split.first += answer.keys;
+    }
+    return split;
+}
+
+std::vector<Question> questions_of(const Answers& answers) {
+    std::vector<Question> questions;
+    for (const Answer& answer : answers) questions.push_back(answer.question);
+    return questions;
+}
+
+std::vector<Question> every_other(const Answers& answers, size_t first) {
+    std::vector<Question> questions;
+    for (size_t i = first; i < answers.size(); i += 2) questions.push_back(answers[i].question);
+    return questions;
+}
+
+Answers all_defaults() {
+    Answers answers;
+    for (size_t q = 0; q < kQuestionCount; ++q)
+        if (static_cast<Question>(q) != Question::AcpName) answers.push_back({static_cast<Question>(q), "\r"});
+    return answers;
+}
+
+// Answers that an operator corrects as they type: ignored keys, refused values
+// with their beeps, backspaces.
+const Answers kCorrectedAnswers{
+    {Question::NetmailFromHandle, "x5y"},     {Question::RealNameFromHandle, "j"},
+    {Question::Phone, "9\x7f" "1"},           {Question::AcpFromSecurityLevel, "N"},
+    {Question::AcpName, "\babcd\b\bq\r"},     {Question::RatioType, "9x4"},
+    {Question::Ratio, "2561\b7\r"},           {Question::BytesAvail, "20000000001\r"},
+    {Question::TimeADay, "9999999999\r500\r"}, {Question::MenuSet, "300\r12\r"},
+    {Question::Protocol, "\b0\r"},            {Question::MayChangeHandle, "5\r"},
+    {Question::MayChangeRealName, "Y"},       {Question::MayChangeNetmailName, "\r"},
+    {Question::MayChangeLocation, "J"},       {Question::MayChangePhoneNumber, "N"},
+    {Question::MayChangePassword, "\r"},      {Question::MayChangeScreenLength, "y"},
+    {Question::MayChangeCpuType, "n"},        {Question::MayChangeMenuSet, "\r"},
+    {Question::MayChangeProtocol, "J"},       {Question::MayEnterEall, "\r"},
+};
+
+// Esc while a refused value waits to be typed again: the questionnaire ends there.
+const Answers kEscapedAtBytesAvail{
+    {Question::NetmailFromHandle, "y"}, {Question::RealNameFromHandle, "\r"}, {Question::Phone, "n"},
+    {Question::AcpFromSecurityLevel, "\r"}, {Question::RatioType, "2"}, {Question::Ratio, "7\r"},
+    {Question::BytesAvail, "9999999999\x1b" "5\r"},
+};
+
+const Answers kEscapedAtAYesNoQuestion{
+    {Question::NetmailFromHandle, "\r"}, {Question::RealNameFromHandle, "\r"}, {Question::Phone, "\r"},
+    {Question::AcpFromSecurityLevel, "\r"}, {Question::RatioType, "\r"}, {Question::Ratio, "\r"},
+    {Question::BytesAvail, "\r"}, {Question::TimeADay, "\r"}, {Question::MenuSet, "\r"},
+    {Question::Protocol, "\r"}, {Question::MayChangeHandle, "\r"}, {Question::MayChangeRealName, "\x1b"},
+};
+
+TEST(PresetAnswers, ReadTheSameAsTheSameAnswersTyped) {
+    const std::vector<std::pair<std::string_view, Answers>> answer_sets{
+        {"all defaults", all_defaults()},
+        {"every answer differs", kEveryAnswerDiffers},
+        {"corrected answers", kCorrectedAnswers},
+        {"escaped at BytesAvail", kEscapedAtBytesAvail},
+        {"escaped at a yes/no question", kEscapedAtAYesNoQuestion},
+    };
+    for (const auto& [name, answers] : answer_sets) {
+        const Outcome typed = run_questionnaire(typed_keys(answers));
+        ASSERT_FALSE(typed.read_past_the_keys) << name;
+        const std::vector<std::pair<std::string_view, std::vector<Question>>> presets{
+            {"every answer given", questions_of(answers)},
+            {"odd answers given", every_other(answers, 0)},
+            {"even answers given", every_other(answers, 1)},
+        };
+        for (const auto& [how, given] : presets) {
+            SCOPED_TRACE(::testing::Message() << name << ", " << how);
+            const auto [keys, preset] = split(answers, given);
+            expect_same_run(run_questionnaire(keys, preset), typed);
+        }
+    }
+}
+
+TEST(PresetAnswers, EveryAnswerGivenNeedsNoKeyboard) {
+    const auto [keys, preset] = split(kEveryAnswerDiffers, questions_of(kEveryAnswerDiffers));
+    ASSERT_TRUE(keys.empty());
+    TranscriptConsole console({}, 80, kRows);
+    ConversionOptions options;
+    EXPECT_TRUE(ask_conversion_options(console, options, preset));
+    EXPECT_FALSE(console.ran_out_of_keys()) << "no key was waited for";
+    EXPECT_EQ(console.row(5), "Enter default ACP name [NOR]:SY");
+    EXPECT_EQ(options.default_acp_name.view(), "SY");
+}
+
+TEST(PresetAnswers, AnAcpNameIsIgnoredWhileTheSecurityLevelGivesIt) {
+    const Answers answers = all_defaults();
+    auto [keys, preset] = split(answers, questions_of(answers));
+    preset[static_cast<size_t>(Question::AcpName)] = "XYZ\r";
+    expect_same_run(run_questionnaire(keys, preset), run_questionnaire(typed_keys(answers)));
+    EXPECT_EQ(run_questionnaire(keys, preset).options, ConversionOptions{});
+}
+
+TEST(PresetAnswers, TheConsoleEndsAnAnswerTheGivenKeysLeaveOpen) {
+    const std::vector<std::pair<Question, std::string_view>> open_answers{
+        {Question::NetmailFromHandle, "x"},   // no key the question accepts
+        {Question::Ratio, "1"},               // no Enter
+        {Question::MenuSet, "300\r"},         // refused, waits for another value
+    };
+    for (const auto& [question, given] : open_answers) {
+        SCOPED_TRACE(static_cast<size_t>(question));
+        PresetAnswers preset;
+        preset[static_cast<size_t>(question)] = std::string(given);
+        // The given keys and then those typed make the answer, as if all were typed.
+        std::string typed;
+        for (const Answer& answer : kEveryAnswerDiffers) {
+            if (answer.question == question) typed += given;
+            typed += answer.keys;
+        }
+        expect_same_run(run_questionnaire(typed_keys(kEveryAnswerDiffers), preset), run_questionnaire(typed));
+    }
+}
+
+TEST(PresetAnswers, GiveWayToTheEscOfAnInterruptedRun) {
+    const auto [keys, preset] = split(kEveryAnswerDiffers, questions_of(kEveryAnswerDiffers));
+    TranscriptConsole console(keys, 80, kRows);
+    console.interrupt_after_polls(1, SIGTERM);
+    ASSERT_TRUE(console.key_pressed());
+    ConversionOptions options;
+    EXPECT_FALSE(ask_conversion_options(console, options, preset));
+    EXPECT_EQ(console.rows(), std::vector<std::string>{"Use handle as netmail name [YES]:NO"});
 }
 
 }  // namespace

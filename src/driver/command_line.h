@@ -1,0 +1,39 @@
+// What the command line asks for: the two paths, and answers given in advance so
+// that a script need not type keys whose number depends on what it cannot see.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "questionnaire/questionnaire.h"
+
+namespace kestovan {
+
+enum class DestinationAnswer { Ask, Overwrite, Append };
+
+struct RunRequest {
+    std::string source;
+    std::string destination;
+    PresetAnswers answers;  // keys for the questions answered by options
+    DestinationAnswer destination_answer = DestinationAnswer::Ask;
+    bool yes = false;       // defaults for every question not given, no start key
+};
+
+struct CommandLine {
+    enum class Kind { Run, TooFewArguments, Help, Version, Invalid };
+    Kind kind = Kind::Run;
+    RunRequest request;
+    std::string problem;  // Invalid: the option and what it accepts
+};
+
+// Options come before or between the two paths; "--" ends them; arguments past
+// the second path are ignored.
+[[nodiscard]] CommandLine parse_command_line(std::span<const std::string> arguments);
+
+inline constexpr std::string_view kVersionLine = "kestovan 1.0";
+
+// The options, one per line, as --help lists them.
+std::string_view option_summary();
+
+}  // namespace kestovan

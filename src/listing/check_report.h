@@ -1,0 +1,49 @@
+// What --check tells about one file: each problem with its record, field and
+// byte offset, up to a screenful, then the count.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "listing/users_format.h"
+#include "records/record_check.h"
+
+namespace kestovan {
+
+inline constexpr size_t kProblemLinesShown = 20;
+
+class CheckReport {
+public:
+    // `shown_name` is the file's name as it may appear on a terminal.
+    CheckReport(std::string shown_name, UsersFormat format);
+
+    // Feeds the records in order, counting from 0.
+    void add_record(std::span<const uint8_t> record);
+    // Bytes after the last whole record.
+    void add_tail(uint64_t tail_bytes);
+
+    [[nodiscard]] bool clean() const { return problems_ == 0; }
+    // The problem lines so far (UTF-8, each ending in LF), at most
+    // kProblemLinesShown of them.
+    [[nodiscard]] const std::string& problem_lines() const { return lines_; }
+    // "USERS: 3 problems in 2 of 10 PCBoard records (1 not shown)"
+    // (a short tail adds " and a short tail of 150 bytes") or
+    // "USERS: no problems in 10 PCBoard records".
+    [[nodiscard]] std::string summary_line() const;
+
+private:
+    void add_line(const std::string& line);
+
+    std::string shown_name_;
+    UsersFormat format_;
+    uint64_t records_ = 0;
+    uint64_t faulty_records_ = 0;
+    uint64_t problems_ = 0;
+    uint64_t lines_shown_ = 0;
+    uint64_t tail_bytes_ = 0;
+    std::string lines_;
+};
+
+}  // namespace kestovan

@@ -1,0 +1,283 @@
+#include "records/record_check.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "records/byte_order.h"
+#include "records/conversion.h"
+
+namespace kestovan {
+
+namespace {
+
+using Bytes = std::span<const uint8_t>;
+
+bool is_digit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
+
+bool all_spaces(Bytes bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte == ' '; });
+}
+
+std::string hex_byte(uint8_t byte) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    return {'0', 'x', kDigits[byte >> 4], kDigits[byte & 0xF]};
+}
+
+// A field's bytes as a sysop would want to see them in a message: quoted text
+// without its trailing padding; hex when a NUL byte would hide as a blank.
+std::string shown(Bytes bytes) {
+    if (std::find(bytes.begin(), bytes.end(), 0) != bytes.end()) {
+        std::string hex;
+        for (uint8_t byte : bytes) hex += (hex.empty() ? "" : " ") + hex_byte(byte).substr(2);
+        return hex;
+    }
+    size_t length = bytes.size();
+    while (length > 0 && bytes[length - 1] == ' ') --length;
+    return "'" + std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length)) + "'";
+}
+
+std::string number_text(double value) {
+    std::array<char, 32> text{};
+    const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
+    return std::string(text.data(), end);
+}
+
+Bytes field_bytes(Bytes record, Field field) { return record.subspan(field.offset, field.size); }
+
+// --- PCBoard ---
+
+struct PcbTextField {
+    std::string_view name;
+    Field field;
+};
+
+constexpr std::array<PcbTextField, 5> kPcbTexts{{
+    {"name", pcb::kName},
+    {"city", pcb::kCity},
+    {"password", pcb::kPassword},
+    {"first phone", pcb::kPhone1},
+    {"second phone", pcb::kPhone2},
+}};
+
+void check_pcb_texts(Bytes record, std::vector<RecordProblem>& problems) {
+    for (const PcbTextField& text : kPcbTexts) {
+        const Bytes bytes = field_bytes(record, text.field);
+        const auto nul = std::find(bytes.begin(), bytes.end(), 0);
+        if (nul == bytes.end()) continue;
+        problems.push_back({std::string(text.name), text.field.offset + static_cast<size_t>(nul - bytes.begin()),
+                            "NUL byte in " + std::string(text.name), "text padded with spaces, no NUL bytes"});
+    }
+}
+
+// The first byte that spoils a field, counted from the field's start.
+size_t first_bad(Bytes bytes, const auto& good_at) {
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (!good_at(i, bytes[i])) return i;
+    return bytes.size();
+}
+
+void check_pcb_last_date(Bytes record, std::vector<RecordProblem>& problems) {
+    const Bytes date = field_bytes(record, pcb::kLastDateOn);
+    if (all_spaces(date)) return;
+    const size_t bad = first_bad(date, [](size_t, uint8_t byte) { return is_digit(byte); });
+    if (bad == date.size()) return;
+    problems.push_back({"last date", pcb::kLastDateOn.offset + bad, "last date " + shown(date), "six digits or blank"});
+}
+
+bool two_digits_below(Bytes bytes, size_t at, int limit) {
+    return is_digit(bytes[at]) && is_digit(bytes[at + 1]) && (bytes[at] - '0') * 10 + (bytes[at + 1] - '0') < limit;
+}
+
+void check_pcb_last_time(Bytes record, std::vector<RecordProblem>& problems) {
+    const Bytes time = field_bytes(record, pcb::kLastTimeOn);
+    if (all_spaces(time)) return;
+    if (time[2] == ':' && two_digits_below(time, 0, 24) && two_digits_below(time, 3, 60)) return;
+    const size_t bad = first_bad(time, [](size_t i, uint8_t byte) { return i == 2 ? byte == ':' : is_digit(byte); });
+    problems.push_back({"last time", pcb::kLastTimeOn.offset + (bad == time.size() ? 0 : bad),
+                        "last time " + shown(time), "hh:mm or blank"});
+}
+
+void check_pcb_delete_flag(Bytes record, std::vector<RecordProblem>& problems) {
+    const uint8_t flag = record[pcb::kDeleteFlag];
+    if (flag == 'Y' || flag == 'y' || flag == 'N' || flag == 'n' || flag == ' ') return;
+    problems.push_back({"delete flag", pcb::kDeleteFlag, "delete flag " + shown(record.subspan(pcb::kDeleteFlag, 1)),
+                        "Y, N or blank"});
+}
+
+void check_pcb_count(Bytes record, std::string_view name, size_t offset, std::vector<RecordProblem>& problems) {
+    const int16_t count = load_i16le(record, offset);
+    if (count >= 0) return;
+    problems.push_back({std::string(name), offset, std::string(name) + " " + std::to_string(count), "0 or more"});
+}
+
+// MBF: bytes 0..6 mantissa with the sign in bit 7 of byte 6, byte 7 the exponent
+// (bias 129, 0 for zero). Whole byte counts below 2^53 are what a board counts.
+constexpr uint8_t kLargestByteCountExponent = 129 + 52;
+
+void check_pcb_byte_count(Bytes record, std::string_view name, size_t offset, std::vector<RecordProblem>& problems) {
+    const std::span<const uint8_t, 8> mbf = record.subspan(offset).first<8>();
+    const uint8_t exponent = mbf[7];
+    if (exponent == 0) return;
+    const bool negative = (mbf[6] & 0x80) != 0;
+    if (!negative && exponent <= kLargestByteCountExponent) return;
+    problems.push_back({std::string(name), offset + (negative ? 6 : 7),
+                        std::string(name) + " " + number_text(mbf_double_to_ieee(mbf)), "0 or more, below 2^53"});
+}
+
+// --- Zerova ---
+
+struct ZerovaTextField {
+    std::string_view name;
+    ShortStringField field;
+};
+
+constexpr std::array<ZerovaTextField, 14> kZerovaTexts{{
+    {"handle", zerova::kHandle},
+    {"location", zerova::kLocation},
+    {"real name", zerova::kRealName},
+    {"netmail name", zerova::kNetmailName},
+    {"password", zerova::kPassword},
+    {"phone number", zerova::kPhoneNumber},
+    {"CPU type", zerova::kCpuType},
+    {"ACP name", zerova::kAcpName},
+    {"last date", zerova::kLastOnDate},
+    {"last time", zerova::kLastOnTime},
+    {"second date", zerova::kDate2},
+    {"second time", zerova::kTime2},
+    {"third date", zerova::kDate3},
+    {"signature", zerova::kSignature},
+}};
+
+bool text_length_fits(Bytes record, ShortStringField field) { return record[field.offset] <= field.capacity; }
+
+// Judged on the length bytes the bytes at hand hold, so the start of a record
+// is enough.
+bool has_zerova_shape(Bytes record) {
+    return std::all_of(kZerovaTexts.begin(), kZerovaTexts.end(), [record](const ZerovaTextField& text) {
+        return text.field.offset >= record.size() || text_length_fits(record, text.field);
+    });
+}
+
+constexpr size_t kZerovaShapeBytes = zerova::kSignature.offset + 1;
+
+void check_zerova_text(Bytes record, const ZerovaTextField& text, std::vector<RecordProblem>& problems) {
+    const size_t length = record[text.field.offset];
+    const std::string name(text.name);
+    if (length > text.field.capacity) {
+        problems.push_back({name, text.field.offset, name + " length " + std::to_string(length),
+                            "at most " + std::to_string(text.field.capacity)});
+        return;
+    }
+    const Bytes after = record.subspan(text.field.offset + 1 + length, text.field.capacity - length);
+    const auto stray = std::find_if(after.begin(), after.end(), [](uint8_t byte) { return byte != 0; });
+    if (stray == after.end()) return;
+    problems.push_back({name, text.field.offset + 1 + length + static_cast<size_t>(stray - after.begin()),
+                        name + ": byte " + hex_byte(*stray) + " after the text", "zeros after the text"});
+}
+
+void check_zerova_reserved(Bytes record, std::vector<RecordProblem>& problems) {
+    for (const Field& reserved : zerova::kReserved) {
+        const Bytes bytes = field_bytes(record, reserved);
+        const auto stray = std::find_if(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte != 0; });
+        if (stray == bytes.end()) continue;
+        const size_t offset = reserved.offset + static_cast<size_t>(stray - bytes.begin());
+        problems.push_back({"reserved", offset, "reserved byte " + std::to_string(offset) + " is " + hex_byte(*stray),
+                            "zero"});
+    }
+}
+
+void check_zerova_flag(Bytes record, std::string_view name, size_t offset, std::vector<RecordProblem>& problems) {
+    if (record[offset] <= 1) return;
+    problems.push_back({std::string(name), offset, std::string(name) + " is " + std::to_string(record[offset]), "0 or 1"});
+}
+
+void check_zerova_flags(Bytes record, std::vector<RecordProblem>& problems) {
+    check_zerova_flag(record, "deleted flag", zerova::kDeleted, problems);
+    const Bytes permissions = record.subspan(zerova::kPermissionsBase + 1, zerova::kPermissionCount);
+    for (size_t i = 0; i < permissions.size(); ++i) {
+        if (permissions[i] > 1)
+            check_zerova_flag(record, "permission " + std::to_string(i + 1), zerova::kPermissionsBase + 1 + i, problems);
+    }
+}
+
+void check_zerova_ratio_type(Bytes record, std::vector<RecordProblem>& problems) {
+    const uint8_t ratio_type = record[zerova::kRatioType];
+    if (ratio_type >= 1 && ratio_type <= 4) return;
+    problems.push_back({"ratio type", zerova::kRatioType, "ratio type " + std::to_string(ratio_type), "1..4"});
+}
+
+// --- Judging a whole file ---
+
+bool is_text_byte(uint8_t byte) { return byte >= 0x20 ? byte != 0x7F : byte == '\t' || byte == '\n' || byte == '\r'; }
+
+constexpr size_t kLongestAverageLine = 160;
+
+std::string count_text(size_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::vector<RecordProblem> check_pcboard_record(std::span<const uint8_t, pcb::kRecordSize> record) {
+    std::vector<RecordProblem> problems;
+    check_pcb_texts(record, problems);
+    check_pcb_last_date(record, problems);
+    check_pcb_last_time(record, problems);
+    check_pcb_count(record, "uploads", pcb::kUploads, problems);
+    check_pcb_count(record, "downloads", pcb::kDownloads, problems);
+    check_pcb_byte_count(record, "download bytes", pcb::kTotalBytesDown, problems);
+    check_pcb_byte_count(record, "upload bytes", pcb::kTotalBytesUp, problems);
+    check_pcb_delete_flag(record, problems);
+    std::sort(problems.begin(), problems.end(),
+              [](const RecordProblem& a, const RecordProblem& b) { return a.offset < b.offset; });
+    return problems;
+}
+
+std::vector<RecordProblem> check_zerova_record(std::span<const uint8_t, zerova::kRecordSize> record) {
+    std::vector<RecordProblem> problems;
+    for (const ZerovaTextField& text : kZerovaTexts) check_zerova_text(record, text, problems);
+    check_zerova_reserved(record, problems);
+    check_zerova_ratio_type(record, problems);
+    check_zerova_flags(record, problems);
+    std::sort(problems.begin(), problems.end(),
+              [](const RecordProblem& a, const RecordProblem& b) { return a.offset < b.offset; });
+    return problems;
+}
+
+bool looks_like_zerova_records(std::span<const uint8_t> head) {
+    const size_t records = head.size() / zerova::kRecordSize;
+    if (records == 0) return head.size() >= kZerovaShapeBytes && has_zerova_shape(head);
+    size_t shaped = 0;
+    for (size_t k = 0; k < records; ++k) shaped += has_zerova_shape(head.subspan(k * zerova::kRecordSize, zerova::kRecordSize));
+    return shaped * 2 > records;
+}
+
+bool looks_like_text(std::span<const uint8_t> head) {
+    if (head.empty() || !std::all_of(head.begin(), head.end(), is_text_byte)) return false;
+    const size_t line_feeds = static_cast<size_t>(std::count(head.begin(), head.end(), '\n'));
+    return line_feeds > 0 && head.size() / line_feeds <= kLongestAverageLine;
+}
+
+std::optional<std::string> pcboard_file_doubt(std::span<const uint8_t> head, uint64_t file_size) {
+    if (head.size() > file_size) head = head.first(static_cast<size_t>(file_size));
+    if (looks_like_text(head)) return "text lines, not records";
+
+    const size_t records = head.size() / pcb::kRecordSize;
+    size_t failing = 0;
+    std::optional<std::string> first_finding;
+    for (size_t k = 0; k < records; ++k) {
+        const auto problems = check_pcboard_record(head.subspan(k * pcb::kRecordSize).first<pcb::kRecordSize>());
+        if (problems.empty()) continue;
+        ++failing;
+        if (!first_finding) first_finding = "record " + std::to_string(k + 1) + ": " + problems.front().finding;
+    }
+    if (records == 0 || failing * 2 <= records) return std::nullopt;
+
+    if (file_size % zerova::kRecordSize == 0 && looks_like_zerova_records(head))
+        return "a Zerova users file of " + count_text(file_size / zerova::kRecordSize, "user", "users");
+    if (records == 1) return first_finding;
+    return *first_finding + "; " + std::to_string(failing) + " of " + std::to_string(records) + " records fail";
+}
+
+}  // namespace kestovan

@@ -1,0 +1,137 @@
+#include "driver/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace kestovan {
+namespace {
+
+using Kind = CommandLine::Kind;
+
+CommandLine parse(std::vector<std::string> arguments) { return parse_command_line(arguments); }
+
+std::optional<std::string> keys_for(const CommandLine& command, Question question) {
+    return command.request.answers[static_cast<size_t>(question)];
+}
+
+TEST(CommandLine, PathsComeAroundOptionsAndDashDashEndsThem) {
+    struct Case {
+        std::vector<std::string> arguments;
+        Kind kind;
+        std::string source, destination;
+    };
+    const std::vector<Case> cases{
+        {{"USERS", "USERS.DAT"}, Kind::Run, "USERS", "USERS.DAT"},
+        {{"--phone=2", "USERS", "--eall=no", "USERS.DAT", "extra", "--ignored-too"}, Kind::Run, "USERS", "USERS.DAT"},
+        {{"--", "--odd name", "-"}, Kind::Run, "--odd name", "-"},
+        {{"-", "OUT"}, Kind::Run, "-", "OUT"},
+        {{}, Kind::TooFewArguments, "", ""},
+        {{"--yes", "USERS"}, Kind::TooFewArguments, "", ""},
+        {{"USERS", "OUT", "--help"}, Kind::Run, "USERS", "OUT"},
+        {{"USERS", "-h", "OUT"}, Kind::Help, "", ""},
+        {{"-h"}, Kind::Help, "", ""},
+        {{"--version"}, Kind::Version, "", ""},
+    };
+    for (const Case& c : cases) {
+        const CommandLine command = parse(c.arguments);
+        EXPECT_EQ(command.kind, c.kind) << c.arguments.size();
+        if (c.kind != Kind::Run) continue;
+        EXPECT_EQ(command.request.source, c.source);
+        EXPECT_EQ(command.request.destination, c.destination);
+    }
+}
+
+TEST(CommandLine, EachOptionBecomesTheKeysThatAnswerItsQuestion) {
+    struct Case {
+        std::string option;
+        Question question;
+        std::string keys;
+    };
+    const std::vector<Case> cases{
+        {"--netmail-from-handle=yes", Question::NetmailFromHandle, "Y"},
+        {"--netmail-from-handle=NO", Question::NetmailFromHandle, "N"},
+        {"--real-name-from-handle=n", Question::RealNameFromHandle, "N"},
+        {"--phone=2", Question::Phone, "2"},
+        {"--acp-from-level=no", Question::AcpFromSecurityLevel, "N"},
+        {"--acp-name=new", Question::AcpName, "NEW\r"},
+        {"--acp-name=é", Question::AcpName, "\x82\r"},
+        {"--acp-name=", Question::AcpName, "\r"},
+        {"--ratio-type=1", Question::RatioType, "1"},
+        {"--ratio-type=disabled", Question::RatioType, "4"},
+        {"--ratio-type=Files-And-Bytes", Question::RatioType, "1"},
+        {"--ratio=255", Question::Ratio, "255\r"},
+        {"--ratio=007", Question::Ratio, "7\r"},
+        {"--bytes-avail=2000000000", Question::BytesAvail, "2000000000\r"},
+        {"--time-a-day=1", Question::TimeADay, "1\r"},
+        {"--menu-set=255", Question::MenuSet, "255\r"},
+        {"--protocol=9", Question::Protocol, "9\r"},
+        {"--may-change=handle,protocol", Question::MayChangeHandle, "Y"},
+        {"--may-change=handle,protocol", Question::MayChangeProtocol, "Y"},
+        {"--no-change=cpu-type", Question::MayChangeCpuType, "N"},
+        {"--eall=yes", Question::MayEnterEall, "Y"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine command = parse({c.option, "IN", "OUT"});
+        ASSERT_EQ(command.kind, Kind::Run) << c.option << ": " << command.problem;
+        EXPECT_EQ(keys_for(command, c.question), c.keys) << c.option;
+    }
+    // The value may also be the next argument.
+    EXPECT_EQ(keys_for(parse({"--ratio", "10", "IN", "OUT"}), Question::Ratio), "10\r");
+}
+
+TEST(CommandLine, OnlyTheQuestionsGivenAreAnsweredUnlessYesTakesTheDefaults) {
+    const CommandLine some = parse({"--phone=1", "IN", "OUT"});
+    for (size_t q = 0; q < kQuestionCount; ++q)
+        EXPECT_EQ(some.request.answers[q].has_value(), static_cast<Question>(q) == Question::Phone) << q;
+    const CommandLine yes = parse({"-y", "--phone=2", "IN", "OUT"});
+    EXPECT_TRUE(yes.request.yes);
+    for (size_t q = 0; q < kQuestionCount; ++q)
+        EXPECT_EQ(yes.request.answers[q], static_cast<Question>(q) == Question::Phone ? "2" : "\r") << q;
+}
+
+TEST(CommandLine, AnAcpNameOfOurOwnMeansTheSecurityLevelDoesNotGiveIt) {
+    EXPECT_EQ(keys_for(parse({"--acp-name=ABC", "IN", "OUT"}), Question::AcpFromSecurityLevel), "N");
+    EXPECT_EQ(keys_for(parse({"--acp-from-level=yes", "--acp-name=ABC", "IN", "OUT"}), Question::AcpFromSecurityLevel),
+              "Y");
+}
+
+TEST(CommandLine, TheDestinationAnswer) {
+    EXPECT_EQ(parse({"IN", "OUT"}).request.destination_answer, DestinationAnswer::Ask);
+    EXPECT_EQ(parse({"--overwrite", "IN", "OUT"}).request.destination_answer, DestinationAnswer::Overwrite);
+    EXPECT_EQ(parse({"IN", "--append", "OUT"}).request.destination_answer, DestinationAnswer::Append);
+}
+
+TEST(CommandLine, BadOptionsAreRefusedNamingTheOptionAndWhatItTakes) {
+    const std::map<std::vector<std::string>, std::string> cases{
+        {{"--colour", "IN", "OUT"}, "unknown option --colour (--help lists them)"},
+        {{"-x", "IN", "OUT"}, "unknown option -x (--help lists them)"},
+        {{"--phone=3", "IN", "OUT"}, "--phone=3: give 1 or 2"},
+        {{"--eall=maybe", "IN", "OUT"}, "--eall=maybe: give yes or no"},
+        {{"--ratio=0", "IN", "OUT"}, "--ratio=0: give a whole number from 1 to 255"},
+        {{"--ratio=256", "IN", "OUT"}, "--ratio=256: give a whole number from 1 to 255"},
+        {{"--ratio=-1", "IN", "OUT"}, "--ratio=-1: give a whole number from 1 to 255"},
+        {{"--menu-set=1x", "IN", "OUT"}, "--menu-set=1x: give a whole number from 1 to 255"},
+        {{"--bytes-avail=2000000001", "IN", "OUT"}, "--bytes-avail=2000000001: give a whole number from 1 to 2000000000"},
+        {{"--time-a-day=99999999999", "IN", "OUT"}, "--time-a-day=99999999999: give a whole number from 1 to 2000000000"},
+        {{"--ratio-type=5", "IN", "OUT"},
+         "--ratio-type=5: give 1, 2, 3, 4, files-and-bytes, files, bytes or disabled"},
+        {{"--acp-name=ABCD", "IN", "OUT"}, "--acp-name=ABCD: give at most 3 characters of code page 437"},
+        {{"--acp-name=日", "IN", "OUT"}, "--acp-name=日: give at most 3 characters of code page 437"},
+        {{"--may-change=handle,shoe", "IN", "OUT"},
+         "--may-change=shoe: give a comma-separated list of handle,real-name,netmail-name,location,phone,password,"
+         "screen-length,cpu-type,menu-set,protocol"},
+        {{"--may-change=phone", "--no-change=phone", "IN", "OUT"}, "phone is in both --may-change and --no-change"},
+        {{"--overwrite", "--append", "IN", "OUT"}, "--overwrite and --append exclude each other"},
+        {{"--yes=no", "IN", "OUT"}, "--yes takes no value"},
+        {{"IN", "--ratio"}, "--ratio needs a value: a whole number from 1 to 255"},
+    };
+    for (const auto& [arguments, problem] : cases) {
+        const CommandLine command = parse(arguments);
+        EXPECT_EQ(command.kind, Kind::Invalid) << problem;
+        EXPECT_EQ(command.problem, problem);
+    }
+}
+
+}  // namespace
+}  // namespace kestovan

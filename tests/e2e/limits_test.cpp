@@ -1,0 +1,152 @@
+// The real binary against limits and hostile destinations from outside: a file
+// size limit, a FIFO nobody writes, the transcript or a terminal as destination.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "records/conversion.h"
+#include "support/files.h"
+
+extern char** environ;
+
+namespace kestovan::testing {
+namespace {
+
+const std::string kAnswers = std::string(21, '\n') + " ";
+
+struct Shell {
+    int exit_status;  // -1 when a signal ended it
+    int signal_number;
+};
+
+Shell run_shell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+}
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+Bytes converted(const Bytes& source) {
+    Bytes out;
+    const RecordConverter converter{ConversionOptions{}};
+    for (size_t at = 0; at + 400 <= source.size(); at += 400) {
+        ZerovaUserRecord record{};
+        converter.convert(std::span<const uint8_t, 400>(source.data() + at, 400), record);
+        out.insert(out.end(), record.begin(), record.end());
+    }
+    return out;
+}
+
+TEST(Limits, AFileSizeLimitEndsTheRunWithWholeRecordsOnly) {
+    TempDir dir;
+    const Bytes users = pcb_file({"ANN", "BOB", "CAT", "DAN", "EVE"});
+    write_file(dir.path("users"), users);
+    write_file(dir.path("keys"), Bytes(kAnswers.begin(), kAnswers.end()));
+    const Bytes old = converted(pcb_file({"OLD ONE", "OLD TWO"}));
+    Bytes fragment = old;
+    fragment.resize(2500, 0xAA);
+    struct Case {
+        std::string name;
+        Bytes before;       // the destination before the run; empty: none
+        std::string keys;   // the destination choice
+        Bytes after;
+    };
+    const Bytes all_converted = converted(users);
+    const std::vector<Case> cases{
+        {"new file", {}, "", Bytes(all_converted.begin(), all_converted.begin() + 2000)},
+        {"appended to a fragment", fragment, "a", old},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir.path("OUT"));
+        if (!c.before.empty()) write_file(dir.path("OUT"), c.before);
+        const Bytes keys(c.keys.begin(), c.keys.end());
+        Bytes all = keys;
+        all.insert(all.end(), kAnswers.begin(), kAnswers.end());
+        write_file(dir.path("keys"), all);
+        const Shell run = run_shell("prlimit --fsize=2500 " + std::string(KESTOVAN_BINARY) + " " +
+                                    quoted(dir.path("users")) + " " + quoted(dir.path("OUT")) + " < " +
+                                    quoted(dir.path("keys")) + " > " + quoted(dir.path("log")) + " 2>&1");
+        EXPECT_EQ(run.exit_status, 101);
+        EXPECT_EQ(run.signal_number, 0);
+        EXPECT_EQ(read_file(dir.path("OUT")), c.after);
+        const Bytes log = read_file(dir.path("log"));
+        EXPECT_NE(std::string(log.begin(), log.end()).find(": File too large."), std::string::npos);
+    }
+}
+
+TEST(Limits, TheTranscriptIsNeverADestinationButDevNullIs) {
+    TempDir dir;
+    write_file(dir.path("users"), pcb_file({"JOHN"}));
+    write_file(dir.path("keys"), Bytes(kAnswers.begin(), kAnswers.end()));
+    const std::string start = std::string(KESTOVAN_BINARY) + " " + quoted(dir.path("users")) + " ";
+    const std::string keys = " < " + quoted(dir.path("keys"));
+    EXPECT_EQ(run_shell(start + "/dev/stdout" + keys + " > " + quoted(dir.path("log")) + " 2>/dev/null").exit_status, 2);
+    const Bytes log = read_file(dir.path("log"));
+    EXPECT_EQ(std::string(log.begin(), log.end()).find("JOHN"), std::string::npos) << "no record in the transcript";
+    EXPECT_EQ(run_shell(start + "/dev/stderr" + keys + " > /dev/null 2> " + quoted(dir.path("errors"))).exit_status, 2);
+    const Bytes errors = read_file(dir.path("errors"));
+    EXPECT_NE(std::string(errors.begin(), errors.end()).find("■ /DEV/STDERR is where the transcript goes!"),
+              std::string::npos);
+    write_file(dir.path("keys2"), Bytes{'o'});
+    EXPECT_EQ(run_shell("(cat " + quoted(dir.path("keys2")) + " " + quoted(dir.path("keys")) + ") | " + start + "/dev/null > /dev/null").exit_status, 0);
+}
+
+// Runs the binary with output to a file, returning its pid.
+pid_t spawn(const std::vector<std::string>& arguments, const std::string& output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv{const_cast<char*>(KESTOVAN_BINARY)};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    posix_spawn(&pid, KESTOVAN_BINARY, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+bool file_holds(const std::string& path, std::string_view text, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+        const Bytes bytes = read_file(path);
+        if (std::string(bytes.begin(), bytes.end()).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(Limits, ASignalEndsTheWaitForAFifoThatNobodyWrites) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.path("fifo").c_str(), 0600), 0);
+    const pid_t pid = spawn({dir.path("fifo"), dir.path("OUT")}, dir.path("log"));
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(file_holds(dir.path("log"), "PCBoard(tm) to zERoVA", std::chrono::seconds(5)))
+        << "the banner is shown while the run waits";
+    kill(pid, SIGINT);
+    int status = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the first Ctrl-C did not end the wait";
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    EXPECT_FALSE(file_exists(dir.path("OUT")));
+}
+
+}  // namespace
+}  // namespace kestovan::testing

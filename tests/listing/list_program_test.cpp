@@ -1,0 +1,166 @@
+// The built kestovan-list, beside the built kestovan: what the converter writes
+// passes the check, and the table meets real terminals and pipes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/files.h"
+
+namespace kestovan::testing {
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+};
+
+Result run_shell(const TempDir& dir, const std::string& command) {
+    const int status = std::system((command + " > '" + dir.path("stdout") + "' 2>&1").c_str());
+    const Bytes out = read_file(dir.path("stdout"));
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(out.begin(), out.end())};
+}
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+Result list(const TempDir& dir, const std::string& arguments) {
+    return run_shell(dir, std::string(KESTOVAN_LIST_BINARY) + " " + arguments);
+}
+
+Result convert(const TempDir& dir, const std::string& source, const std::string& destination, const std::string& keys) {
+    write_file(dir.path("keys"), Bytes(keys.begin(), keys.end()));
+    return run_shell(dir, "cat " + quoted(dir.path("keys")) + " | " + KESTOVAN_BINARY + " " + quoted(source) + " " +
+                              quoted(destination));
+}
+
+const std::vector<std::string> kNames = {
+    "JOHN   Q PUBLIC", "MARY, \"THE\" SYSOP", "ESC\x1b[2J\x07", "\x80\x81\x82 \xE1", "ABCDEFGHIJKLMNOPQRSTUVWXY", " ",
+};
+
+// The names in records whose counters are zero, as a board's new users have them.
+Bytes users_file() {
+    Bytes file = pcb_file(kNames);
+    for (size_t start = 0; start < file.size(); start += 400) {
+        std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(start + 107), 8, 0);
+        std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(start + 208), 16, 0);
+    }
+    return file;
+}
+
+TEST(ListProgram, EveryFileTheConverterWritesPassesTheCheck) {
+    TempDir dir;
+    write_file(dir.path("USERS"), users_file());
+    const std::string defaults = std::string(21, '\n') + "x\n";
+    // Every question answered the other way, with the extremes of the numbers.
+    const std::string others = std::string("nn2nz!\n1") + "255\n" + "2000000000\n" + "\n" + "255\n" + "\n" +
+                               std::string(11, 'y') + "\nx\n";
+    const std::vector<std::pair<std::string, std::string>> runs = {
+        {"DEFAULTS.DAT", defaults},
+        {"OTHERS.DAT", others},
+    };
+    for (const auto& [name, keys] : runs) {
+        ASSERT_EQ(convert(dir, dir.path("USERS"), dir.path(name), keys).status, 0);
+        ASSERT_EQ(read_file(dir.path(name)).size(), 6000u);
+        const Result check = list(dir, "--check " + quoted(dir.path(name)));
+        EXPECT_EQ(check.status, 0) << check.out;
+        EXPECT_EQ(check.out, dir.path(name) + ": no problems in 6 Zerova records\n");
+    }
+    // Appended over an older, longer file: the records left beyond are the
+    // converter's too.
+    write_file(dir.path("USERS2"), pcb_file({"ANNE"}));
+    ASSERT_EQ(convert(dir, dir.path("USERS2"), dir.path("OTHERS.DAT"), "u" + defaults).status, 0);
+    const Result check = list(dir, "--check " + quoted(dir.path("OTHERS.DAT")));
+    EXPECT_EQ(check.status, 0) << check.out;
+
+    const Result source = list(dir, "--check " + quoted(dir.path("USERS")));
+    EXPECT_EQ(source.status, 0) << source.out;
+}
+
+TEST(ListProgram, ExitStatusSaysWhatHappened) {
+    TempDir dir;
+    write_file(dir.path("USERS"), pcb_file({"ANNE"}));
+    Bytes bad = pcb_file({"ANNE"});
+    bad[87] = 'x';
+    write_file(dir.path("BAD"), bad);
+    EXPECT_EQ(list(dir, "--help").status, 0);
+    EXPECT_EQ(list(dir, quoted(dir.path("USERS"))).status, 0);
+    EXPECT_EQ(list(dir, "--check --pcboard " + quoted(dir.path("BAD"))).status, 1);
+    EXPECT_EQ(list(dir, "").status, 2);
+    EXPECT_EQ(list(dir, "--sort " + quoted(dir.path("USERS"))).status, 2);
+    EXPECT_EQ(list(dir, quoted(dir.path("MISSING"))).status, 2);
+}
+
+// The program on a pseudo-terminal `columns` wide; everything it wrote.
+std::string on_terminal(const std::vector<std::string>& arguments, int columns) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = 25;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+        std::vector<char*> argv{const_cast<char*>(KESTOVAN_LIST_BINARY)};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(KESTOVAN_LIST_BINARY, argv.data());
+        _exit(127);
+    }
+    std::string output;
+    for (;;) {
+        pollfd fd{master, POLLIN, 0};
+        if (poll(&fd, 1, 10000) <= 0) break;
+        char buffer[4096];
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        output.append(buffer, static_cast<size_t>(n));
+    }
+    close(master);
+    waitpid(pid, nullptr, 0);
+    return output;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+size_t character_count(const std::string& text) {
+    size_t n = 0;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+TEST(ListProgram, OnATerminalTheTableFitsItsWidth) {
+    TempDir dir;
+    write_file(dir.path("USERS"), users_file());
+    for (int columns : {50, 80, 120}) {
+        const std::string output = on_terminal({dir.path("USERS")}, columns);
+        const std::vector<std::string> lines = lines_of(output);
+        ASSERT_EQ(lines.size(), kNames.size() + 1) << output;
+        for (const std::string& line : lines) EXPECT_LE(character_count(line), size_t(columns)) << line;
+        EXPECT_EQ(output.find('\x1b'), std::string::npos) << "names never reach the terminal as commands";
+        EXPECT_NE(output.find("ESC←[2J•"), std::string::npos);
+    }
+}
+
+TEST(ListProgram, ThroughAPipeTheTableIsWhole) {
+    TempDir dir;
+    write_file(dir.path("USERS"), users_file());
+    const Result piped = list(dir, quoted(dir.path("USERS")) + " | cat");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out.find("…"), std::string::npos);
+    EXPECT_NE(piped.out.find("ABCDEFGHIJKLMNOPQRSTUVWXY"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestovan::testing

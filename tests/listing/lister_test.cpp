@@ -1,0 +1,538 @@
+// Whole runs of the lister, in process: files in a scratch folder, the output
+// streams read back.
+#include "listing/lister.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "records/conversion.h"
+#include "support/files.h"
+
+namespace kestovan {
+namespace {
+
+using testing::Bytes;
+using testing::TempDir;
+
+struct Listing {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Listing list(const std::vector<std::string>& arguments, std::optional<size_t> width = std::nullopt) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = run_lister(arguments, out, err, width);
+    return {status, out.str(), err.str()};
+}
+
+// --- Test data: awkward names, converted by the real converter ---
+
+struct AwkwardName {
+    std::string pcboard;         // the 25 bytes of the name, before padding
+    std::string shown;           // as the PCBoard listing shows it (UTF-8)
+    std::string shown_handle;    // as the Zerova listing shows the converted handle
+};
+
+const std::vector<AwkwardName> kAwkwardNames = {
+    {"JOHN, DOE", "JOHN, DOE", "JOHN, DOE"},
+    {"SAY \"HI\" NOW", "SAY \"HI\" NOW", "SAY \"HI\" NOW"},
+    {"BACK\\SLASH \\\"", "BACK\\SLASH \\\"", "BACK\\SLASH \\\""},
+    {"\x80\x81\x82\xE1 STRA\xE1" "E", "Çüéß STRAßE", "Çüéß STRAßE"},
+    {"ESC\x1B[2J\x07" "BELL", "ESC←[2J•BELL", "ESC←[2J•BELL"},
+    {"\r\nCR LF\tTAB\x7F", "♪◙CR LF○TAB⌂", "♪◙CR LF○TAB⌂"},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXY", "ABCDEFGHIJKLMNOPQRSTUVWXY", "ABCDEFGHIJKLMNOPQRSTUVWXY"},
+    {" LEADING  TWO", " LEADING  TWO", " LEADING TWO"},
+    {"\xFF\xFE,\"", "\u00A0■,\"", "\u00A0■,\""},
+    {"\x9B\x9C\x9D \xC9\xCD\xBB", "¢£¥ ╔═╗", "¢£¥ ╔═╗"},
+};
+
+PcbUserRecord pcb_user(std::string_view name, std::string_view city = "SPRINGFIELD, IL") {
+    PcbUserRecord record;
+    record.fill(' ');
+    std::memcpy(record.data(), name.data(), name.size());
+    std::memcpy(record.data() + 25, city.data(), city.size());
+    std::memcpy(record.data() + 61, "555-0100", 8);
+    std::memcpy(record.data() + 87, "961225", 6);
+    std::memcpy(record.data() + 93, "23:59", 5);
+    std::memset(record.data() + 208, 0, 16);
+    record[224] = 'N';
+    return record;
+}
+
+Bytes joined(const std::vector<PcbUserRecord>& records) {
+    Bytes file;
+    for (const PcbUserRecord& record : records) file.insert(file.end(), record.begin(), record.end());
+    return file;
+}
+
+Bytes converted(const std::vector<PcbUserRecord>& records, const ConversionOptions& options = {}) {
+    const RecordConverter converter(options);
+    Bytes file(records.size() * 1000);
+    for (size_t k = 0; k < records.size(); ++k)
+        converter.convert(records[k], std::span<uint8_t, 1000>(file.data() + k * 1000, 1000));
+    return file;
+}
+
+std::vector<PcbUserRecord> awkward_users() {
+    std::vector<PcbUserRecord> users;
+    for (const AwkwardName& name : kAwkwardNames) users.push_back(pcb_user(name.pcboard));
+    return users;
+}
+
+// --- Reading the output back ---
+
+// An RFC 4180 parser, strict about CR LF.
+std::vector<std::vector<std::string>> parse_csv(std::string_view text) {
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> fields;
+    std::string field;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '"') {
+            for (++i; i < text.size(); ++i) {
+                if (text[i] != '"') {
+                    field += text[i];
+                } else if (i + 1 < text.size() && text[i + 1] == '"') {
+                    field += '"';
+                    ++i;
+                } else {
+                    ++i;
+                    break;
+                }
+            }
+        }
+        for (; i < text.size() && text[i] != ',' && text[i] != '\r'; ++i) {
+            EXPECT_NE(text[i], '\n') << "a line feed without CR, or outside quotes";
+            EXPECT_NE(text[i], '"') << "a quote in an unquoted field";
+            field += text[i];
+        }
+        fields.push_back(std::move(field));
+        field.clear();
+        if (i < text.size() && text[i] == '\r') {
+            EXPECT_EQ(text.substr(i, 2), "\r\n");
+            records.push_back(std::move(fields));
+            fields.clear();
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    EXPECT_TRUE(fields.empty()) << "the last record has no CR LF";
+    return records;
+}
+
+void append_utf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// A flat JSON object: strings decoded, other values as written.
+std::map<std::string, std::string> parse_json_object(std::string_view line) {
+    std::map<std::string, std::string> object;
+    size_t i = 0;
+    auto expect = [&](char c) {
+        EXPECT_LT(i, line.size());
+        EXPECT_EQ(line[i], c) << "at " << i << " of " << line;
+        ++i;
+    };
+    auto string = [&]() {
+        std::string value;
+        expect('"');
+        while (i < line.size() && line[i] != '"') {
+            EXPECT_GE(static_cast<unsigned char>(line[i]), 0x20) << "a raw control byte in a JSON string";
+            if (line[i] != '\\') {
+                value += line[i++];
+                continue;
+            }
+            const char escape = line[++i];
+            ++i;
+            switch (escape) {
+                case 'u': append_utf8(value, std::stoul(std::string(line.substr(i, 4)), nullptr, 16)); i += 4; break;
+                case 'n': value += '\n'; break;
+                case 't': value += '\t'; break;
+                case 'r': value += '\r'; break;
+                case 'b': value += '\b'; break;
+                case 'f': value += '\f'; break;
+                default: value += escape;
+            }
+        }
+        expect('"');
+        return value;
+    };
+    expect('{');
+    while (i < line.size() && line[i] != '}') {
+        if (line[i] == ',') ++i;
+        const std::string key = string();
+        expect(':');
+        if (line[i] == '"') {
+            object[key] = string();
+        } else {
+            const size_t end = line.find_first_of(",}", i);
+            object[key] = std::string(line.substr(i, end - i));
+            i = end;
+        }
+    }
+    expect('}');
+    EXPECT_EQ(i, line.size());
+    return object;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The characters of a line from character `from` on, `count` of them.
+std::string characters(const std::string& line, size_t from, size_t count) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < line.size(); ++i)
+        if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) starts.push_back(i);
+    starts.push_back(line.size());
+    if (from + count >= starts.size()) return line.substr(starts[std::min(from, starts.size() - 1)]);
+    return line.substr(starts[from], starts[from + count] - starts[from]);
+}
+
+size_t character_count(const std::string& text) {
+    size_t n = 0;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+bool has_terminal_commands(const std::string& text) {
+    return text.find_first_of(std::string("\x1B\x07\x08\t\r\x7F\0", 7)) != std::string::npos;
+}
+
+class AwkwardNames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::write_file(pcboard, joined(awkward_users()));
+        testing::write_file(zerova, converted(awkward_users()));
+    }
+    std::string expected(const std::string& path, size_t k) const {
+        return path == pcboard ? kAwkwardNames[k].shown : kAwkwardNames[k].shown_handle;
+    }
+
+    TempDir dir;
+    const std::string pcboard = dir.path("USERS");
+    const std::string zerova = dir.path("USERS.DAT");
+};
+
+TEST_F(AwkwardNames, CsvShowsEveryNameExactly) {
+    for (const std::string& path : {pcboard, zerova}) {
+        const Listing run = list({"--format=csv", path});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto records = parse_csv(run.out);
+        ASSERT_EQ(records.size(), kAwkwardNames.size() + 1);
+        EXPECT_EQ(records[0][1], "name");
+        EXPECT_EQ(records[0][2], "location");
+        for (size_t k = 0; k < kAwkwardNames.size(); ++k) {
+            EXPECT_EQ(records[k + 1][0], std::to_string(k + 1));
+            EXPECT_EQ(records[k + 1][1], expected(path, k)) << path;
+            EXPECT_EQ(records[k + 1][2], "SPRINGFIELD, IL");
+            EXPECT_EQ(records[k + 1].size(), records[0].size());
+        }
+        std::string without_line_ends = run.out;
+        std::erase(without_line_ends, '\n');
+        std::erase(without_line_ends, '\r');
+        EXPECT_FALSE(has_terminal_commands(without_line_ends));
+    }
+}
+
+TEST_F(AwkwardNames, JsonShowsEveryNameExactly) {
+    for (const std::string& path : {pcboard, zerova}) {
+        const Listing run = list({"--format=json", path});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> lines = lines_of(run.out);
+        ASSERT_EQ(lines.size(), kAwkwardNames.size());
+        for (size_t k = 0; k < lines.size(); ++k) {
+            auto object = parse_json_object(lines[k]);
+            EXPECT_EQ(object["record"], std::to_string(k + 1));
+            EXPECT_EQ(object["name"], expected(path, k)) << path;
+            EXPECT_EQ(object["location"], "SPRINGFIELD, IL");
+            EXPECT_EQ(object["deleted"], "false");
+            EXPECT_EQ(object["last_date_on"], path == pcboard ? "961225" : "12/25/96");
+        }
+        EXPECT_FALSE(has_terminal_commands(run.out));
+    }
+}
+
+TEST_F(AwkwardNames, TableShowsEveryNameExactlyInItsColumn) {
+    for (const std::string& path : {pcboard, zerova}) {
+        const Listing run = list({path});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> lines = lines_of(run.out);
+        ASSERT_EQ(lines.size(), kAwkwardNames.size() + 1);
+        const size_t name_column = lines[0].find(path == pcboard ? "NAME" : "HANDLE");
+        const size_t next_column = lines[0].find(path == pcboard ? "CITY" : "LOCATION");
+        for (size_t k = 0; k < kAwkwardNames.size(); ++k) {
+            const std::string cell = characters(lines[k + 1], name_column, next_column - name_column);
+            const std::string& name = expected(path, k);
+            EXPECT_EQ(cell.substr(0, name.size()), name) << path;
+            EXPECT_EQ(cell.find_first_not_of(' ', name.size()), std::string::npos) << "only padding after the name";
+        }
+        EXPECT_FALSE(has_terminal_commands(run.out));
+    }
+}
+
+TEST_F(AwkwardNames, ANarrowTerminalCutsTheTableToItsWidth) {
+    for (size_t width : {40u, 72u, 100u}) {
+        const Listing run = list({zerova}, width);
+        ASSERT_EQ(run.status, 0);
+        for (const std::string& line : lines_of(run.out)) EXPECT_LE(character_count(line), width) << line;
+        EXPECT_NE(run.out.find("…"), std::string::npos) << width;
+    }
+    EXPECT_EQ(list({zerova}, 500).out, list({zerova}).out) << "a wide terminal gets the plain table";
+}
+
+// --- Formats and files ---
+
+TEST(Lister, SeveralFilesAreListedInTurnAndCsvRowsNameTheirFile) {
+    TempDir dir;
+    testing::write_file(dir.path("A"), joined({pcb_user("ANNE"), pcb_user("BOB")}));
+    testing::write_file(dir.path("B"), joined({pcb_user("CARL")}));
+    const Listing run = list({"--format=csv", dir.path("A"), dir.path("B")});
+    ASSERT_EQ(run.status, 0);
+    const auto records = parse_csv(run.out);
+    ASSERT_EQ(records.size(), 4u) << "one header for files of one format";
+    EXPECT_EQ(records[0][0], "file");
+    EXPECT_EQ(records[1][0], dir.path("A"));
+    EXPECT_EQ(records[3][0], dir.path("B"));
+    EXPECT_EQ(records[3][2], "CARL");
+
+    const Listing table = list({dir.path("A"), dir.path("B")});
+    EXPECT_NE(table.out.find(dir.path("A") + ": PCBoard users file\n#"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("\n\n" + dir.path("B") + ": PCBoard users file\n#"), std::string::npos);
+}
+
+TEST(Lister, NumbersAndFlagsOfBothFiles) {
+    PcbUserRecord user = pcb_user("SYSOP");
+    user[107] = 110;
+    user[108] = 0xFF;  // times on 65535
+    user[109] = 0xFF;
+    user[111] = 0xFF;  // uploads -1: PCBoard never writes it, the listing still shows it
+    user[112] = 0xFF;
+    const uint8_t kilobyte[8] = {0, 0, 0, 0, 0, 0, 0, 0x8B};
+    std::memcpy(user.data() + 216, kilobyte, 8);  // uploaded 1024 bytes
+    user[224] = 'y';
+    TempDir dir;
+    testing::write_file(dir.path("USERS"), joined({user}));
+    testing::write_file(dir.path("USERS.DAT"), converted({user}));
+
+    auto pcboard = parse_json_object(lines_of(list({"--format=json", dir.path("USERS")}).out).at(0));
+    EXPECT_EQ(pcboard["security_level"], "110");
+    EXPECT_EQ(pcboard["times_on"], "65535");
+    EXPECT_EQ(pcboard["uploads"], "-1");
+    EXPECT_EQ(pcboard["upload_bytes"], "1024");
+    EXPECT_EQ(pcboard["download_bytes"], "0");
+    EXPECT_EQ(pcboard["deleted"], "true");
+    EXPECT_EQ(pcboard["phone_1"], "555-0100");
+    EXPECT_EQ(pcboard["phone_2"], "");
+
+    auto zerova = parse_json_object(lines_of(list({"--format=json", dir.path("USERS.DAT")}).out).at(0));
+    EXPECT_EQ(zerova["acp_name"], "110");
+    EXPECT_EQ(zerova["times_on"], "65535");
+    EXPECT_EQ(zerova["uploads"], "-1");
+    EXPECT_EQ(zerova["upload_bytes"], "1024");
+    EXPECT_EQ(zerova["deleted"], "true");
+    EXPECT_EQ(zerova["phone"], "555-0100");
+}
+
+TEST(Lister, AShortTailIsReportedNotHidden) {
+    TempDir dir;
+    Bytes file = joined({pcb_user("ANNE"), pcb_user("BOB")});
+    file.resize(file.size() + 150, 'x');
+    testing::write_file(dir.path("USERS"), file);
+    const Listing run = list({"--format=csv", dir.path("USERS")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(parse_csv(run.out).size(), 3u);
+    EXPECT_EQ(run.err, "kestovan-list: " + dir.path("USERS") + ": 150 bytes after record 2 are less than a whole record\n");
+}
+
+TEST(Lister, UsageAndFileErrorsGoToStandardErrorWithStatusTwo) {
+    TempDir dir;
+    testing::write_file(dir.path("EMPTY"), {});
+    testing::write_file(dir.path("USERS"), joined({pcb_user("ANNE")}));
+    std::string passwd = "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
+    testing::write_file(dir.path("passwd"), Bytes(passwd.begin(), passwd.end()));
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{}, "no FILE given"},
+        {{"--colour", dir.path("USERS")}, "unknown option '--colour'"},
+        {{"--format=xml", dir.path("USERS")}, "unknown format 'xml'"},
+        {{"--format"}, "--format needs table, csv or json"},
+        {{"--pcboard", "--zerova", dir.path("USERS")}, "--pcboard and --zerova exclude each other"},
+        {{"--bad\x1b[2J"}, "unknown option '--bad␛[2J'"},
+        {{dir.path("MISSING")}, dir.path("MISSING") + ": No such file or directory"},
+        {{dir.root().string()}, dir.root().string() + ": is a directory"},
+        {{dir.path("EMPTY")}, dir.path("EMPTY") + " is empty; say which with --pcboard or --zerova"},
+        {{dir.path("passwd")}, dir.path("passwd") + " looks like neither a PCBoard nor a Zerova users file; say which"},
+    };
+    for (const auto& [arguments, complaint] : cases) {
+        const Listing run = list(arguments);
+        EXPECT_EQ(run.status, 2) << complaint;
+        EXPECT_NE(run.err.find("kestovan-list: " + complaint), std::string::npos) << run.err;
+        EXPECT_FALSE(has_terminal_commands(run.err)) << run.err;
+    }
+}
+
+TEST(Lister, OneBadFileDoesNotStopTheOthers) {
+    TempDir dir;
+    testing::write_file(dir.path("USERS"), joined({pcb_user("ANNE")}));
+    const Listing run = list({"--format=json", dir.path("MISSING"), dir.path("USERS")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.out.find("\"name\":\"ANNE\""), std::string::npos);
+}
+
+TEST(Lister, TheFormatCanBeNamed) {
+    TempDir dir;
+    testing::write_file(dir.path("EMPTY"), {});
+    for (const char* format : {"--pcboard", "--zerova"}) {
+        const Listing run = list({"--format=csv", format, dir.path("EMPTY")});
+        EXPECT_EQ(run.status, 0) << format;
+        EXPECT_EQ(run.out.substr(0, 12), "record,name,");
+    }
+    // A PCBoard file read as Zerova records: listed as asked, not guessed at.
+    testing::write_file(dir.path("USERS"), joined({pcb_user("ANNE"), pcb_user("BOB"), pcb_user("CARL")}));
+    const Listing forced = list({"--zerova", "--format=json", dir.path("USERS")});
+    EXPECT_EQ(forced.status, 0);
+    EXPECT_EQ(lines_of(forced.out).size(), 1u);
+    EXPECT_NE(forced.err.find("200 bytes after record 1"), std::string::npos);
+}
+
+TEST(Lister, HelpIsUsageOnStandardOutput) {
+    const Listing run = list({"--check", "--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.starts_with("usage: kestovan-list [--format=table|csv|json] [--pcboard|--zerova] [--check] FILE...\n"));
+    EXPECT_EQ(run.err, "");
+}
+
+// --- Checking ---
+
+std::vector<ConversionOptions> option_sets() {
+    ConversionOptions defaults;
+    ConversionOptions other;
+    other.netmail_from_handle = false;
+    other.real_name_from_handle = false;
+    other.use_first_phone = false;
+    other.acp_from_security_level = false;
+    other.default_acp_name.assign("A\x01\xFF");
+    other.ratio_type = RatioType::Disabled;
+    other.ratio = 0;
+    other.bytes_avail = 0;
+    other.time_a_day = 2000000000;
+    other.menu_set = 255;
+    other.protocol = 255;
+    other.may_change.fill(true);
+    other.may_enter_eall = true;
+    ConversionOptions no_acp = defaults;
+    no_acp.acp_from_security_level = false;
+    no_acp.default_acp_name.clear();
+    no_acp.ratio_type = RatioType::Files;
+    return {defaults, other, no_acp};
+}
+
+TEST(ListerCheck, FilesTheConverterWritesAreClean) {
+    std::vector<PcbUserRecord> sources = awkward_users();
+    std::mt19937 random(7);
+    for (int i = 0; i < 50; ++i) {
+        PcbUserRecord noise;
+        for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+        sources.push_back(noise);
+    }
+    TempDir dir;
+    for (const ConversionOptions& options : option_sets()) {
+        testing::write_file(dir.path("USERS.DAT"), converted(sources, options));
+        const Listing run = list({"--check", dir.path("USERS.DAT")});
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.out, dir.path("USERS.DAT") + ": no problems in 60 Zerova records\n");
+    }
+    testing::write_file(dir.path("USERS"), joined(awkward_users()));
+    EXPECT_EQ(list({"--check", dir.path("USERS")}).out, dir.path("USERS") + ": no problems in 10 PCBoard records\n");
+}
+
+struct FileFault {
+    const char* what;
+    bool zerova;
+    size_t offset;   // in the file
+    uint8_t byte;
+    std::string line;  // after "FILE: "
+};
+
+TEST(ListerCheck, EachFaultIsShownWithItsRecordFieldAndByteOffset) {
+    const std::vector<FileFault> faults = {
+        {"NUL in record 2's name", false, 400 + 3, 0, "record 2, name at byte 403: NUL byte in name, expected text padded with spaces, no NUL bytes"},
+        {"a letter in record 3's date", false, 800 + 90, 'x', "record 3, last date at byte 890: last date '961x25', expected six digits or blank"},
+        {"record 1's delete flag", false, 224, '?', "record 1, delete flag at byte 224: delete flag '?', expected Y, N or blank"},
+        {"record 3's downloads", false, 800 + 114, 0xFF, "record 3, downloads at byte 913: downloads -224, expected 0 or more"},
+        {"a reserved byte of record 2", true, 1000 + 211, 1, "record 2, reserved at byte 1211: reserved byte 211 is 0x01, expected zero"},
+        {"record 3's handle length", true, 2000, 200, "record 3, handle at byte 2000: handle length 200, expected at most 30"},
+        {"record 1's EALL permission", true, 535, 7, "record 1, permission 50 at byte 535: permission 50 is 7, expected 0 or 1"},
+        {"a byte after record 2's signature", true, 1000 + 485, 'z', "record 2, signature at byte 1485: signature: byte 0x7A after the text, expected zeros after the text"},
+    };
+    const std::vector<PcbUserRecord> users = {pcb_user("ANNE"), pcb_user("BOB"), pcb_user("CARL")};
+    TempDir dir;
+    const std::string path = dir.path("FILE");
+    for (const FileFault& fault : faults) {
+        Bytes file = fault.zerova ? converted(users) : joined(users);
+        file[fault.offset] = fault.byte;
+        testing::write_file(path, file);
+        const Listing run = list({"--check", path});
+        EXPECT_EQ(run.status, 1) << fault.what;
+        const std::string format = fault.zerova ? "Zerova" : "PCBoard";
+        EXPECT_EQ(run.out, path + ": " + fault.line + "\n" + path + ": 1 problem in 1 of 3 " + format + " records\n")
+            << fault.what;
+    }
+}
+
+TEST(ListerCheck, AtMostAScreenfulOfProblemsThenTheCount) {
+    std::vector<PcbUserRecord> users(40, pcb_user("ANNE"));
+    for (size_t k = 0; k < 30; ++k) users[k][87] = 'x';
+    TempDir dir;
+    Bytes file = joined(users);
+    file.resize(file.size() + 10, ' ');
+    testing::write_file(dir.path("USERS"), file);
+    const Listing run = list({"--check", "--pcboard", dir.path("USERS")});
+    EXPECT_EQ(run.status, 1);
+    const std::vector<std::string> lines = lines_of(run.out);
+    ASSERT_EQ(lines.size(), 21u);
+    EXPECT_EQ(lines[19], dir.path("USERS") + ": record 20, last date at byte 7687: last date 'x61225', expected six digits or blank");
+    EXPECT_EQ(lines[20], dir.path("USERS") + ": 31 problems in 30 of 40 PCBoard records and a short tail of 10 bytes (11 not shown)");
+}
+
+TEST(ListerCheck, AShortTailIsAProblem) {
+    TempDir dir;
+    Bytes file = converted({pcb_user("ANNE")});
+    file.resize(1001, 0);
+    testing::write_file(dir.path("USERS.DAT"), file);
+    const Listing run = list({"--check", dir.path("USERS.DAT")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, dir.path("USERS.DAT") + ": 1 byte after record 1 at byte 1000, less than a whole record\n" +
+                           dir.path("USERS.DAT") + ": 1 problem in 0 of 1 Zerova record and a short tail of 1 byte\n");
+}
+
+TEST(ListerCheck, UsageErrorsOutweighProblems) {
+    TempDir dir;
+    Bytes file = joined({pcb_user("ANNE")});
+    file[87] = 'x';
+    testing::write_file(dir.path("BAD"), file);
+    EXPECT_EQ(list({"--check", "--pcboard", dir.path("BAD")}).status, 1);
+    EXPECT_EQ(list({"--check", "--pcboard", dir.path("BAD"), dir.path("MISSING")}).status, 2);
+}
+
+}  // namespace
+}  // namespace kestovan
