@@ -1,5 +1,6 @@
 #include "driver/block_size.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -20,6 +21,13 @@ size_t records_per_block(std::optional<size_t> level2_cache_bytes) {
     if (fitting < kMinRecordsPerBlock) return kMinRecordsPerBlock;
     if (fitting > kMaxRecordsPerBlock) return kMaxRecordsPerBlock;
     return std::bit_floor(fitting);
+}
+
+size_t write_bytes(std::optional<size_t> level2_cache_bytes) {
+    const size_t budget = level2_cache_bytes.value_or(kFallbackLevel2CacheBytes) / 4 * 3;
+    const size_t taken = records_per_block(level2_cache_bytes) * 400 + 1000;
+    if (budget < taken + kMinWriteBytes) return kMinWriteBytes;
+    return std::min(std::bit_floor(budget - taken), kMaxWriteBytes);
 }
 
 std::optional<size_t> parse_cache_size(std::string_view text) {
@@ -88,9 +96,15 @@ std::optional<size_t> level2_cache_bytes() {
 #endif
 }
 
-size_t records_per_block_here() {
-    static const size_t records = records_per_block(level2_cache_bytes());
-    return records;
+namespace {
+const std::optional<size_t>& level2_cache_bytes_here() {
+    static const std::optional<size_t> bytes = level2_cache_bytes();
+    return bytes;
 }
+}  // namespace
+
+size_t records_per_block_here() { return records_per_block(level2_cache_bytes_here()); }
+
+size_t write_bytes_here() { return write_bytes(level2_cache_bytes_here()); }
 
 }  // namespace kestovan

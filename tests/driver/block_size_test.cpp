@@ -36,6 +36,32 @@ TEST(RecordsPerBlock, StaysWithinItsBoundsForAnyCache) {
     EXPECT_EQ(records_per_block(SIZE_MAX), kMaxRecordsPerBlock);
 }
 
+TEST(WriteBytes, APowerOfTwoBesideTheReadBlock) {
+    const struct {
+        std::optional<size_t> cache;
+        size_t bytes;
+    } cases[] = {
+        {512 * 1024, 256 * 1024},      // beside 256 records of 400 bytes: 365,544 of 393,216
+        {256 * 1024, 128 * 1024},
+        {1024 * 1024, 512 * 1024},
+        {2048 * 1024, 1024 * 1024},
+        {std::nullopt, 128 * 1024},
+        {0, kMinWriteBytes},
+        {16 * 1024, kMinWriteBytes},
+        {size_t{64} << 20, kMaxWriteBytes},
+        {SIZE_MAX, kMaxWriteBytes},
+    };
+    for (const auto& c : cases) {
+        const size_t bytes = write_bytes(c.cache);
+        EXPECT_EQ(bytes, c.bytes) << c.cache.value_or(0);
+        EXPECT_EQ(bytes & (bytes - 1), 0u);
+    }
+    for (size_t cache = 128 * 1024; cache <= 8 * 1024 * 1024; cache += 64 * 1024) {
+        const size_t cache_used = write_bytes(cache) + 1000 + records_per_block(cache) * 400;
+        EXPECT_LE(cache_used, cache / 4 * 3) << cache;
+    }
+}
+
 TEST(ParseCacheSize, ReadsTheFormsLinuxWrites) {
     const struct {
         std::string_view text;
@@ -59,11 +85,12 @@ TEST(ParseCacheSize, ReadsTheFormsLinuxWrites) {
     for (const auto& c : cases) EXPECT_EQ(parse_cache_size(c.text), c.bytes) << '"' << c.text << '"';
 }
 
-TEST(RecordsPerBlockHere, IsWithinBoundsAndStable) {
-    const size_t here = records_per_block_here();
-    EXPECT_GE(here, kMinRecordsPerBlock);
-    EXPECT_LE(here, kMaxRecordsPerBlock);
-    EXPECT_EQ(records_per_block_here(), here);
+TEST(BlockSizesHere, AreThoseOfTheCacheTheSystemReports) {
+    EXPECT_EQ(records_per_block_here(), records_per_block(level2_cache_bytes()));
+    EXPECT_EQ(write_bytes_here(), write_bytes(level2_cache_bytes()));
+    if (const std::optional<size_t> cache = level2_cache_bytes()) {
+        EXPECT_GE(*cache, 4096u) << "a cache size in bytes";
+    }
 }
 
 }  // namespace
