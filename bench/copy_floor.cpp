@@ -5,6 +5,7 @@
 // prints it).
 // What a whole run costs beyond this is conversion and screen; what this costs
 // beyond `dd` is the work of touching every byte of the new file once.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +30,11 @@ int main(int argc, char** argv) {
     }
     PosixFileSystem files;
     const IoResult<int> source_fd = files.open_for_reading(argv[1]);
-    const IoResult<int> destination_fd = files.open_for_writing(argv[2]);
+    // A new file, as the benchmark's runs write: emptying an existing one would have
+    // ext4 write it all out at close (its guard for files replaced by truncation).
+    IoResult<int> destination_fd = files.create_new(argv[2]);
+    const bool existed = destination_fd.error == EEXIST;
+    if (existed) destination_fd = files.open_for_writing(argv[2]);
     if (!source_fd.ok() || !destination_fd.ok()) {
         std::fprintf(stderr, "copy_floor: %s\n", std::strerror(source_fd.ok() ? destination_fd.error : source_fd.error));
         return 1;
@@ -39,7 +44,7 @@ int main(int argc, char** argv) {
     SourceRecords source(files, source_fd.value, records_per_block);
     DestinationRecords destination(files, destination_fd.value, 0, records_per_block);
     std::span<const uint8_t, pcb::kRecordSize> record(static_cast<const uint8_t*>(nullptr), pcb::kRecordSize);
-    int error = files.truncate(destination_fd.value, 0).error;
+    int error = existed ? files.truncate(destination_fd.value, 0).error : 0;
     while (error == 0 && source.next(record) == SourceRecords::Next::Record) {
         std::memcpy(destination.slot().data(), fixed.data(), fixed.size());
         error = destination.commit().error;
