@@ -1,7 +1,7 @@
 // The least a one-thread run can cost: the converter's own reading and writing
 // of whole records, with the conversion replaced by copying one fixed record
 // into each slot and nothing shown. `copy_floor SOURCE DESTINATION [RECORDS_PER_BLOCK]`;
-// the block size is the converter's unless given (`copy_floor --records-per-block`
+// the block size is the converter's unless given (`copy_floor --block-sizes`
 // prints it).
 // What a whole run costs beyond this is conversion and screen; what this costs
 // beyond `dd` is the work of touching every byte of the new file once.
@@ -15,8 +15,8 @@
 
 int main(int argc, char** argv) {
     using namespace kestovan;
-    if (argc == 2 && std::strcmp(argv[1], "--records-per-block") == 0) {
-        std::printf("%zu\n", kRecordsPerBlock);
+    if (argc == 2 && std::strcmp(argv[1], "--block-sizes") == 0) {
+        std::printf("%zu records a read and a write\n", kRecordsPerBlock);
         return 0;
     }
     if (argc != 3 && argc != 4) {

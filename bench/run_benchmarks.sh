@@ -58,8 +58,8 @@ run_size() {
   y=$(printf '%s\n' "${pty[@]}" | median)
   echo "$n records ($(( n * 400 / 1000000 )) MB in, $(( n * 1000 / 1000000 )) MB out), medians of $runs runs:"
   printf '  %-22s %7.3f s\n' "I/O floor (dd 64 KiB)" "$f"
-  printf '  %-22s %7.3f s  %5.2fx floor  (blocks of %s records, copied, not converted)\n' "copy floor" "$c" \
-    "$(echo "$c / $f" | bc -l)" "$("$build/copy_floor" --records-per-block)"
+  printf '  %-22s %7.3f s  %5.2fx floor  (%s; records copied, not converted)\n' "copy floor" "$c" \
+    "$(echo "$c / $f" | bc -l)" "$("$build/copy_floor" --block-sizes)"
   printf '  %-22s %7.3f s  %5.2fx floor  peak %6d KiB\n' "to /dev/null" "$d" "$(echo "$d / $f" | bc -l)" "$mem_devnull"
   printf '  %-22s %7.3f s  %5.2fx floor  peak %6d KiB\n' "to a pipe" "$p" "$(echo "$p / $f" | bc -l)" "$mem_pipe"
   printf '  %-22s %7.3f s  %5.2fx floor  peak %6d KiB\n' "to an 80x25 pty" "$y" "$(echo "$y / $f" | bc -l)" "$mem_pty"
