@@ -63,51 +63,39 @@ std::optional<uint8_t> unicode_to_cp437(char32_t code_point) {
     return it->second;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 std::u32string host_text_to_cells(std::string_view utf8) {
     std::u32string cells;
-    size_t i = 0;
-    while (i < utf8.size()) {
-        const auto lead = static_cast<uint8_t>(utf8[i]);
-        size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                      : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
-        char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        bool valid = length > 0 && i + length <= utf8.size();
-        for (size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<uint8_t>(utf8[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            c = (c << 6) | (next & 0x3F);
-        }
-        static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        valid = valid && c >= kMinimum[length] && c <= 0x10FFFF && !(c >= 0xD800 && c < 0xE000);
-        if (!valid) {
+    Utf8Decoder decoder;
+    size_t start = 0;  // of the character being read
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const Utf8Decoder::Step step = decoder.feed(static_cast<uint8_t>(utf8[i]));
+        if (step == Utf8Decoder::Step::Pending && i + 1 < utf8.size()) continue;
+        if (step != Utf8Decoder::Step::Character) {
+            // Not UTF-8 from `start` on: one replacement for its first byte, then try again after it.
             cells += U'\uFFFD';
-            ++i;
+            decoder.reset();
+            i = start;
+            start = i + 1;
             continue;
         }
-        i += length;
+        start = i + 1;
+        const char32_t c = decoder.code_point();
         if (c < 0x20) cells += static_cast<char32_t>(0x2400 + c);
         else if (c == 0x7F) cells += U'\u2421';
         else cells += one_column_wide(c) ? c : U'?';
     }
     return cells;
+}
+
+std::string cp437_glyphs_to_utf8(std::span<const uint8_t> bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (uint8_t byte : bytes) append_utf8(text, cp437_to_unicode(byte));
+    return text;
+}
+
+std::string cp437_glyphs_to_utf8(std::string_view bytes) {
+    return cp437_glyphs_to_utf8(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace kestovan

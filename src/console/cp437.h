@@ -5,8 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "console/utf8.h"
 
 namespace kestovan {
 
@@ -18,7 +21,10 @@ inline char32_t cp437_to_unicode(uint8_t byte) { return kCp437Glyphs[byte]; }
 // The byte that shows a character, if code page 437 has it.
 std::optional<uint8_t> unicode_to_cp437(char32_t code_point);
 
-void append_utf8(std::string& out, char32_t code_point);
+// Code page 437 bytes as UTF-8, every byte its glyph (control bytes too), so the
+// text can never act as a command on a terminal.
+std::string cp437_glyphs_to_utf8(std::span<const uint8_t> bytes);
+std::string cp437_glyphs_to_utf8(std::string_view bytes);
 
 // Decodes host text (UTF-8, as paths arrive on the command line) into code
 // points one column wide each: controls become their control pictures, bytes

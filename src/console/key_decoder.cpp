@@ -103,11 +103,11 @@ void KeyDecoder::ground(uint8_t byte) {
         keys_.push_back(8);
     } else if (byte == 0) {
         // Ctrl-Space; no key of ours.
-    } else if (byte >= 0xC2 && byte <= 0xF4) {
+    } else if (utf8_keys_ && Utf8Decoder::is_lead(byte)) {
         state_ = State::Utf8;
         utf8_bytes_.assign(1, static_cast<char>(byte));
-        continuation_left_ = byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : 3;
-        code_point_ = byte & (byte < 0xE0 ? 0x1F : byte < 0xF0 ? 0x0F : 0x07);
+        utf8_.reset();
+        utf8_.feed(byte);
     } else {
         keys_.push_back(byte);
     }
@@ -167,20 +167,18 @@ void KeyDecoder::ss3(uint8_t byte) {
 }
 
 void KeyDecoder::utf8(uint8_t byte) {
-    if ((byte & 0xC0) != 0x80) {
+    const Utf8Decoder::Step step = utf8_.feed(byte);
+    if (step == Utf8Decoder::Step::Interrupted) {
         for (char c : utf8_bytes_) keys_.push_back(static_cast<uint8_t>(c));
         abandon_and_refeed(byte);
         return;
     }
     utf8_bytes_ += static_cast<char>(byte);
-    code_point_ = (code_point_ << 6) | (byte & 0x3F);
-    if (--continuation_left_ > 0) return;
+    if (step == Utf8Decoder::Step::Pending) return;
     state_ = State::Ground;
-    const size_t length = utf8_bytes_.size();
-    const bool overlong = (length == 3 && code_point_ < 0x800) || (length == 4 && code_point_ < 0x10000);
-    if (overlong || code_point_ > 0x10FFFF) return;
+    if (step != Utf8Decoder::Step::Character) return;
     // Only printable characters: a typed '←' must not become the byte 27 (Esc).
-    const std::optional<uint8_t> cp437 = unicode_to_cp437(code_point_);
+    const std::optional<uint8_t> cp437 = unicode_to_cp437(utf8_.code_point());
     if (cp437 && *cp437 >= 0x20) keys_.push_back(*cp437);
 }
 

@@ -9,6 +9,7 @@
 //   ESC [ ... final, ESC O x          -> 0 + scan code; unknown sequences vanish whole
 //   ESC + other key (Alt-key)         -> nothing
 //   UTF-8 character                   -> its code page 437 byte; nothing if it has none
+//                                        (on a code page 437 terminal each byte is its own key)
 //   NUL                               -> nothing
 #pragma once
 
@@ -17,6 +18,8 @@
 #include <deque>
 #include <optional>
 #include <string>
+
+#include "console/utf8.h"
 
 namespace kestovan {
 
@@ -33,7 +36,8 @@ inline constexpr uint8_t kEnd = 79, kDown = 80, kPageDown = 81, kInsert = 82, kD
 class KeyDecoder {
 public:
     // Escape sequences are only looked for on a terminal; from a pipe every ESC is Esc.
-    explicit KeyDecoder(bool escape_sequences) : escape_sequences_(escape_sequences) {}
+    // A terminal that speaks code page 437 sends its bytes as they are, never UTF-8.
+    explicit KeyDecoder(bool escape_sequences, bool utf8 = true) : escape_sequences_(escape_sequences), utf8_keys_(utf8) {}
 
     void feed(uint8_t byte);
     // No byte came within kEscapeTimeout (or the input ended): a lone ESC is Esc,
@@ -59,11 +63,11 @@ private:
     void abandon_and_refeed(uint8_t byte);
 
     bool escape_sequences_;
+    bool utf8_keys_;
     State state_ = State::Ground;
     bool after_cr_ = false;
     std::string parameters_;
-    char32_t code_point_ = 0;
-    int continuation_left_ = 0;
+    Utf8Decoder utf8_;
     std::string utf8_bytes_;
     std::deque<uint8_t> keys_;
 };

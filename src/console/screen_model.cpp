@@ -6,11 +6,18 @@
 
 namespace kestovan {
 
+int usable_columns(int columns) { return columns >= 1 && columns <= kMaxColumns ? columns : kDefaultColumns; }
+int usable_rows(int rows) { return rows >= 1 && rows <= kMaxRows ? rows : kDefaultRows; }
+
 ScreenModel::ScreenModel(int columns, int rows)
-    : columns_(std::max(columns, 1)), rows_(std::max(rows, 1)),
-      cells_(static_cast<size_t>(columns_ * rows_)) {}
+    : columns_(usable_columns(columns)), rows_(usable_rows(rows)), cells_(static_cast<size_t>(columns_ * rows_)) {}
 
 void ScreenModel::clear() {
+    if (journal_changes_) {
+        std::vector<Cell> before;
+        if (!changes_.empty()) before = cells_;
+        changes_.push_back({ScreenChange::Kind::Clear, std::move(before), x_, cursor_visible_, fg_, bg_});
+    }
     std::fill(cells_.begin(), cells_.end(), Cell{U' ', fg_, bg_});
     x_ = 1;
     y_ = 1;
@@ -47,13 +54,16 @@ void ScreenModel::backspace() {
 void ScreenModel::carriage_return() { x_ = 1; }
 
 void ScreenModel::line_feed() {
-    if (before_line_feed_) before_line_feed_();
+    if (journal_rows_) finished_rows_.push_back(row_text(y_));
     if (y_ < rows_) ++y_;
     else scroll_up();
 }
 
 void ScreenModel::scroll_up() {
-    if (before_scroll_) before_scroll_();
+    if (journal_changes_) {
+        changes_.push_back({ScreenChange::Kind::Scroll, std::vector<Cell>(cells_.begin(), cells_.begin() + columns_), x_,
+                            cursor_visible_, fg_, bg_});
+    }
     std::move(cells_.begin() + columns_, cells_.end(), cells_.begin());
     std::fill(cells_.end() - columns_, cells_.end(), Cell{U' ', fg_, bg_});
     ++scrolls_;
@@ -66,8 +76,9 @@ void ScreenModel::move_to(int x, int y) {
 }
 
 void ScreenModel::resize(int columns, int rows) {
-    columns = std::max(columns, 1);
-    rows = std::max(rows, 1);
+    columns = usable_columns(columns);
+    rows = usable_rows(rows);
+    changes_.clear();
     // Rows above the cursor give way first, so the line being worked on stays.
     const int dropped = std::max(0, y_ - rows);
     std::vector<Cell> cells(static_cast<size_t>(columns * rows), Cell{U' ', 7, bg_});

@@ -2,21 +2,53 @@
 // the cursor, behaving like a PC text screen (writing past the last column
 // wraps, a line feed on the last row scrolls). Both consoles keep one: the
 // scripted console shows it to tests, the terminal draws it.
+//
+// The model never calls out while it changes. What a renderer cannot learn by
+// comparing cells later it keeps in a journal, when asked to: the rows that
+// scrolled off the top and the clears (for a terminal that scrolls with it),
+// and the rows as they stood when the cursor left them (for a transcript).
+// Each frame takes the journal and draws from it.
+//
+// A screen larger than kMaxColumns x kMaxRows (a window size no person can
+// read, or a broken one) is taken as unknown in that dimension: 80 x 25.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kestovan {
+
+inline constexpr int kDefaultColumns = 80;
+inline constexpr int kDefaultRows = 25;
+inline constexpr int kMaxColumns = 1000;
+inline constexpr int kMaxRows = 500;
+
+// A window dimension as the model will use it: absent, zero or past the maximum means the default.
+int usable_columns(int columns);
+int usable_rows(int rows);
 
 struct Cell {
     char32_t ch = U' ';
     uint8_t fg = 7;
     uint8_t bg = 0;
     friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// One change a renderer must see in order.
+struct ScreenChange {
+    enum class Kind { Scroll, Clear };
+    Kind kind;
+    // Scroll: the row that left the top. Clear: the whole screen just before it,
+    // when scrolls are journaled before it (they are drawn from it).
+    std::vector<Cell> cells;
+    // The cursor and colours at that moment.
+    int cursor_x;
+    bool cursor_visible;
+    uint8_t foreground;
+    uint8_t background;
 };
 
 class ScreenModel {
@@ -42,7 +74,8 @@ public:
     void carriage_return();
     void line_feed();             // next row; scrolls on the last one
     void move_to(int x, int y);   // ignored outside the screen
-    // Keeps the text around the cursor; the cursor stays on the screen.
+    // Keeps the text around the cursor; the cursor stays on the screen. The
+    // journal of scrolls and clears is dropped: it was drawn for the old size.
     void resize(int columns, int rows);
 
     const Cell& at(int x, int y) const { return cells_[index(x, y)]; }
@@ -51,10 +84,13 @@ public:
     std::string row_text(int y) const;  // the whole row, trailing blanks removed
     uint64_t scroll_count() const { return scrolls_; }
 
-    // Called just before the rows move up, so a renderer can draw the top row first.
-    void on_before_scroll(std::function<void()> listener) { before_scroll_ = std::move(listener); }
-    // Called just before the cursor leaves its row by a line feed or a wrap.
-    void on_before_line_feed(std::function<void()> listener) { before_line_feed_ = std::move(listener); }
+    // Journal scrolls and clears from now on, for take_changes.
+    void journal_changes() { journal_changes_ = true; }
+    // Journal each row's text (as row_text gives it) when the cursor leaves it by a
+    // line feed or a wrap, for take_finished_rows.
+    void journal_finished_rows() { journal_rows_ = true; }
+    std::vector<ScreenChange> take_changes() { return std::exchange(changes_, {}); }
+    std::vector<std::string> take_finished_rows() { return std::exchange(finished_rows_, {}); }
 
 private:
     size_t index(int x, int y) const { return static_cast<size_t>((y - 1) * columns_ + (x - 1)); }
@@ -69,8 +105,10 @@ private:
     uint8_t bg_ = 0;
     bool cursor_visible_ = true;
     uint64_t scrolls_ = 0;
-    std::function<void()> before_scroll_;
-    std::function<void()> before_line_feed_;
+    bool journal_changes_ = false;
+    bool journal_rows_ = false;
+    std::vector<ScreenChange> changes_;
+    std::vector<std::string> finished_rows_;
 };
 
 }  // namespace kestovan

@@ -1,50 +1,64 @@
-// The real terminal: POSIX termios for single unechoed keys, ANSI escape
-// sequences for the screen, the terminal bell for the speaker.
+// The real terminal: the console the program runs on. It joins three pieces:
+// the terminal session (raw keys, signals; terminal_session.h), the renderers
+// (ansi_renderer.h for a terminal, plain_renderer.h for text), and the pacing
+// between them, which is this file's own job.
 //
 // What is on the screen is kept in a screen model; the terminal is brought up to
 // date from it in frames (before a key is awaited, a few dozen times a second
 // while work runs, and at the end), so text that is overwritten before anyone
 // could see it never costs terminal time.
 //
-// Escape sequences written (all of them):
-//   ESC [ row ; col H      move the cursor
-//   ESC [ 0 ; fg ; bg m    colours: fg 30-37/90-97, bg 40-47, from the PC palette
-//   ESC [ 0 m              colours back to the terminal's own, at the end
-//   ESC [ 2 J              clear the screen
-//   ESC [ ? 25 l / h       hide / show the cursor
-//   BEL                    the speaker
-// The cursor's shape is never changed, so the user's own comes back untouched.
-//
-// When standard output is not a terminal (a pipe, a file, TERM=dumb) no escape
-// sequence is written: each row goes out as plain text when the cursor leaves it.
+// Where the dialogue goes:
+//   standard output a terminal         the dialogue, drawn with escape sequences
+//   TERM=dumb                          plain text; typed keys echoed when input is a terminal
+//   a pipe (tee), or no terminal       plain text: each row when the cursor leaves it
+//   a regular file, input a terminal   the dialogue on the controlling terminal (/dev/tty),
+//                                      the plain text to the file
+// When standard output is not a terminal, failure lines go to standard error.
 // When standard input is not a terminal its bytes are the keys; its end is Esc
 // to read_key and "no key" to key_pressed.
+//
+// Exit: the terminal's modes, colours and cursor are given back when the console
+// is destroyed. After a signal ended the run, interrupting_signal() names it and
+// the program should end by it (end_by_signal).
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include <termios.h>
-
+#include "console/ansi_renderer.h"
 #include "console/console.h"
 #include "console/key_decoder.h"
+#include "console/plain_renderer.h"
+#include "console/terminal_session.h"
 
 namespace kestovan {
 
 struct TerminalSetup {
     int input_fd = 0;
-    int output_fd = 1;
+    int output_fd = 1;                // where the dialogue is shown
     bool input_is_terminal = false;
     bool output_is_terminal = false;  // false: plain text, no escape sequences
     bool utf8 = true;                 // false: the terminal shows code page 437 bytes itself
     int columns = 80;
     int rows = 25;
+    bool echo_keys = false;           // plain text on a terminal: typed keys are shown as typed
+    int transcript_fd = -1;           // also the plain text here (the dialogue is on the terminal)
+    int failure_fd = -1;              // failure lines here instead of the dialogue's stream
+    bool failure_fd_is_terminal = false;
+    bool owns_output_fd = false;      // output_fd was opened for the console (/dev/tty); it closes it
 };
 
 // Reads what the process was started with: ttys, TERM, the locale's character set, the window size.
 TerminalSetup detect_terminal(int input_fd, int output_fd);
+
+// Whether a locale's character set (nl_langinfo(CODESET)) is code page 437, so
+// its terminal shows those bytes as they are.
+bool codeset_is_cp437(std::string_view codeset);
 
 class TerminalConsole : public ModelledConsole {
 public:
@@ -53,13 +67,13 @@ public:
     TerminalConsole(const TerminalConsole&) = delete;
     TerminalConsole& operator=(const TerminalConsole&) = delete;
 
-    void clear_screen() override;
     uint8_t read_key() override;
     bool key_pressed() override;
     void tone(unsigned hertz) override;
     void delay(std::chrono::milliseconds duration) override;
     void no_tone() override {}
     int interrupting_signal() const override;
+    void write_failure_line(std::string_view utf8) override;
 
     // Brings the terminal up to date with the screen model and writes it out.
     void flush();
@@ -68,42 +82,34 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    void enter_raw_mode();
-    void install_signal_handlers();
-    void restore_signal_handlers();
+    // Bytes on their way to one descriptor.
+    struct Output {
+        int fd = -1;
+        std::string pending;
+        bool dead = false;  // hung up, closed, or stuck while the run winds down: no more writes
+    };
+
+    void draw_journal();
     void render();
-    void render_cell(int x, int y, const Cell& cell);
-    void emit_scroll();
-    void redraw_after_resize();
-    void move_cursor(int x, int y);
-    void set_colours(uint8_t fg, uint8_t bg);
-    void append_glyph(char32_t glyph);
-    void plain_leave_row();
-    void plain_show_prompt();
-    void write_out(std::string_view bytes);
+    void redraw_everything();
+    PlainRenderer* plain_for_text() { return plain_ ? &*plain_ : nullptr; }
+    Output& plain_output() { return ansi_ ? transcript_ : screen_out_; }
+    void send(Output& output);
     bool wait_for_input(int timeout_ms);
     void read_available_input();
-    void end_of_input();
+    bool keys_waiting();
     void poll_between_records();
+    bool winding_down() const { return interrupting_signal() != 0; }
 
     TerminalSetup setup_;
-    termios saved_termios_{};
-    bool raw_mode_ = false;
+    std::unique_ptr<TerminalSession> session_;
     KeyDecoder decoder_;
+    std::optional<AnsiRenderer> ansi_;
+    std::optional<PlainRenderer> plain_;
+    Output screen_out_;
+    Output transcript_;
     bool input_ended_ = false;
-    bool output_dead_ = false;
-    std::string out_;
-
-    // What the terminal shows, as far as we have drawn it.
-    std::vector<Cell> drawn_;
-    int drawn_x_ = 0;  // 0: the terminal cursor's place is not known
-    int drawn_y_ = 0;
-    int sgr_fg_ = -1;
-    int sgr_bg_ = -1;
-    bool drawn_cursor_visible_ = true;
-
-    // Plain output: the current row's text already written.
-    std::string plain_emitted_;
+    bool bell_pending_ = false;
 
     unsigned polls_since_clock_ = 0;
     Clock::time_point last_input_poll_{};

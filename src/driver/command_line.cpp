@@ -120,7 +120,7 @@ struct Parser {
     CommandLine result;
     std::array<std::optional<bool>, kChangeableCount> changeable;
     std::vector<std::string> paths;
-    bool acp_from_level_given = false;
+    std::optional<bool> acp_from_level;
 
     bool fail(std::string problem) {
         result.kind = CommandLine::Kind::Invalid;
@@ -154,7 +154,7 @@ struct Parser {
             case Takes::YesNo: {
                 const std::optional<bool> yes = yes_or_no(value);
                 if (!yes) return bad_value(spec, value);
-                if (spec.question == Question::AcpFromSecurityLevel) acp_from_level_given = true;
+                if (spec.question == Question::AcpFromSecurityLevel) acp_from_level = *yes;
                 answer(spec.question, *yes ? "Y" : "N");
                 return true;
             }
@@ -229,9 +229,11 @@ struct Parser {
     }
 
     // A name of our own for the ACP only matters when the security level does not give it.
-    void settle_acp() {
-        if (result.request.answers[static_cast<size_t>(Question::AcpName)] && !acp_from_level_given)
-            answer(Question::AcpFromSecurityLevel, "N");
+    bool settle_acp() {
+        if (!result.request.answers[static_cast<size_t>(Question::AcpName)]) return true;
+        if (acp_from_level == true) return fail("--acp-name goes with --acp-from-level=no");
+        answer(Question::AcpFromSecurityLevel, "N");
+        return true;
     }
 
     // Everything not given gets the answer Enter gives.
@@ -267,7 +269,7 @@ CommandLine parse_command_line(std::span<const std::string> arguments) {
     result.request.source = parser.paths[0];
     result.request.destination = parser.paths[1];
     parser.settle_changeable();
-    parser.settle_acp();
+    if (!parser.settle_acp()) return parser.result;
     parser.settle_defaults();
     return result;
 }

@@ -17,8 +17,9 @@ FileInfo to_info(const struct stat& st) {
 
 // EINTR is passed on: a FIFO whose other end never comes must not keep Ctrl-C
 // from ending the run. O_NOCTTY: a terminal named as a file never becomes ours.
+// A users file holds every user's password: a new one is for its owner alone.
 IoResult<int> open_file(const std::string& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd >= 0) return {fd, 0};
     return {-1, errno};
 }
@@ -46,7 +47,13 @@ IoResult<FileInfo> PosixFileSystem::info(int fd) {
     return {to_info(st), 0};
 }
 
-IoResult<bool> PosixFileSystem::is_terminal(int fd) { return {::isatty(fd) == 1, 0}; }
+IoResult<bool> PosixFileSystem::is_terminal(const std::string& path) {
+    const IoResult<int> opened = open_file(path, O_RDONLY | O_NONBLOCK);
+    if (!opened.ok()) return {false, opened.error};
+    const bool terminal = ::isatty(opened.value) == 1;
+    ::close(opened.value);
+    return {terminal, 0};
+}
 
 IoResult<int> PosixFileSystem::open_for_reading(const std::string& path) { return open_file(path, O_RDONLY); }
 

@@ -44,7 +44,8 @@ public:
     // What the path leads to, following links.
     virtual IoResult<FileInfo> info(const std::string& path) = 0;
     virtual IoResult<FileInfo> info(int fd) = 0;
-    virtual IoResult<bool> is_terminal(int fd) = 0;
+    // Looks without waiting and without taking the device as a controlling terminal.
+    virtual IoResult<bool> is_terminal(const std::string& path) = 0;
 
     // The opens wait for the other end of a FIFO; a signal ends the wait with EINTR.
     virtual IoResult<int> open_for_reading(const std::string& path) = 0;
@@ -67,7 +68,7 @@ public:
     IoResult<bool> entry_exists(const std::string& path) override;
     IoResult<FileInfo> info(const std::string& path) override;
     IoResult<FileInfo> info(int fd) override;
-    IoResult<bool> is_terminal(int fd) override;
+    IoResult<bool> is_terminal(const std::string& path) override;
     IoResult<int> open_for_reading(const std::string& path) override;
     IoResult<int> create_new(const std::string& path) override;
     IoResult<int> open_for_writing(const std::string& path) override;

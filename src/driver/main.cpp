@@ -32,9 +32,13 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     kestovan::PosixFileSystem files;
     int status = 0;
+    int ending_signal = 0;
     {
         kestovan::TerminalConsole console(kestovan::detect_terminal(STDIN_FILENO, STDOUT_FILENO));
         status = kestovan::run_converter(arguments, console, files);
+        ending_signal = console.interrupting_signal();
     }  // the terminal is given back here, on every way out of the run
+    // Asked to end by a signal: end by it, so a shell loop or a script sees what happened.
+    kestovan::end_by_signal(ending_signal);
     return status;
 }

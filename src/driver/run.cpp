@@ -153,34 +153,33 @@ Staged<Source> open_source(const std::string& path, Console& console, FileSystem
     return source;
 }
 
-std::string cp437_as_utf8(std::string_view cp437) {
-    std::string utf8;
-    for (char c : cp437) append_utf8(utf8, cp437_to_unicode(static_cast<uint8_t>(c)));
-    return utf8;
-}
-
 // Swapped arguments or a file that is no users file at all would "convert" into
 // garbage users: say so before the first question. The operator still decides at
 // the start. Only a file can be looked at without taking records from the run.
-void warn_unless_pcboard(const std::string& path, const Source& source, Console& console, FileSystem& files) {
-    if (!source.info.is_regular) return;
+// Returns whether it warned.
+bool warn_unless_pcboard(const std::string& path, const Source& source, Console& console, FileSystem& files) {
+    if (!source.info.is_regular) return false;
     std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(source.info.size, kRecordsLookedAt * pcb::kRecordSize)));
     const IoResult<size_t> read = files.read_at(source.file.fd(), 0, head);
-    if (!read.ok()) return;  // the record loop meets the same failure and reports it
+    if (!read.ok()) return false;  // the record loop meets the same failure and reports it
     head.resize(read.value);
     const std::optional<std::string> doubt = pcboard_file_doubt(head, source.info.size);
-    if (!doubt) return;
+    if (!doubt) return false;
     console.set_text_colour(kWhite);
     console.write_warning_line("\u25A0 " + shown_path(path) + " does not look like a PCBoard users file (" +
-                               cp437_as_utf8(*doubt) + ")");
+                               cp437_glyphs_to_utf8(*doubt) + ")");
+    return true;
+}
+
+// Records and typed answers from one pipe or file would take each other's bytes.
+bool is_where_keys_come_from(const FileInfo& source, FileSystem& files) {
+    const IoResult<FileInfo> keys = files.info(0);
+    return keys.ok() && keys.value.same_file_as(source);
 }
 
 bool is_terminal(const std::string& path, const FileInfo& info, FileSystem& files) {
     if (!info.is_character_device) return false;
-    const IoResult<int> opened = files.open_for_reading(path);
-    if (!opened.ok()) return false;
-    const OpenFile device(files, opened.value);
-    const IoResult<bool> terminal = files.is_terminal(device.fd());
+    const IoResult<bool> terminal = files.is_terminal(path);
     return terminal.ok() && terminal.value;
 }
 
@@ -194,6 +193,16 @@ bool is_transcript(const FileInfo& info, FileSystem& files) {
     return false;
 }
 
+// The file standard output or error goes to, named as source or destination,
+// would take the dialogue's text into a users file: found before a word is written.
+std::optional<std::string> path_of_transcript(const RunRequest& request, FileSystem& files) {
+    for (const std::string* path : {&request.source, &request.destination}) {
+        const IoResult<FileInfo> info = files.info(*path);
+        if (info.ok() && is_transcript(info.value, files)) return *path;
+    }
+    return std::nullopt;
+}
+
 // Why records must not go to an existing destination, or nothing.
 std::optional<std::string_view> refusal_for(const std::string& path, const FileInfo& source, FileSystem& files) {
     const IoResult<FileInfo> info = files.info(path);
@@ -201,7 +210,6 @@ std::optional<std::string_view> refusal_for(const std::string& path, const FileI
     // Overwriting would destroy the only copy of the users.
     if (info.value.same_file_as(source)) return " is the source file!";
     if (is_terminal(path, info.value, files)) return " is a terminal!";
-    if (is_transcript(info.value, files)) return " is where the transcript goes!";
     return std::nullopt;
 }
 
@@ -209,8 +217,9 @@ std::optional<std::string_view> refusal_for(const std::string& path, const FileI
 Staged<OpenFile> lock_existing(const std::string& path, Console& console, FileSystem& files) {
     const IoResult<FileInfo> info = files.info(path);
     if (!info.ok() || !info.value.is_regular) return OpenFile();
-    const IoResult<int> opened = files.open_for_reading(path);
-    if (!opened.ok()) return OpenFile();  // a file we may only write: no lock to be had
+    IoResult<int> opened = files.open_for_reading(path);
+    if (!opened.ok()) opened = files.open_for_writing(path);  // a file we may write but not read
+    if (!opened.ok()) return OpenFile();  // the choice meets the same refusal and reports it
     OpenFile holder(files, opened.value);
     if (files.lock(holder.fd()).error == EWOULDBLOCK) {
         report_refusal(console, path, " is in use by another run");
@@ -221,6 +230,7 @@ Staged<OpenFile> lock_existing(const std::string& path, Console& console, FileSy
 
 Staged<Destination> create_destination(const std::string& path, Console& console, FileSystem& files) {
     const IoResult<int> created = open_unless_interrupted(console, [&] { return files.create_new(path); });
+    if (created.error == EINTR) return abandoned();
     if (!created.ok()) return failed(kExitWriteFailed, "creating", path, created.error);
     Destination destination;
     destination.file = OpenFile(files, created.value);
@@ -453,10 +463,22 @@ int run_converter(std::span<const std::string> arguments, Console& console, File
     const CommandLine command = parse_command_line(arguments);
     if (command.kind != CommandLine::Kind::Run) return answer_without_running(command, console);
     const RunRequest& request = command.request;
+    if (const std::optional<std::string> transcript = path_of_transcript(request, files)) {
+        report_refusal(console, *transcript, " is where the transcript goes!");
+        return kExitRefused;
+    }
     show_banner(console);
     RunState run;
     run.keep(open_source(request.source, console, files), run.source);
-    if (!run.aborted()) warn_unless_pcboard(request.source, run.source, console, files);
+    if (!run.aborted() && !request.yes && is_where_keys_come_from(run.source.info, files)) {
+        report_refusal(console, request.source, " is where the keys come from: give --yes");
+        run.ending = refused();
+    }
+    if (!run.aborted() && warn_unless_pcboard(request.source, run.source, console, files) && request.yes) {
+        // Nobody is there to read the warning: swapped arguments would overwrite the PCBoard file.
+        console.write_failure_line("\u25A0 not converted: without --yes the start key decides");
+        run.ending = refused();
+    }
     if (!run.aborted()) run.keep(settle_destination(request, run.source.info, console, files), run.destination);
     if (!run.aborted()) run.keep(ask_questions(request.answers, console), run.options);
     if (!run.aborted() && !confirm_start(console, request.yes)) run.ending = abandoned();

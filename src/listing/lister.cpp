@@ -122,6 +122,7 @@ private:
         const std::string shown = host_text_to_shown(path);
         auto opened = open_users_file(path);
         if (auto* failure = std::get_if<std::string>(&opened)) return fail(shown + ": " + *failure);
+        if (std::get<OpenedFile>(opened).size == 0 && !arguments_.format) return report_empty(shown);
         RecordStream records(*std::get<OpenedFile>(opened).in);
         const std::optional<UsersFormat> format = format_of(shown, records, std::get<OpenedFile>(opened).size);
         if (!format) return;
@@ -187,6 +188,15 @@ private:
         out_ << table.heading();
         const uint64_t rows = for_each_row(file, false, [&](const Row& row) { out_ << table.line(row); });
         report_tail(file, rows);
+    }
+
+    // Either kind of users file with no users: what a run called off before its
+    // first record leaves. Clean, and nothing to list.
+    void report_empty(const std::string& shown) {
+        if (arguments_.check)
+            out_ << shown << ": empty, no users to check\n";
+        else if (arguments_.output == OutputFormat::Table)
+            out_ << shown << ": empty, no users\n";
     }
 
     void report_tail(const FileInHand& file, uint64_t rows) {

@@ -120,17 +120,6 @@ Row zerova_row(uint64_t number, std::span<const uint8_t, zerova::kRecordSize> re
     };
 }
 
-std::string cp437_glyphs_to_utf8(std::span<const uint8_t> bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    for (uint8_t byte : bytes) append_utf8(text, cp437_to_unicode(byte));
-    return text;
-}
-
-std::string cp437_glyphs_to_utf8(std::string_view bytes) {
-    return cp437_glyphs_to_utf8(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-}
-
 std::string host_text_to_shown(std::string_view utf8) {
     std::string text;
     for (char32_t c : host_text_to_cells(utf8)) append_utf8(text, c);

@@ -12,6 +12,7 @@
 
 #include "listing/users_format.h"
 #include "records/user_records.h"
+#include "console/cp437.h"
 
 namespace kestovan {
 
@@ -41,9 +42,6 @@ using Row = std::vector<std::string>;
 [[nodiscard]] Row pcboard_row(uint64_t number, std::span<const uint8_t, pcb::kRecordSize> record);
 [[nodiscard]] Row zerova_row(uint64_t number, std::span<const uint8_t, zerova::kRecordSize> record);
 
-// Code page 437 bytes as UTF-8, every byte its glyph.
-[[nodiscard]] std::string cp437_glyphs_to_utf8(std::span<const uint8_t> bytes);
-[[nodiscard]] std::string cp437_glyphs_to_utf8(std::string_view bytes);
 // A path as the host gives it, safe to show: one column per character.
 [[nodiscard]] std::string host_text_to_shown(std::string_view utf8);
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "console/cp437.h"
+#include "console/utf8.h"
 #include "console/scripted_console.h"
 
 namespace kestovan {
@@ -89,6 +92,83 @@ TEST(Cp437, HostTextIsShownOneColumnACharacterWithControlsMadeVisible) {
         {"\xc2\x9b", U"?"},               // C1 CSI
     };
     for (const auto& [text, cells] : cases) EXPECT_EQ(host_text_to_cells(text), cells) << text;
+}
+
+TEST(ScreenModel, AWindowTooLargeToShowFallsBackToTheDefaultInThatDimension) {
+    const std::vector<std::tuple<int, int, int, int>> cases{
+        {80, 25, 80, 25}, {kMaxColumns, kMaxRows, kMaxColumns, kMaxRows}, {65535, 65535, 80, 25},
+        {20000, 40, 80, 40}, {132, 20000, 132, 25}, {0, 0, 80, 25}, {-5, 3, 80, 3},
+    };
+    for (const auto& [columns, rows, used_columns, used_rows] : cases) {
+        ScreenModel screen(columns, rows);
+        EXPECT_EQ(screen.columns(), used_columns) << columns << "x" << rows;
+        EXPECT_EQ(screen.rows(), used_rows) << columns << "x" << rows;
+        screen.resize(columns, rows);
+        EXPECT_EQ(screen.columns(), used_columns) << columns << "x" << rows;
+    }
+}
+
+TEST(ScreenModel, JournalsScrolledRowsAndClearsInOrderOnlyWhenAsked) {
+    ScreenModel quiet(10, 2);
+    quiet.put_cp437("a\xfe");
+    quiet.line_feed();
+    quiet.line_feed();
+    EXPECT_TRUE(quiet.take_changes().empty());
+
+    ScreenModel screen(4, 2);
+    screen.journal_changes();
+    screen.put_cp437("abcdef");  // wraps onto row 2
+    screen.set_cursor_visible(false);
+    screen.carriage_return();
+    screen.line_feed();  // scrolls "abcd" off
+    screen.clear();
+    const std::vector<ScreenChange> changes = screen.take_changes();
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].kind, ScreenChange::Kind::Scroll);
+    EXPECT_EQ(changes[0].cells[0].ch, U'a');
+    EXPECT_EQ(changes[0].cells[3].ch, U'd');
+    EXPECT_FALSE(changes[0].cursor_visible);
+    EXPECT_EQ(changes[1].kind, ScreenChange::Kind::Clear);
+    EXPECT_EQ(changes[1].cells.size(), 8u) << "a clear after a scroll keeps the screen the scroll is drawn from";
+    EXPECT_EQ(changes[1].cells[0].ch, U'e');
+    EXPECT_TRUE(screen.take_changes().empty());
+}
+
+TEST(ScreenModel, JournalsEachRowAsTheCursorLeavesIt) {
+    ScreenModel screen(4, 2);
+    screen.journal_finished_rows();
+    screen.put_cp437("ab");
+    screen.carriage_return();
+    screen.put_cp437("X");
+    screen.carriage_return();
+    screen.line_feed();
+    screen.put_cp437("wxyz");  // a wrap leaves the row too
+    EXPECT_EQ(screen.take_finished_rows(), (std::vector<std::string>{"Xb", "wxyz"}));
+    EXPECT_TRUE(screen.take_finished_rows().empty());
+}
+
+TEST(Utf8Decoder, TellsCharactersFromBrokenSequences) {
+    using Step = Utf8Decoder::Step;
+    const std::vector<std::pair<std::string, std::vector<Step>>> cases{
+        {"a", {Step::Character}},
+        {"\xc3\xa9", {Step::Pending, Step::Character}},
+        {"\xe2\x94\x80", {Step::Pending, Step::Pending, Step::Character}},
+        {"\xf0\x9f\x98\x80", {Step::Pending, Step::Pending, Step::Pending, Step::Character}},
+        {"\x80", {Step::NotALead}},
+        {"\xc1", {Step::NotALead}},
+        {"\xf5", {Step::NotALead}},
+        {"\xc3" "a", {Step::Pending, Step::Interrupted}},
+        {"\xe0\x80\xaf", {Step::Pending, Step::Pending, Step::Invalid}},       // overlong
+        {"\xed\xa0\x80", {Step::Pending, Step::Pending, Step::Invalid}},       // a surrogate
+        {"\xf4\x90\x80\x80", {Step::Pending, Step::Pending, Step::Pending, Step::Invalid}},  // past U+10FFFF
+    };
+    for (const auto& [bytes, steps] : cases) {
+        Utf8Decoder decoder;
+        std::vector<Step> seen;
+        for (char c : bytes) seen.push_back(decoder.feed(static_cast<uint8_t>(c)));
+        EXPECT_EQ(seen, steps) << bytes;
+        EXPECT_FALSE(decoder.in_sequence()) << bytes;
+    }
 }
 
 }  // namespace

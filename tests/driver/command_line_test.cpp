@@ -92,8 +92,8 @@ TEST(CommandLine, OnlyTheQuestionsGivenAreAnsweredUnlessYesTakesTheDefaults) {
 
 TEST(CommandLine, AnAcpNameOfOurOwnMeansTheSecurityLevelDoesNotGiveIt) {
     EXPECT_EQ(keys_for(parse({"--acp-name=ABC", "IN", "OUT"}), Question::AcpFromSecurityLevel), "N");
-    EXPECT_EQ(keys_for(parse({"--acp-from-level=yes", "--acp-name=ABC", "IN", "OUT"}), Question::AcpFromSecurityLevel),
-              "Y");
+    EXPECT_EQ(keys_for(parse({"--acp-from-level=no", "--acp-name=ABC", "IN", "OUT"}), Question::AcpFromSecurityLevel),
+              "N");
 }
 
 TEST(CommandLine, TheDestinationAnswer) {
@@ -123,6 +123,7 @@ TEST(CommandLine, BadOptionsAreRefusedNamingTheOptionAndWhatItTakes) {
          "screen-length,cpu-type,menu-set,protocol"},
         {{"--may-change=phone", "--no-change=phone", "IN", "OUT"}, "phone is in both --may-change and --no-change"},
         {{"--overwrite", "--append", "IN", "OUT"}, "--overwrite and --append exclude each other"},
+        {{"--acp-name=ABC", "--acp-from-level=yes", "IN", "OUT"}, "--acp-name goes with --acp-from-level=no"},
         {{"--yes=no", "IN", "OUT"}, "--yes takes no value"},
         {{"IN", "--ratio"}, "--ratio needs a value: a whole number from 1 to 255"},
     };

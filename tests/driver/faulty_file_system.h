@@ -28,7 +28,7 @@ public:
     IoResult<bool> entry_exists(const std::string& path) override { return real_.entry_exists(path); }
     IoResult<FileInfo> info(const std::string& path) override { return real_.info(path); }
     IoResult<FileInfo> info(int fd) override { return real_.info(fd); }
-    IoResult<bool> is_terminal(int fd) override { return real_.is_terminal(fd); }
+    IoResult<bool> is_terminal(const std::string& path) override { return real_.is_terminal(path); }
     IoResult<int> open_for_reading(const std::string& path) override { return real_.open_for_reading(path); }
     IoResult<int> create_new(const std::string& path) override {
         if (strikes(Operation::CreateNew)) return {-1, fault_.error};

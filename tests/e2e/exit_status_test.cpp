@@ -21,7 +21,7 @@ struct Case {
 };
 
 std::string replaced(std::string text, const TempDir& dir) {
-    for (const std::string name : {"USERS", "DIR", "OUT", "LOCKED"}) {
+    for (const std::string name : {"USERS", "DIR", "OUT", "OLD"}) {
         for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
             const std::string path = dir.path(name == "USERS" ? "users" : name == "DIR" ? "folder" : name);
             text.replace(at, name.size(), path);
@@ -41,6 +41,7 @@ TEST(ExitStatus, EveryWayARunEndsHasItsStatus) {
         {"a bad option", "--phone=3 USERS OUT", defaults, 2, "■ --phone=3: give 1 or 2"},
         {"source not found", "MISSING OUT", defaults, 2, " not found!"},
         {"a folder as source", "DIR OUT", defaults, 100, ": Is a directory."},
+        {"swapped arguments with --yes", "--yes --overwrite OLD USERS", "", 2, "without --yes the start key decides"},
         {"the source as destination", "USERS USERS", "o" + defaults, 2, " is the source file!"},
         {"Esc at the destination prompt", "USERS OLD", "\x1b", 1, "(Q)uit :"},
         {"Q at the destination prompt", "USERS OLD", "q", 1, "■ aborted"},

@@ -84,7 +84,7 @@ TEST(Limits, AFileSizeLimitEndsTheRunWithWholeRecordsOnly) {
     }
 }
 
-TEST(Limits, TheTranscriptIsNeverADestinationButDevNullIs) {
+TEST(Limits, TheTranscriptIsNeverSourceOrDestinationButDevNullIs) {
     TempDir dir;
     write_file(dir.path("users"), pcb_file({"JOHN"}));
     write_file(dir.path("keys"), Bytes(kAnswers.begin(), kAnswers.end()));
@@ -97,6 +97,10 @@ TEST(Limits, TheTranscriptIsNeverADestinationButDevNullIs) {
     const Bytes errors = read_file(dir.path("errors"));
     EXPECT_NE(std::string(errors.begin(), errors.end()).find("■ /DEV/STDERR is where the transcript goes!"),
               std::string::npos);
+    const Bytes users = read_file(dir.path("users"));
+    EXPECT_EQ(run_shell("cd " + quoted(dir.root().string()) + " && " + std::string(KESTOVAN_BINARY) +
+                        " --yes users OUT >> users 2>/dev/null").exit_status, 2);
+    EXPECT_EQ(read_file(dir.path("users")), users) << "not a byte of the dialogue in the users file";
     write_file(dir.path("keys2"), Bytes{'o'});
     EXPECT_EQ(run_shell("(cat " + quoted(dir.path("keys2")) + " " + quoted(dir.path("keys")) + ") | " + start + "/dev/null > /dev/null").exit_status, 0);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sys/wait.h>
 
 #include "support/files.h"
@@ -12,15 +13,18 @@ namespace {
 struct Piped {
     int status;
     std::string output;
+    std::string errors;
 };
 
 Piped run_piped(const TempDir& dir, const std::string& arguments, const std::string& keys) {
     write_file(dir.path("keys"), Bytes(keys.begin(), keys.end()));
     const std::string command = std::string("cat '") + dir.path("keys") + "' | " + KESTOVAN_BINARY + " " + arguments +
-                                " > '" + dir.path("screen") + "'";
+                                " > '" + dir.path("screen") + "' 2> '" + dir.path("errors") + "'";
     const int status = std::system(command.c_str());
     const Bytes screen = read_file(dir.path("screen"));
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(screen.begin(), screen.end())};
+    const Bytes errors = read_file(dir.path("errors"));
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(screen.begin(), screen.end()),
+            std::string(errors.begin(), errors.end())};
 }
 
 TEST(Piped, ScriptedAnswersConvertEverythingAndTheOutputIsPlainText) {
@@ -53,6 +57,50 @@ TEST(Piped, ExistingDestinationIsKeptWhenTheScriptEndsAtThePrompt) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(read_file(dir.path("OUT")), Bytes(1000, 7));
     EXPECT_NE(run.output.find("   (O)verwrite/(A)ppend/(Q)uit :\n"), std::string::npos) << run.output;
+}
+
+// `while read f; do kestovan --yes ...; done < list`: the list is the script's, not ours.
+TEST(Piped, AConversionLeavesTheRestOfStandardInputToTheScript) {
+    TempDir dir;
+    write_file(dir.path("users"), pcb_file(std::vector<std::string>(2000, "JOHN")));
+    const std::string list = "USERS2\nUSERS3\n";
+    write_file(dir.path("list"), Bytes(list.begin(), list.end()));
+    const std::string command = std::string("{ ") + KESTOVAN_BINARY + " --yes '" + dir.path("users") + "' '" +
+                                dir.path("OUT") + "' > /dev/null; cat > '" + dir.path("rest") + "'; } < '" +
+                                dir.path("list") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(read_file(dir.path("OUT")).size(), 2000u * 1000u);
+    EXPECT_EQ(read_file(dir.path("rest")), Bytes(list.begin(), list.end()));
+}
+
+TEST(Piped, ASourceOnStandardInputIsRefusedWhileKeysAreStillToBeRead) {
+    TempDir dir;
+    const Bytes users = pcb_file({"JOHN"});
+    const Piped run = run_piped(dir, "/dev/stdin '" + dir.path("OUT") + "'", std::string(users.begin(), users.end()));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.errors.find("■ /DEV/STDIN is where the keys come from"), std::string::npos) << run.errors;
+    EXPECT_FALSE(file_exists(dir.path("OUT")));
+}
+
+// It holds every user's password.
+TEST(Piped, ANewUsersFileIsForItsOwnerOnly) {
+    TempDir dir;
+    write_file(dir.path("users"), pcb_file({"JOHN"}));
+    const Piped run = run_piped(dir, "--yes '" + dir.path("users") + "' '" + dir.path("OUT") + "'", "");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const auto perms = std::filesystem::status(dir.path("OUT")).permissions();
+    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
+}
+
+// `zcat USERS.gz | kestovan --yes /dev/stdin USERS.DAT`: every record arrives, none is taken for a key.
+TEST(Piped, ASourceOnStandardInputLosesNoRecords) {
+    TempDir dir;
+    write_file(dir.path("users"), pcb_file(std::vector<std::string>(20000, "JOHN")));
+    const std::string command = std::string("cat '") + dir.path("users") + "' | " + KESTOVAN_BINARY +
+                                " --yes /dev/stdin '" + dir.path("OUT") + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(read_file(dir.path("OUT")).size(), 20000u * 1000u);
 }
 
 }  // namespace

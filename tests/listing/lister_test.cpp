@@ -379,7 +379,6 @@ TEST(Lister, UsageAndFileErrorsGoToStandardErrorWithStatusTwo) {
         {{"--bad\x1b[2J"}, "unknown option '--bad␛[2J'"},
         {{dir.path("MISSING")}, dir.path("MISSING") + ": No such file or directory"},
         {{dir.root().string()}, dir.root().string() + ": is a directory"},
-        {{dir.path("EMPTY")}, dir.path("EMPTY") + " is empty; say which with --pcboard or --zerova"},
         {{dir.path("passwd")}, dir.path("passwd") + " looks like neither a PCBoard nor a Zerova users file; say which"},
     };
     for (const auto& [arguments, complaint] : cases) {
@@ -388,6 +387,18 @@ TEST(Lister, UsageAndFileErrorsGoToStandardErrorWithStatusTwo) {
         EXPECT_NE(run.err.find("kestovan-list: " + complaint), std::string::npos) << run.err;
         EXPECT_FALSE(has_terminal_commands(run.err)) << run.err;
     }
+}
+
+// What a run called off before its first record leaves behind is clean.
+TEST(Lister, AnEmptyFileHasNoUsersAndNoProblems) {
+    TempDir dir;
+    testing::write_file(dir.path("EMPTY"), {});
+    const Listing listed = list({dir.path("EMPTY")});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, dir.path("EMPTY") + ": empty, no users\n");
+    const Listing checked = list({"--check", dir.path("EMPTY")});
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_EQ(checked.out, dir.path("EMPTY") + ": empty, no users to check\n");
 }
 
 TEST(Lister, OneBadFileDoesNotStopTheOthers) {
