@@ -1,5 +1,6 @@
-// Turning one PCBoard user record into one Zerova user record: the options that
-// steer it, the text normalisation and the MBF number conversion.
+// Turning PCBoard user records into Zerova user records: the options that steer
+// it, the converter a run keeps for all its records, and the MBF number
+// conversion the lister shares.
 #pragma once
 
 #include <algorithm>
