@@ -47,6 +47,20 @@ std::optional<size_t> parse_cache_size(std::string_view text) {
 
 namespace {
 
+#if defined(__APPLE__)
+std::optional<size_t> sysctl_size(const char* name) {
+    uint64_t value = 0;
+    size_t length = sizeof value;
+    if (::sysctlbyname(name, &value, &length, nullptr, 0) != 0 || value == 0) return std::nullopt;
+    return static_cast<size_t>(value);
+}
+
+std::optional<size_t> level2_as_reported() {
+    // Apple silicon reports each kind of core on its own; the fast cores run us.
+    if (const auto size = sysctl_size("hw.perflevel0.l2cachesize")) return size;
+    return sysctl_size("hw.l2cachesize");
+}
+#else
 // A small file of /sys, whole, or nothing.
 std::optional<std::string> read_small_file(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -72,29 +86,19 @@ std::optional<size_t> level2_from_sysfs() {
     return std::nullopt;
 }
 
-#if defined(__APPLE__)
-std::optional<size_t> sysctl_size(const char* name) {
-    uint64_t value = 0;
-    size_t length = sizeof value;
-    if (::sysctlbyname(name, &value, &length, nullptr, 0) != 0 || value == 0) return std::nullopt;
-    return static_cast<size_t>(value);
+// glibc answers from the processor's own description on x86 and with 0 where it
+// has none (most ARM boards); the kernel's /sys answers on both.
+std::optional<size_t> level2_as_reported() {
+#if defined(_SC_LEVEL2_CACHE_SIZE)
+    if (const long size = ::sysconf(_SC_LEVEL2_CACHE_SIZE); size > 0) return static_cast<size_t>(size);
+#endif
+    return level2_from_sysfs();
 }
 #endif
 
 }  // namespace
 
-std::optional<size_t> level2_cache_bytes() {
-#if defined(__APPLE__)
-    // Apple silicon reports each kind of core on its own; the fast cores run us.
-    if (const auto size = sysctl_size("hw.perflevel0.l2cachesize")) return size;
-    return sysctl_size("hw.l2cachesize");
-#else
-#if defined(_SC_LEVEL2_CACHE_SIZE)
-    if (const long size = ::sysconf(_SC_LEVEL2_CACHE_SIZE); size > 0) return static_cast<size_t>(size);
-#endif
-    return level2_from_sysfs();
-#endif
-}
+std::optional<size_t> level2_cache_bytes() { return level2_as_reported(); }
 
 namespace {
 const std::optional<size_t>& level2_cache_bytes_here() {
