@@ -25,13 +25,16 @@ settle() { rm -f "$dir/floor" "$dir/out"; sync; sleep 1; }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 seconds() { /usr/bin/time -f '%e %M' "$@" 2>&1 >/dev/null | tail -1; }
 
-echo "convert alone:"
-"$build/convert_bench" --benchmark_filter=RecordConverter --benchmark_repetitions=3 \
-  --benchmark_report_aggregates_only=true 2>/dev/null | grep -E 'median'
-
 run_size() {
   local n=$1
   "$build/make_users" "$n" "$dir/source"
+  if [ "$n" = "$records" ] && [ -x "$build/convert_bench" ]; then
+    echo "convert alone (the first 4096 users; hot: both records in the cache; loop: as the record loop meets them):"
+    KESTOVAN_BENCH_USERS="$dir/source" "$build/convert_bench" --benchmark_repetitions=5 \
+      --benchmark_report_aggregates_only=true 2>/dev/null | awk '/_median/ {
+        t = $2 " " $3; for (i = 1; i <= NF; i++) if ($i ~ /^ns_per_record=/) { t = sprintf("%.1f ns", substr($i, 15)) }
+        printf "  %-22s %s a record\n", ($1 ~ /Loop/ ? "in the record loop" : "hot"), t }'
+  fi
   local floor=() copy=() devnull=() pipe=() pty=() mem_devnull=0 mem_pipe=0 mem_pty=0
   for ((i = 0; i < runs; i++)); do
     settle
@@ -55,7 +58,8 @@ run_size() {
   y=$(printf '%s\n' "${pty[@]}" | median)
   echo "$n records ($(( n * 400 / 1000000 )) MB in, $(( n * 1000 / 1000000 )) MB out), medians of $runs runs:"
   printf '  %-22s %7.3f s\n' "I/O floor (dd 64 KiB)" "$f"
-  printf '  %-22s %7.3f s  %5.2fx floor  (records copied, not converted)\n' "copy floor" "$c" "$(echo "$c / $f" | bc -l)"
+  printf '  %-22s %7.3f s  %5.2fx floor  (%s; records copied, not converted)\n' "copy floor" "$c" \
+    "$(echo "$c / $f" | bc -l)" "$("$build/copy_floor" --block-sizes)"
   printf '  %-22s %7.3f s  %5.2fx floor  peak %6d KiB\n' "to /dev/null" "$d" "$(echo "$d / $f" | bc -l)" "$mem_devnull"
   printf '  %-22s %7.3f s  %5.2fx floor  peak %6d KiB\n' "to a pipe" "$p" "$(echo "$p / $f" | bc -l)" "$mem_pipe"
   printf '  %-22s %7.3f s  %5.2fx floor  peak %6d KiB\n' "to an 80x25 pty" "$y" "$(echo "$y / $f" | bc -l)" "$mem_pty"

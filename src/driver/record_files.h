@@ -8,12 +8,13 @@
 #include <span>
 #include <vector>
 
+#include "driver/block_size.h"
 #include "driver/file_system.h"
 #include "records/user_records.h"
 
 namespace kestovan {
 
-inline constexpr size_t kRecordsPerBlock = 512;
+inline const size_t kRecordsPerBlock = records_per_block_here();
 
 class SourceRecords {
 public:

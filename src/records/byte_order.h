@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,28 +12,33 @@
 namespace kestovan {
 
 namespace detail {
-// On a little-endian machine the bytes are the value already, and a copy is one
-// move; elsewhere they are assembled one by one.
-template <typename Unsigned>
-Unsigned load_le(std::span<const uint8_t> bytes, size_t offset) {
-    const std::span<const uint8_t, sizeof(Unsigned)> field = bytes.subspan(offset).first<sizeof(Unsigned)>();
-    Unsigned value = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&value, field.data(), sizeof value);
-    } else {
-        for (size_t i = 0; i < sizeof value; ++i) value = static_cast<Unsigned>(value | Unsigned{field[i]} << (8 * i));
-    }
+template <std::unsigned_integral Unsigned>
+constexpr Unsigned byte_swapped(Unsigned value) {
+    Unsigned swapped = 0;
+    for (size_t i = 0; i < sizeof value; ++i) swapped = static_cast<Unsigned>(swapped << 8 | (value >> (8 * i) & 0xFF));
+    return swapped;
+}
+
+// The same both ways: a host value to its little-endian bytes, or back.
+template <std::unsigned_integral Unsigned>
+constexpr Unsigned little_endian(Unsigned value) {
+    if constexpr (std::endian::native == std::endian::big) return byte_swapped(value);
     return value;
 }
 
-template <typename Unsigned>
+template <std::unsigned_integral Unsigned>
+Unsigned load_le(std::span<const uint8_t> bytes, size_t offset) {
+    const std::span<const uint8_t, sizeof(Unsigned)> field = bytes.subspan(offset).first<sizeof(Unsigned)>();
+    Unsigned value;
+    std::memcpy(&value, field.data(), sizeof value);
+    return little_endian(value);
+}
+
+template <std::unsigned_integral Unsigned>
 void store_le(std::span<uint8_t> bytes, size_t offset, Unsigned value) {
     const std::span<uint8_t, sizeof(Unsigned)> field = bytes.subspan(offset).first<sizeof(Unsigned)>();
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(field.data(), &value, sizeof value);
-    } else {
-        for (size_t i = 0; i < sizeof value; ++i) field[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
+    value = little_endian(value);
+    std::memcpy(field.data(), &value, sizeof value);
 }
 }  // namespace detail
 
@@ -42,6 +48,10 @@ inline uint16_t load_u16le(std::span<const uint8_t> bytes, size_t offset) {
 
 inline int16_t load_i16le(std::span<const uint8_t> bytes, size_t offset) {
     return static_cast<int16_t>(load_u16le(bytes, offset));
+}
+
+inline uint32_t load_u32le(std::span<const uint8_t> bytes, size_t offset) {
+    return detail::load_le<uint32_t>(bytes, offset);
 }
 
 inline uint64_t load_u64le(std::span<const uint8_t> bytes, size_t offset) {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "records/byte_order.h"
 
@@ -13,40 +14,10 @@ namespace {
 using Record = std::span<uint8_t, zerova::kRecordSize>;
 using Source = std::span<const uint8_t, pcb::kRecordSize>;
 
-// CP437 text is bytes; viewing them as chars changes nothing about their values.
-std::string_view text_of(Source source, Field field) {
-    return {reinterpret_cast<const char*>(source.data()) + field.offset, field.size};
-}
-
-// The general rule, character by character, writing into a short string's
-// character bytes; returns the length. Word 1 is the first character and the
-// non-spaces after it; every later run of spaces becomes one space before the
-// next word, and spaces at the end go.
-size_t join_words_into(std::string_view text, std::span<uint8_t> out) {
-    const size_t capacity = out.size();
-    if (text.empty() || capacity == 0) return 0;
-    out[0] = static_cast<uint8_t>(text[0]);
-    size_t length = 1;
-    bool space_pending = false;
-    for (size_t i = 1; i < text.size() && length < capacity; ++i) {
-        const char c = text[i];
-        if (c == ' ') {
-            space_pending = true;
-            continue;
-        }
-        if (space_pending) {
-            out[length++] = ' ';
-            space_pending = false;
-            if (length == capacity) break;
-        }
-        out[length++] = static_cast<uint8_t>(c);
-    }
-    return length;
-}
-
-// A text of at most 32 characters held as four little-endian words, zeroes
-// after the text. The record's short texts are joined and copied in registers.
-struct Words {
+// Up to 32 bytes of text as four little-endian words: byte i of the text is
+// byte i % 8 of word i / 8, and every byte after the text is zero. The record's
+// texts are joined and stored in registers, word by word.
+struct Text32 {
     std::array<uint64_t, 4> words{};
     size_t length = 0;
 };
@@ -54,52 +25,79 @@ struct Words {
 constexpr uint64_t low_bytes(size_t n) { return n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1; }
 constexpr uint32_t low_bits(size_t n) { return n >= 32 ? ~uint32_t{0} : (uint32_t{1} << n) - 1; }
 
-void keep_first(Words& text, size_t n) {
-    for (size_t i = 0; i < 4; ++i) text.words[i] &= low_bytes(n > 8 * i ? n - 8 * i : 0);
-}
+// kFirstBytes[n] keeps the first n bytes of a Text32 and clears the rest.
+constexpr std::array<std::array<uint64_t, 4>, 33> kFirstBytes = [] {
+    std::array<std::array<uint64_t, 4>, 33> masks{};
+    for (size_t n = 0; n <= 32; ++n)
+        for (size_t i = 0; i < 4; ++i) masks[n][i] = low_bytes(n > 8 * i ? n - 8 * i : 0);
+    return masks;
+}();
 
-// Bit i set where byte i is a space.
-uint32_t space_bits(const Words& text) {
+// Bit i set where byte i of the word is a space.
+uint32_t space_bits(uint64_t word) {
     constexpr uint64_t kSpaces = 0x2020202020202020ULL, kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-    uint32_t bits = 0;
-    for (size_t i = 0; i < 4; ++i) {
-        const uint64_t t = text.words[i] ^ kSpaces;  // a zero byte where there was a space
-        const uint64_t zero_high = ~(((t & kLow7) + kLow7) | t | kLow7);
-        const uint64_t packed = ((zero_high >> 7) * 0x0102040810204080ULL) >> 56;  // byte flags to bits
-        bits |= static_cast<uint32_t>(packed) << (8 * i);
-    }
-    return bits;
+    const uint64_t t = word ^ kSpaces;  // a zero byte where there was a space
+    const uint64_t zero_high = ~(((t & kLow7) + kLow7) | t | kLow7);
+    return static_cast<uint32_t>(((zero_high >> 7) * 0x0102040810204080ULL) >> 56);  // byte flags to bits
 }
 
-// A text field of the source, joined by the rule and cut to Capacity.
-template <Field F, size_t Capacity>
-Words joined_field(Source source) {
-    static_assert(F.size <= 32 && Capacity <= 32);
-    static_assert(F.offset + 32 <= pcb::kRecordSize, "the four words are read from inside the record");
-    Words text;
-    for (size_t i = 0; i < 4; ++i) text.words[i] = load_u64le(source, F.offset + 8 * i);
-    keep_first(text, F.size);
-    // The usual field: single spaces between words, padding at the end. It joins
-    // to itself without the padding.
-    const uint32_t spaces = space_bits(text) & low_bits(F.size);
-    const uint32_t others = ~spaces & low_bits(F.size) & ~uint32_t{1};  // character 1 always counts
-    const size_t used = others == 0 ? 1 : 32 - static_cast<size_t>(std::countl_zero(others));
-    // A space after a space, from character 3 on (two leading spaces stay as they are).
-    const bool single_spaces = (spaces & (spaces << 1) & low_bits(used) & ~uint32_t{3}) == 0;
-    if (single_spaces && used <= Capacity) {
-        keep_first(text, used);
-        text.length = used;
-        return text;
+// The text without its byte at `position`: the bytes after it move down one.
+Text32 without_byte(const Text32& text, size_t position) {
+    Text32 out;
+    for (size_t i = 0; i < 4; ++i) {
+        const uint64_t next = i + 1 < 4 ? text.words[i + 1] : 0;
+        const uint64_t moved_down = text.words[i] >> 8 | next << 56;
+        const uint64_t stays = low_bytes(position > 8 * i ? position - 8 * i : 0);
+        out.words[i] = (text.words[i] & stays) | (moved_down & ~stays);
     }
-    std::array<uint8_t, 32> bytes{};
-    text.length = join_words_into(text_of(source, F), std::span(bytes).first(Capacity));
-    for (size_t i = 0; i < 4; ++i) text.words[i] = load_u64le(bytes, 8 * i);
+    out.length = text.length;
+    return out;
+}
+
+// The text without the bytes whose bits are set in `dropped`, taken from the
+// last so the positions of the others hold.
+Text32 compacted(Text32 text, uint32_t dropped) {
+    while (dropped != 0) {
+        const auto position = static_cast<size_t>(std::bit_width(dropped) - 1);
+        text = without_byte(text, position);
+        --text.length;
+        dropped &= ~(uint32_t{1} << position);
+    }
     return text;
+}
+
+// A text field of the source, its words joined by single spaces, handed to
+// `store`. Character 1 always stays, even a space; every other space stays when
+// it ends a word (or is character 2) and another word follows. No joined field
+// is longer than its source, so the capacities of the Zerova fields never cut
+// one. The usual field, single spaces between words and padding at the end, is
+// stored straight from registers; `store` is inlined into both paths so the text
+// never goes through memory on the way.
+template <Field F, typename Store>
+void join_field(Source source, Store store) {
+    static_assert(F.size <= 32);
+    static_assert(F.offset + 32 <= pcb::kRecordSize, "the four words are read from inside the record");
+    Text32 text;
+    uint32_t spaces = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        text.words[i] = load_u64le(source, F.offset + 8 * i) & kFirstBytes[F.size][i];
+        spaces |= space_bits(text.words[i]) << (8 * i);
+    }
+    spaces &= low_bits(F.size);
+    const uint32_t words = (~spaces & low_bits(F.size)) | 1;
+    const auto used = static_cast<size_t>(std::bit_width(words));
+    const uint32_t kept = (words | (spaces & ~(spaces << 1)) | (spaces & 2)) & low_bits(used);
+    for (size_t i = 0; i < 4; ++i) text.words[i] &= kFirstBytes[used][i];
+    text.length = used;
+    if (const uint32_t dropped = ~kept & low_bits(used); dropped != 0)
+        store(compacted(text, dropped));
+    else
+        store(text);
 }
 
 // The first N bytes of the text, zeroes after it included, at offset.
 template <size_t N>
-void store_bytes(Record record, size_t offset, const Words& text) {
+void store_bytes(Record record, size_t offset, const Text32& text) {
     static_assert(N <= 32);
     for (size_t i = 0; i < N / 8; ++i) store_u64le(record, offset + 8 * i, text.words[i]);
     size_t at = offset + N / 8 * 8;
@@ -117,9 +115,15 @@ void store_bytes(Record record, size_t offset, const Words& text) {
 
 // The whole short string: its length byte, the text and zeroes to its end.
 template <ShortStringField G>
-void store_words(Record record, const Words& text) {
+void store_text(Record record, const Text32& text) {
     record[G.offset] = static_cast<uint8_t>(text.length);
     store_bytes<G.capacity>(record, G.offset + 1, text);
+}
+
+template <Field F, ShortStringField G>
+void store_joined(Record record, Source source) {
+    static_assert(G.capacity >= F.size);
+    join_field<F>(source, [record](const Text32& text) { store_text<G>(record, text); });
 }
 
 void store_short_string(Record record, ShortStringField field, std::string_view text) {
@@ -128,31 +132,38 @@ void store_short_string(Record record, ShortStringField field, std::string_view 
     std::memcpy(record.data() + field.offset + 1, text.data(), length);
 }
 
-// YYMMDD becomes MM/DD/YY, the order Zerova keeps its dates in.
-void store_last_on_date(Record record, std::string_view yymmdd) {
-    const std::array<char, 8> date{yymmdd[2], yymmdd[3], '/', yymmdd[4], yymmdd[5], '/', yymmdd[0], yymmdd[1]};
-    store_short_string(record, zerova::kLastOnDate, {date.data(), date.size()});
+constexpr uint64_t chars_at(char c, size_t position) { return uint64_t{static_cast<uint8_t>(c)} << (8 * position); }
+
+// YYMMDD becomes MM/DD/YY, the order Zerova keeps its dates in. The length byte
+// is the blank record's.
+void store_last_on_date(Record record, Source source) {
+    static_assert(pcb::kLastDateOn.size == 6 && zerova::kLastOnDate.capacity == 8);
+    const uint64_t yymmdd = load_u64le(source, pcb::kLastDateOn.offset);
+    const uint64_t yy = yymmdd & 0xFFFF, mm = yymmdd >> 16 & 0xFFFF, dd = yymmdd >> 32 & 0xFFFF;
+    store_u64le(record, zerova::kLastOnDate.offset + 1, mm | chars_at('/', 2) | dd << 24 | chars_at('/', 5) | yy << 48);
 }
 
-void store_last_on_time(Record record, std::string_view hhmm) {
-    const std::array<char, 8> time{hhmm[0], hhmm[1], hhmm[2], hhmm[3], hhmm[4], ':', '0', '0'};
-    store_short_string(record, zerova::kLastOnTime, {time.data(), time.size()});
+// HH:MM becomes HH:MM:00.
+void store_last_on_time(Record record, Source source) {
+    static_assert(pcb::kLastTimeOn.size == 5 && zerova::kLastOnTime.capacity == 8);
+    const uint64_t hhmm = load_u64le(source, pcb::kLastTimeOn.offset) & low_bytes(5);
+    store_u64le(record, zerova::kLastOnTime.offset + 1, hhmm | chars_at(':', 5) | chars_at('0', 6) | chars_at('0', 7));
 }
 
-void store_security_level_as_acp_name(Record record, uint8_t security_level) {
-    static_assert(zerova::kAcpName.capacity == 3);
-    Words digits;
-    auto add = [&digits](unsigned digit) { digits.words[0] |= uint64_t{'0' + digit} << (8 * digits.length++); };
-    if (security_level >= 100) add(security_level / 100);
-    if (security_level >= 10) add(security_level / 10 % 10);
-    add(security_level % 10);
-    store_words<zerova::kAcpName>(record, digits);
+// The ACP name a security level gives: its decimal digits as a short string of
+// 3, length byte first, as one little-endian word.
+uint32_t acp_name_of(unsigned level) {
+    std::array<uint8_t, 4> name{};
+    const std::string digits = std::to_string(level);
+    name[0] = static_cast<uint8_t>(digits.size());
+    std::memcpy(name.data() + 1, digits.data(), digits.size());
+    return load_u32le(name, 0);
 }
 
 constexpr std::string_view kSentBy = "Sent by: ";
 
 // The signature names the handle; its "Sent by: " stands in the blank record.
-void store_signature(Record record, const Words& handle) {
+void store_signature(Record record, const Text32& handle) {
     static_assert(kSentBy.size() + zerova::kHandle.capacity <= zerova::kSignature.capacity);
     record[zerova::kSignature.offset] = static_cast<uint8_t>(kSentBy.size() + handle.length);
     store_bytes<zerova::kHandle.capacity>(record, zerova::kSignature.offset + 1 + kSentBy.size(), handle);
@@ -177,27 +188,6 @@ int32_t whole_number(double value) { return static_cast<int32_t>(std::lround(val
 
 }  // namespace
 
-std::string_view extract_word(std::string_view text, size_t k) {
-    if (k == 0 || text.empty()) return {};
-    size_t p = 0;
-    for (size_t step = 1; step < k; ++step) {
-        p = text.find(' ', p + 1);
-        if (p == std::string_view::npos) return {};
-        p = text.find_first_not_of(' ', p + 1);
-        if (p == std::string_view::npos) return {};
-    }
-    size_t end = text.find(' ', p + 1);
-    if (end == std::string_view::npos) end = text.size();
-    return text.substr(p, end - p);
-}
-
-std::string join_words(std::string_view text, size_t capacity) {
-    std::string out(capacity, '\0');
-    std::span<uint8_t> bytes{reinterpret_cast<uint8_t*>(out.data()), out.size()};
-    out.resize(join_words_into(text, bytes));
-    return out;
-}
-
 double mbf_double_to_ieee(std::span<const uint8_t, 8> mbf) {
     const uint64_t exponent = mbf[7];
     if (exponent == 0) return 0.0;
@@ -219,6 +209,8 @@ RecordConverter::RecordConverter(const ConversionOptions& options)
     out[zerova::kRatio] = static_cast<uint8_t>(options.ratio);
     out[zerova::kRatioType] = static_cast<uint8_t>(options.ratio_type);
     store_i32le(out, zerova::kBytesAvail, whole_number(options.bytes_avail));
+    out[zerova::kLastOnDate.offset] = static_cast<uint8_t>(zerova::kLastOnDate.capacity);
+    out[zerova::kLastOnTime.offset] = static_cast<uint8_t>(zerova::kLastOnTime.capacity);
     store_short_string(out, zerova::kDate2, "00/00/00");
     store_short_string(out, zerova::kTime2, "00:00:00");
     store_short_string(out, zerova::kDate3, "02/14/96");
@@ -227,22 +219,25 @@ RecordConverter::RecordConverter(const ConversionOptions& options)
     out[zerova::kMenuSet] = static_cast<uint8_t>(options.menu_set);
     out[zerova::kProtocol] = static_cast<uint8_t>(options.protocol);
     store_permissions(out, options);
+    for (unsigned level = 0; level < acp_names_.size(); ++level) acp_names_[level] = acp_name_of(level);
 }
 
 void RecordConverter::convert(Source source, Record out) const {
     std::copy(blank_.begin(), blank_.end(), out.begin());
 
-    const Words handle = joined_field<pcb::kName, zerova::kHandle.capacity>(source);
-    store_words<zerova::kHandle>(out, handle);
-    if (real_name_from_handle_) store_words<zerova::kRealName>(out, handle);
-    if (netmail_from_handle_) store_words<zerova::kNetmailName>(out, handle);
-    store_signature(out, handle);
-    store_words<zerova::kLocation>(out, joined_field<pcb::kCity, zerova::kLocation.capacity>(source));
-    store_words<zerova::kPassword>(out, joined_field<pcb::kPassword, zerova::kPassword.capacity>(source));
-    store_words<zerova::kPhoneNumber>(
-        out, use_first_phone_ ? joined_field<pcb::kPhone1, zerova::kPhoneNumber.capacity>(source)
-                              : joined_field<pcb::kPhone2, zerova::kPhoneNumber.capacity>(source));
-    if (acp_from_security_level_) store_security_level_as_acp_name(out, source[pcb::kSecurityLevel]);
+    join_field<pcb::kName>(source, [this, out](const Text32& handle) {
+        store_text<zerova::kHandle>(out, handle);
+        if (real_name_from_handle_) store_text<zerova::kRealName>(out, handle);
+        if (netmail_from_handle_) store_text<zerova::kNetmailName>(out, handle);
+        store_signature(out, handle);
+    });
+    store_joined<pcb::kCity, zerova::kLocation>(out, source);
+    store_joined<pcb::kPassword, zerova::kPassword>(out, source);
+    if (use_first_phone_)
+        store_joined<pcb::kPhone1, zerova::kPhoneNumber>(out, source);
+    else
+        store_joined<pcb::kPhone2, zerova::kPhoneNumber>(out, source);
+    if (acp_from_security_level_) store_u32le(out, zerova::kAcpName.offset, acp_names_[source[pcb::kSecurityLevel]]);
 
     store_i32le(out, zerova::kLastConference, load_u16le(source, pcb::kLastConference));
     out[zerova::kScreenLength] = source[pcb::kPageLength];
@@ -253,21 +248,11 @@ void RecordConverter::convert(Source source, Record out) const {
     // PCBoard keeps downloads before uploads; Zerova the other way round.
     store_f64le(out, zerova::kUploadBytes, mbf_double_to_ieee(source.subspan<pcb::kTotalBytesUp, 8>()));
     store_f64le(out, zerova::kDownloadBytes, mbf_double_to_ieee(source.subspan<pcb::kTotalBytesDown, 8>()));
-    store_last_on_date(out, text_of(source, pcb::kLastDateOn));
-    store_last_on_time(out, text_of(source, pcb::kLastTimeOn));
+    store_last_on_date(out, source);
+    store_last_on_time(out, source);
     store_i32le(out, zerova::kElapsedTime, load_u16le(source, pcb::kElapsedTimeOn));
     const uint8_t delete_flag = source[pcb::kDeleteFlag];
     out[zerova::kDeleted] = (delete_flag == 'Y' || delete_flag == 'y') ? 1 : 0;
-}
-
-void convert_user(Source source, const ConversionOptions& options, Record out) {
-    RecordConverter(options).convert(source, out);
-}
-
-ZerovaUserRecord convert_user(const PcbUserRecord& source, const ConversionOptions& options) {
-    ZerovaUserRecord out;
-    convert_user(std::span<const uint8_t, pcb::kRecordSize>{source}, options, std::span<uint8_t, zerova::kRecordSize>{out});
-    return out;
 }
 
 }  // namespace kestovan

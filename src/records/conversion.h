@@ -1,5 +1,6 @@
-// Turning one PCBoard user record into one Zerova user record: the options that
-// steer it, the text normalisation and the MBF number conversion.
+// Turning PCBoard user records into Zerova user records: the options that steer
+// it, the converter a run keeps for all its records, and the MBF number
+// conversion the lister shares.
 #pragma once
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "records/user_records.h"
@@ -79,7 +79,8 @@ struct ConversionOptions {
 };
 
 // Converts records under one set of options. What is the same in every record
-// is built once, so a record costs a copy and its own fields.
+// is built once, so a record costs a copy and its own fields. Pure and total:
+// any 400 bytes convert.
 class RecordConverter {
 public:
     explicit RecordConverter(const ConversionOptions& options);
@@ -92,20 +93,9 @@ private:
     bool real_name_from_handle_;
     bool use_first_phone_;
     bool acp_from_security_level_;
+    // The ACP name of every security level, length byte first, as a little-endian word.
+    std::array<uint32_t, 256> acp_names_{};
 };
-
-// Builds the Zerova record for one PCBoard record. Pure and total: any 400 bytes
-// convert.
-void convert_user(std::span<const uint8_t, pcb::kRecordSize> source, const ConversionOptions& options,
-                  std::span<uint8_t, zerova::kRecordSize> out);
-ZerovaUserRecord convert_user(const PcbUserRecord& source, const ConversionOptions& options);
-
-// Word k (from 1) of a space-padded text, or empty. Word 1 always starts at the
-// first character, even a space; later words are runs of non-spaces.
-std::string_view extract_word(std::string_view text, size_t k);
-
-// The words of a text joined by single spaces, cut to `capacity` characters.
-std::string join_words(std::string_view text, size_t capacity);
 
 // Microsoft Binary Format double, as PCBoard stores its byte counters.
 double mbf_double_to_ieee(std::span<const uint8_t, 8> mbf);

@@ -6,6 +6,7 @@
 
 #include "console/scripted_console.h"
 #include "driver/faulty_file_system.h"
+#include "driver/record_files.h"
 #include "driver/run.h"
 #include "support/files.h"
 #include "support/keys.h"
@@ -14,6 +15,10 @@ namespace kestovan::testing {
 namespace {
 
 const std::string kDefaults = std::string(kAllDefaultAnswers) + std::string(kStartKey);
+// One block and a half: the failures hit the second block, whatever size the machine gives blocks.
+const size_t kUsers = kRecordsPerBlock * 3 / 2;
+const std::string kAfterBlock = std::to_string(kRecordsPerBlock + 1);
+const std::string kAllConverted = "■ done. converted " + std::to_string(kUsers) + " users.";
 
 struct FaultCase {
     std::string name;
@@ -35,15 +40,15 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
         {"first source read", {Operation::Read, 1, EIO}, 0, "", 100,
          "Runtime error 100 at reading record 1 of ", 0},
         {"a later source read", {Operation::Read, 2, EIO}, 0, "", 100,
-         "Runtime error 100 at reading record 513 of ", 512},
+         "Runtime error 100 at reading record " + kAfterBlock + " of ", kRecordsPerBlock},
         {"first block write", {Operation::Write, 1, ENOSPC}, 0, "", 101,
          "Runtime error 101 at writing record 1 of ", 0},
         {"short write", {Operation::Write, 1, ENOSPC, 1500}, 0, "", 101,
          "Runtime error 101 at writing record 2 of ", 1},
         {"second block write", {Operation::Write, 2, EDQUOT}, 0, "", 101,
-         "Runtime error 101 at writing record 513 of ", 512},
+         "Runtime error 101 at writing record " + kAfterBlock + " of ", kRecordsPerBlock},
         {"closing the destination", {Operation::Close, 1, EIO}, 0, "", 101,
-         "Runtime error 101 at closing ", 700},
+         "Runtime error 101 at closing ", kUsers},
         {"creating the destination", {Operation::CreateNew, 1, EACCES}, 0, "", 101,
          "Runtime error 101 at creating ", 0},
         {"opening it to overwrite", {Operation::OpenForWriting, 1, EROFS}, 3000, "o", 101,
@@ -54,13 +59,13 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
          "Runtime error 101 at opening ", 3},
         {"appending after a fragment, nothing written", {Operation::Write, 1, EFBIG}, 2500, "a", 101,
          "Runtime error 101 at writing record 1 of ", 2},
-        {"closing the source", {Operation::Close, 2, EIO, 0, false}, 0, "", 0, "", 700},
-        {"a signal while the source is read", {Operation::Read, 2, EINTR}, 0, "", 0, "", 700},
+        {"closing the source", {Operation::Close, 2, EIO, 0, false}, 0, "", 0, "", kUsers},
+        {"a signal while the source is read", {Operation::Read, 2, EINTR}, 0, "", 0, "", kUsers},
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        write_file(dir.path("users"), pcb_file(std::vector<std::string>(700, "JOHN")));
+        write_file(dir.path("users"), pcb_file(std::vector<std::string>(kUsers, "JOHN")));
         if (c.existing_size > 0) write_file(dir.path("out"), Bytes(c.existing_size, 1));
         ScriptedConsole console(c.choice + kDefaults, 200, 60);
         FaultyFileSystem files(c.fault);
@@ -68,7 +73,7 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
 
         EXPECT_EQ(status, c.status);
         if (c.fatal_line.empty()) {
-            EXPECT_EQ(last_row(console), "■ done. converted 700 users.");
+            EXPECT_EQ(last_row(console), kAllConverted);
         } else {
             EXPECT_EQ(last_row(console).rfind(c.fatal_line, 0), 0u) << last_row(console);
             EXPECT_EQ(last_row(console).back(), '.');
@@ -88,14 +93,14 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
 
 TEST(Faults, SignalWhileTheSourceKeepsUsWaitingEndsTheRun) {
     TempDir dir;
-    write_file(dir.path("users"), pcb_file(std::vector<std::string>(700, "JOHN")));
+    write_file(dir.path("users"), pcb_file(std::vector<std::string>(kUsers, "JOHN")));
     ScriptedConsole console(kDefaults, 80, 60);
-    console.interrupt_after_polls(512, SIGTERM);  // arrives with the 512th record, as the next read waits
+    console.interrupt_after_polls(kRecordsPerBlock, SIGTERM);  // arrives with the block's last record, as the next read waits
     FaultyFileSystem files({Operation::Read, 2, EINTR});
     const int status = run_converter(std::vector<std::string>{dir.path("users"), dir.path("out")}, console, files);
     EXPECT_EQ(status, 128 + SIGTERM);
-    EXPECT_EQ(read_file(dir.path("out")).size(), 512u * 1000);
-    EXPECT_EQ(last_row(console), "■ done. converted 512 users.");
+    EXPECT_EQ(read_file(dir.path("out")).size(), kRecordsPerBlock * 1000);
+    EXPECT_EQ(last_row(console), "■ done. converted " + std::to_string(kRecordsPerBlock) + " users.");
 }
 
 }  // namespace

@@ -15,11 +15,13 @@
 #include "records/conversion.h"
 #include "support/files.h"
 #include "support/keys.h"
+#include "support/records.h"
 
 namespace kestovan {
 namespace {
 
 using testing::Bytes;
+using testing::convert_user;
 using testing::pcb_file;
 using testing::read_file;
 using testing::TempDir;

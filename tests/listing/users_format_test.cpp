@@ -6,11 +6,13 @@
 
 #include "records/conversion.h"
 #include "support/files.h"
+#include "support/records.h"
 
 namespace kestovan {
 namespace {
 
 using testing::Bytes;
+using testing::convert_user;
 
 Bytes zerova_file(const std::vector<std::string>& names) {
     const Bytes pcboard = testing::pcb_file(names);

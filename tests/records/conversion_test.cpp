@@ -6,8 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "support/records.h"
+
 namespace kestovan {
 namespace {
+
+using testing::convert_user;
+using testing::extract_word;
+using testing::join_words;
 
 // Offsets here are written out as numbers on purpose: the expected records are
 // built from the file formats' documentation, not from the code under test.

@@ -10,11 +10,13 @@
 #include "records/conversion.h"
 #include "support/option_sets.h"
 #include "support/files.h"
+#include "support/records.h"
 
 namespace kestovan {
 namespace {
 
 using testing::Bytes;
+using testing::convert_user;
 
 // Offsets are written out as numbers: the faults are placed from the file
 // formats' documentation, not from the code under test.
