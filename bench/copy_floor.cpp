@@ -1,8 +1,8 @@
 // The least a one-thread run can cost: the converter's own reading and writing
 // of whole records, with the conversion replaced by copying one fixed record
 // into each slot and nothing shown. `copy_floor SOURCE DESTINATION [RECORDS_PER_BLOCK]`;
-// the block size is the converter's unless given (`copy_floor --block-sizes`
-// prints it).
+// the block sizes are the converter's, the read block's unless given
+// (`copy_floor --block-sizes` prints them).
 // What a whole run costs beyond this is conversion and screen; what this costs
 // beyond `dd` is the work of touching every byte of the new file once.
 #include <cerrno>
@@ -16,7 +16,7 @@
 int main(int argc, char** argv) {
     using namespace kestovan;
     if (argc == 2 && std::strcmp(argv[1], "--block-sizes") == 0) {
-        std::printf("%zu records a read and a write\n", kRecordsPerBlock);
+        std::printf("reads of %zu records, writes of %zu KiB\n", kRecordsPerBlock, kWriteBytes / 1024);
         return 0;
     }
     if (argc != 3 && argc != 4) {
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     ZerovaUserRecord fixed{};
     fixed.fill(1);
     SourceRecords source(files, source_fd.value, records_per_block);
-    DestinationRecords destination(files, destination_fd.value, 0, records_per_block);
+    DestinationRecords destination(files, destination_fd.value, 0);
     std::span<const uint8_t, pcb::kRecordSize> record(static_cast<const uint8_t*>(nullptr), pcb::kRecordSize);
     int error = existed ? files.truncate(destination_fd.value, 0).error : 0;
     while (error == 0 && source.next(record) == SourceRecords::Next::Record) {

@@ -39,8 +39,13 @@ SourceRecords::Next SourceRecords::next(std::span<const uint8_t, pcb::kRecordSiz
     return Next::Record;
 }
 
-DestinationRecords::DestinationRecords(FileSystem& files, int fd, uint64_t start_offset, size_t records_per_block)
-    : files_(files), fd_(fd), file_offset_(start_offset), buffer_(records_per_block * zerova::kRecordSize) {}
+DestinationRecords::DestinationRecords(FileSystem& files, int fd, uint64_t start_offset, size_t write_bytes)
+    : files_(files),
+      fd_(fd),
+      start_offset_(start_offset),
+      file_offset_(start_offset),
+      write_bytes_(write_bytes),
+      buffer_(write_bytes + zerova::kRecordSize) {}
 
 std::span<uint8_t, zerova::kRecordSize> DestinationRecords::slot() {
     return std::span<uint8_t, zerova::kRecordSize>(buffer_.data() + used_, zerova::kRecordSize);
@@ -48,29 +53,36 @@ std::span<uint8_t, zerova::kRecordSize> DestinationRecords::slot() {
 
 IoStatus DestinationRecords::commit() {
     used_ += zerova::kRecordSize;
-    return used_ == buffer_.size() ? flush() : IoStatus{};
+    const size_t due = write_bytes_ - file_offset_ % write_bytes_;
+    return used_ >= due ? write_out(due) : IoStatus{};
 }
 
-IoStatus DestinationRecords::flush() {
+IoStatus DestinationRecords::flush() { return write_out(used_); }
+
+// Writes the first `bytes` taken and keeps the rest for the next write.
+IoStatus DestinationRecords::write_out(size_t bytes) {
     size_t done = 0;
     int error = 0;
-    while (done < used_) {
-        const IoResult<size_t> put = files_.write(fd_, std::span<const uint8_t>(buffer_).subspan(done, used_ - done));
+    while (done < bytes) {
+        const IoResult<size_t> put = files_.write(fd_, std::span<const uint8_t>(buffer_).subspan(done, bytes - done));
         if (!put.ok() || put.value == 0) {
             error = put.ok() ? EIO : put.error;
             break;
         }
         done += put.value;
     }
-    const size_t whole = done - done % zerova::kRecordSize;
+    file_offset_ += done;
+    records_in_file_ = (file_offset_ - start_offset_) / zerova::kRecordSize;
     if (error != 0) {
+        file_offset_ = start_offset_ + records_in_file_ * zerova::kRecordSize;
         // Best effort: a failing disk may refuse, and a device or pipe has no size.
-        [[maybe_unused]] const IoStatus ignored = files_.truncate(fd_, file_offset_ + whole);
+        [[maybe_unused]] const IoStatus ignored = files_.truncate(fd_, file_offset_);
+        used_ = 0;
+        return io_status(error);
     }
-    file_offset_ += whole;
-    records_in_file_ += whole / zerova::kRecordSize;
-    used_ = 0;
-    return io_status(error);
+    std::memmove(buffer_.data(), buffer_.data() + bytes, used_ - bytes);
+    used_ -= bytes;
+    return {};
 }
 
 }  // namespace kestovan

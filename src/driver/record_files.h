@@ -15,6 +15,7 @@
 namespace kestovan {
 
 inline const size_t kRecordsPerBlock = records_per_block_here();
+inline const size_t kWriteBytes = write_bytes_here();
 
 class SourceRecords {
 public:
@@ -41,12 +42,15 @@ private:
 
 class DestinationRecords {
 public:
-    // Records go to the file from `start_offset` on.
-    DestinationRecords(FileSystem& files, int fd, uint64_t start_offset, size_t records_per_block = kRecordsPerBlock);
+    // Records go to the file from `start_offset` on, `write_bytes` at a time: the
+    // file grows by whole pages of the page cache, the record that crosses the
+    // end of a write going out with the next one. The first write is shortened
+    // so that the later ones start at a multiple of `write_bytes`.
+    DestinationRecords(FileSystem& files, int fd, uint64_t start_offset, size_t write_bytes = kWriteBytes);
 
     // Where the next record is to be built; commit() takes it.
     std::span<uint8_t, zerova::kRecordSize> slot();
-    // Counts the record in the slot; writes the block when it is full.
+    // Counts the record in the slot; writes when `write_bytes` are due.
     [[nodiscard]] IoStatus commit();
     // Writes every record taken so far. On failure the file keeps only whole
     // records: whatever stands past the last whole record written (part of a
@@ -55,9 +59,13 @@ public:
     uint64_t records_in_file() const { return records_in_file_; }
 
 private:
+    IoStatus write_out(size_t bytes);
+
     FileSystem& files_;
     int fd_;
+    uint64_t start_offset_;
     uint64_t file_offset_;
+    size_t write_bytes_;
     std::vector<uint8_t> buffer_;
     size_t used_ = 0;
     uint64_t records_in_file_ = 0;

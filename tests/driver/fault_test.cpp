@@ -2,6 +2,7 @@
 // destination holds whole records only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "console/scripted_console.h"
@@ -15,9 +16,12 @@ namespace kestovan::testing {
 namespace {
 
 const std::string kDefaults = std::string(kAllDefaultAnswers) + std::string(kStartKey);
-// One block and a half: the failures hit the second block, whatever size the machine gives blocks.
-const size_t kUsers = kRecordsPerBlock * 3 / 2;
+// A block and a half of each file: the failures hit the second read or write,
+// whatever sizes the machine gives them.
+const size_t kRecordsPerWrite = kWriteBytes / 1000;  // the next record crosses the end of the write
+const size_t kUsers = std::max(kRecordsPerBlock, kRecordsPerWrite) * 3 / 2;
 const std::string kAfterBlock = std::to_string(kRecordsPerBlock + 1);
+const std::string kAfterWrite = std::to_string(kRecordsPerWrite + 1);
 const std::string kAllConverted = "■ done. converted " + std::to_string(kUsers) + " users.";
 
 struct FaultCase {
@@ -46,7 +50,7 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
         {"short write", {Operation::Write, 1, ENOSPC, 1500}, 0, "", 101,
          "Runtime error 101 at writing record 2 of ", 1},
         {"second block write", {Operation::Write, 2, EDQUOT}, 0, "", 101,
-         "Runtime error 101 at writing record " + kAfterBlock + " of ", kRecordsPerBlock},
+         "Runtime error 101 at writing record " + kAfterWrite + " of ", kRecordsPerWrite},
         {"closing the destination", {Operation::Close, 1, EIO}, 0, "", 101,
          "Runtime error 101 at closing ", kUsers},
         {"creating the destination", {Operation::CreateNew, 1, EACCES}, 0, "", 101,
