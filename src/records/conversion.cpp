@@ -255,4 +255,10 @@ void RecordConverter::convert(Source source, Record out) const {
     out[zerova::kDeleted] = (delete_flag == 'Y' || delete_flag == 'y') ? 1 : 0;
 }
 
+ZerovaUserRecord convert_user(const PcbUserRecord& source, const ConversionOptions& options) {
+    ZerovaUserRecord out;
+    RecordConverter(options).convert(source, out);
+    return out;
+}
+
 }  // namespace kestovan

@@ -97,6 +97,11 @@ private:
     std::array<uint32_t, 256> acp_names_{};
 };
 
+// Builds the Zerova record for one PCBoard record. Pure and total: any 400 bytes
+// convert. A run converts through one RecordConverter instead, which builds what
+// every record shares once.
+ZerovaUserRecord convert_user(const PcbUserRecord& source, const ConversionOptions& options);
+
 // Microsoft Binary Format double, as PCBoard stores its byte counters.
 double mbf_double_to_ieee(std::span<const uint8_t, 8> mbf);
 

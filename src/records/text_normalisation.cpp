@@ -1,12 +1,6 @@
-#include "support/records.h"
+#include "records/text_normalisation.h"
 
-namespace kestovan::testing {
-
-ZerovaUserRecord convert_user(const PcbUserRecord& source, const ConversionOptions& options) {
-    ZerovaUserRecord out;
-    RecordConverter(options).convert(source, out);
-    return out;
-}
+namespace kestovan {
 
 std::string_view extract_word(std::string_view text, size_t k) {
     if (k == 0 || text.empty()) return {};
@@ -32,4 +26,4 @@ std::string join_words(std::string_view text, size_t capacity) {
     }
 }
 
-}  // namespace kestovan::testing
+}  // namespace kestovan
