@@ -124,12 +124,24 @@ TerminalSetup detect_terminal(int input_fd, int output_fd) {
     return setup;
 }
 
+// Keys from a terminal are read through a descriptor of our own that never
+// waits. The terminal throws away what is typed ahead when Ctrl-C arrives, so
+// a read that a poll promised could otherwise wait for ever, the signal already
+// handled. Our own open leaves the shell's descriptor as it was.
+int TerminalConsole::open_key_reader(const TerminalSetup& setup) {
+    if (!setup.input_is_terminal) return setup.input_fd;
+    const char* name = ttyname(setup.input_fd);
+    const int fd = name ? open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+    return fd >= 0 ? fd : setup.input_fd;
+}
+
 TerminalConsole::TerminalConsole(const TerminalSetup& setup)
     : ModelledConsole(setup.columns, setup.rows), setup_(setup),
       session_(TerminalSession::open({setup.input_fd, setup.input_is_terminal,
                                       setup.output_is_terminal ? setup.output_fd : -1,
                                       setup.input_is_terminal || setup.output_is_terminal})),
-      decoder_(setup.input_is_terminal, setup.utf8) {
+      decoder_(setup.input_is_terminal, setup.utf8),
+      key_fd_(open_key_reader(setup)) {
     screen_out_.fd = setup.output_fd;
     transcript_.fd = setup.transcript_fd;
     if (setup_.output_is_terminal) {
@@ -157,6 +169,7 @@ TerminalConsole::~TerminalConsole() {
     send(transcript_);
     session_.reset();
     if (setup_.owns_output_fd) close(setup_.output_fd);
+    if (key_fd_ != setup_.input_fd) close(key_fd_);
 }
 
 int TerminalConsole::interrupting_signal() const { return session_ ? session_->ending_signal() : 0; }
@@ -224,7 +237,7 @@ void TerminalConsole::write_to_error_stream(std::string_view utf8) {
 
 bool TerminalConsole::wait_for_input(int timeout_ms) {
     const int wake = session_ ? session_->wake_fd() : -1;
-    pollfd fds[2] = {{setup_.input_fd, static_cast<short>(input_ended_ ? 0 : POLLIN), 0}, {wake, POLLIN, 0}};
+    pollfd fds[2] = {{key_fd_, static_cast<short>(input_ended_ ? 0 : POLLIN), 0}, {wake, POLLIN, 0}};
     const int ready = poll(fds, wake >= 0 ? 2 : 1, timeout_ms);
     if (ready == 0) return false;
     if (ready > 0 && (fds[1].revents & POLLIN)) session_->drain_wake();
@@ -234,7 +247,7 @@ bool TerminalConsole::wait_for_input(int timeout_ms) {
 
 void TerminalConsole::read_available_input() {
     uint8_t bytes[256];
-    const ssize_t n = read(setup_.input_fd, bytes, sizeof bytes);
+    const ssize_t n = read(key_fd_, bytes, sizeof bytes);
     if (n > 0) {
         for (ssize_t i = 0; i < n; ++i) decoder_.feed(bytes[i]);
         escape_started_ = Clock::now();
@@ -266,7 +279,7 @@ uint8_t TerminalConsole::read_key() {
 // Keys already sent but not yet read: a paste, or typing ahead of the program.
 bool TerminalConsole::keys_waiting() {
     if (winding_down() || decoder_.has_key()) return true;
-    pollfd fd{setup_.input_fd, POLLIN, 0};
+    pollfd fd{key_fd_, POLLIN, 0};
     if (!input_ended_ && poll(&fd, 1, 0) > 0) read_available_input();
     return decoder_.has_key();
 }
@@ -287,7 +300,7 @@ void TerminalConsole::poll_between_records() {
     // follows belongs to the script (the rest of a `while read` list, or the source itself).
     if (!setup_.input_is_terminal || input_ended_ || now - last_input_poll_ < kInputPollInterval) return;
     last_input_poll_ = now;
-    pollfd fd{setup_.input_fd, POLLIN, 0};
+    pollfd fd{key_fd_, POLLIN, 0};
     if (poll(&fd, 1, 0) > 0) read_available_input();
     if (decoder_.waiting() && Clock::now() - escape_started_ >= kEscapeTimeout) decoder_.timeout();
 }

@@ -82,6 +82,7 @@ public:
     void present() override { flush(); }
 
 private:
+    static int open_key_reader(const TerminalSetup& setup);
     using Clock = std::chrono::steady_clock;
 
     // Bytes on their way to one descriptor.
@@ -107,6 +108,7 @@ private:
     TerminalSetup setup_;
     std::unique_ptr<TerminalSession> session_;
     KeyDecoder decoder_;
+    int key_fd_;  // where keys are read: the input, or our own open of its terminal
     std::optional<AnsiRenderer> ansi_;
     std::optional<PlainRenderer> plain_;
     Output screen_out_;

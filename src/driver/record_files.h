@@ -27,6 +27,8 @@ public:
     // The next whole record; End once fewer than 400 bytes are left (that tail is ignored).
     [[nodiscard]] Next next(std::span<const uint8_t, pcb::kRecordSize>& record);
     int error() const { return error_; }
+    // Whether the next record is already read; if not, next() may have to wait.
+    bool record_waiting() const { return end_ - begin_ >= pcb::kRecordSize; }
 
 private:
     Next fill();

@@ -373,7 +373,10 @@ LoopEnd convert_records(const RunState& run, const RunRequest& request, Console&
     DestinationRecords destination(files, run.destination.file.fd(), run.destination.start);
     const RecordConverter converter(run.options);
     std::span<const uint8_t, pcb::kRecordSize> record(static_cast<const uint8_t*>(nullptr), pcb::kRecordSize);
+    const bool source_may_keep_us_waiting = !run.source.info.is_regular;
     for (;;) {
+        // The person sees the last name shown while a pipe or FIFO keeps the run waiting.
+        if (source_may_keep_us_waiting && !source.record_waiting()) console.present();
         const SourceRecords::Next next = source.next(record);
         if (next == SourceRecords::Next::End) break;
         if (next == SourceRecords::Next::Interrupted) {

@@ -220,7 +220,9 @@ TEST(TypedAhead, CtrlCInALongPasteIsActedOnBeforeTheKeysQueuedAheadOfIt) {
         interrupted = std::chrono::steady_clock::now();
         sent = true;
     });
-    session.wait_for_exit(30s, false);
+    // Read what the program draws meanwhile: a terminal that stops reading would
+    // stop the program, and with it the paste.
+    session.wait_for_exit(30s);
     paster.join();
     ASSERT_TRUE(sent);
     EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 1s);
