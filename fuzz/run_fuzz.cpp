@@ -61,12 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScriptedConsole console(keys, 80, 25);
     PosixFileSystem files;
     const int status = run_converter(std::vector<std::string>{source, destination}, console, files);
-    check(status == 0);
+    check(status == 0 || status == 1);  // converted, or called off by Esc or the end of the keys
 
     const std::string out = read_all(destination);
     check(out.size() % zerova::kRecordSize == 0);
     const size_t records = out.size() / zerova::kRecordSize;
     check(records <= users_size / pcb::kRecordSize);
+    check(status != 0 || records == users_size / pcb::kRecordSize);  // 0 only when every user was converted
     const std::string summary = "■ done. converted " + std::to_string(records) + " users.";
     bool summary_shown = false;
     for (const std::string& row : console.rows()) summary_shown |= row == summary;
