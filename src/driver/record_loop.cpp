@@ -1,0 +1,87 @@
+#include "driver/record_loop.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <string_view>
+
+#include "driver/checkpoints.h"
+#include "driver/record_files.h"
+
+namespace kestovan {
+namespace {
+
+constexpr size_t kProgressColumn = 14;
+constexpr size_t kProgressWidth = 30;
+
+// The handle and blanks to the full width, so each name overwrites the one before.
+// On a narrow screen the name is cut at the last column rather than wrapped:
+// wrapping would scroll the screen once for every record.
+void show_progress(Console& console, std::string_view handle) {
+    const int room = console.screen_columns() - static_cast<int>(kProgressColumn);
+    if (room <= 0) return;
+    std::array<char, kProgressWidth> line;
+    line.fill(' ');
+    handle.copy(line.data(), std::min(handle.size(), line.size()));
+    console.goto_xy(kProgressColumn, console.where_y());
+    console.set_text_colour(kLightBlue);
+    console.write_glyphs({line.data(), std::min(line.size(), static_cast<size_t>(room))});
+}
+
+Ending write_failure(const std::string& path, const DestinationRecords& records, int error) {
+    return failed(kExitWriteFailed, "writing record " + std::to_string(records.records_in_file() + 1) + " of", path,
+                  error);
+}
+
+}  // namespace
+
+LoopEnd convert_records(const Source& source_file, const Destination& destination_file, const ConversionOptions& options,
+                        const RunRequest& request, Console& console, FileSystem& files) {
+    console.set_text_colour(kWhite);
+    console.write("\xFE converting ");
+    console.hide_cursor();
+    LoopEnd loop;
+    if ((loop.ending = begin_writing(destination_file, request.destination, files))) return loop;
+    SourceRecords source(files, source_file.file.fd());
+    DestinationRecords destination(files, destination_file.file.fd(), destination_file.start);
+    const RecordConverter converter(options);
+    std::span<const uint8_t, pcb::kRecordSize> record(static_cast<const uint8_t*>(nullptr), pcb::kRecordSize);
+    const bool source_may_keep_us_waiting = !source_file.info.is_regular;
+    for (;;) {
+        // The person sees the last name shown while a pipe or FIFO keeps the run waiting.
+        if (source_may_keep_us_waiting && !source.record_waiting()) console.present();
+        const SourceRecords::Next next = source.next(record);
+        if (next == SourceRecords::Next::End) break;
+        if (next == SourceRecords::Next::Interrupted) {
+            if (escape_pressed(console)) {
+                loop.ending = abandoned();
+                break;
+            }
+            continue;
+        }
+        if (next == SourceRecords::Next::Failed) {
+            loop.ending = failed(kExitReadFailed, "reading record " + std::to_string(loop.converted + 1) + " of",
+                                 request.source, source.error());
+            break;
+        }
+        const std::span<uint8_t, zerova::kRecordSize> converted = destination.slot();
+        converter.convert(record, converted);
+        show_progress(console, handle_of(converted));
+        if (const IoStatus committed = destination.commit(); !committed.ok()) {
+            loop.ending = write_failure(request.destination, destination, committed.error);
+            loop.converted = destination.records_in_file();
+            return loop;
+        }
+        ++loop.converted;
+        if (escape_pressed(console)) {
+            loop.ending = abandoned();
+            break;
+        }
+    }
+    // What was counted must be in the file before the summary says so.
+    if (const IoStatus flushed = destination.flush(); !flushed.ok())
+        loop.ending = write_failure(request.destination, destination, flushed.error);
+    return loop;
+}
+
+}  // namespace kestovan

@@ -1,0 +1,24 @@
+// The record loop: read a record, convert it, show its handle, write it, then
+// give the operator the chance to call the rest off.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "driver/command_line.h"
+#include "driver/destination.h"
+#include "driver/source.h"
+#include "records/conversion.h"
+
+namespace kestovan {
+
+struct LoopEnd {
+    uint64_t converted = 0;
+    std::optional<Ending> ending;  // nothing: every record of the source was converted
+};
+
+[[nodiscard]] LoopEnd convert_records(const Source& source, const Destination& destination,
+                                      const ConversionOptions& options, const RunRequest& request, Console& console,
+                                      FileSystem& files);
+
+}  // namespace kestovan

@@ -1,0 +1,21 @@
+#include "driver/stage.h"
+
+namespace kestovan {
+
+std::string shown_path(std::string path) {
+    for (char& c : path) c = static_cast<char>(upper_case(static_cast<uint8_t>(c)));
+    return path;
+}
+
+void report_refusal(Console& console, const std::string& path, std::string_view tail) {
+    console.set_text_colour(kWhite);
+    console.write_failure_line("\u25A0 " + shown_path(path) + std::string(tail));
+}
+
+void write_status_with_path(Console& console, std::string_view path, std::string_view tail) {
+    console.write("\xFE ");
+    console.write_host_text(shown_path(std::string(path)));
+    write_line(console, tail);
+}
+
+}  // namespace kestovan

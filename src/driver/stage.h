@@ -1,0 +1,62 @@
+// What the stages of a run share: how one ends the run early, and the status
+// lines that say why.
+#pragma once
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "console/console.h"
+#include "driver/file_system.h"
+#include "driver/run.h"
+
+namespace kestovan {
+
+// A failure that ends the program: "Runtime error <number> at <action> <path>: <reason>."
+struct Fatal {
+    int runtime_error;
+    std::string action;
+    std::string path;
+    int error;
+};
+
+// How a stage ended the run early: the exit status, and the failure to report.
+struct Ending {
+    int status = kExitAbandoned;
+    std::optional<Fatal> fatal;
+};
+
+inline Ending abandoned() { return {kExitAbandoned, std::nullopt}; }
+inline Ending refused() { return {kExitRefused, std::nullopt}; }
+inline Ending failed(int runtime_error, std::string action, const std::string& path, int error) {
+    return {runtime_error, Fatal{runtime_error, std::move(action), path, error}};
+}
+
+// What a stage produces, or how it ended the run.
+template <class T>
+using Staged = std::variant<T, Ending>;
+
+// A path as status lines show it: upper-cased, a..z only.
+std::string shown_path(std::string path);
+
+// "■ PATH<tail>", a status line that reports why the run cannot go on.
+void report_refusal(Console& console, const std::string& path, std::string_view tail);
+
+// "■ PATH<tail>" as a line of the dialogue.
+void write_status_with_path(Console& console, std::string_view path, std::string_view tail);
+
+// A signal that ends the run (Ctrl-C while a FIFO waits for its writer) ends
+// the wait; any other one (a resize) lets it go on.
+template <class Open>
+IoResult<int> open_unless_interrupted(Console& console, Open open) {
+    console.present();  // the person sees what the run waits for
+    for (;;) {
+        IoResult<int> opened = open();
+        if (opened.error != EINTR || console.interrupting_signal() != 0) return opened;
+    }
+}
+
+}  // namespace kestovan
