@@ -81,8 +81,8 @@ bool writable_before(int fd, std::chrono::steady_clock::time_point deadline) {
 }
 
 // A write that waits for the terminal, until the run winds down; then it waits
-// at most kWindDownPatience in all and gives up.
-bool write_all(int fd, std::string_view bytes, const std::function<bool()>& winding_down) {
+// at most kWindDownPatience in all and gives up. 0, or the error that stopped it.
+[[nodiscard]] int write_all(int fd, std::string_view bytes, const std::function<bool()>& winding_down) {
     std::optional<std::chrono::steady_clock::time_point> deadline;
     while (!bytes.empty()) {
         if (!deadline && winding_down()) deadline = std::chrono::steady_clock::now() + kWindDownPatience;
@@ -90,9 +90,9 @@ bool write_all(int fd, std::string_view bytes, const std::function<bool()>& wind
         const ssize_t n = write_once(fd, bytes, deadline.has_value(), error);
         if (n > 0) bytes.remove_prefix(static_cast<size_t>(n));
         else if (n < 0 && error == EINTR) continue;
-        else if (!(n < 0 && error == EAGAIN && deadline && writable_before(fd, *deadline))) return false;
+        else if (!(n < 0 && error == EAGAIN && deadline && writable_before(fd, *deadline))) return n < 0 ? error : EIO;
     }
-    return true;
+    return 0;
 }
 
 }  // namespace
@@ -213,6 +213,7 @@ TerminalConsole::~TerminalConsole() {
     }
     send(screen_out_);
     send(transcript_);
+    report_lost_plain_text();
     session_.reset();
     if (setup_.owns_output_fd) close(setup_.output_fd);
     if (key_fd_ != setup_.input_fd) close(key_fd_);
@@ -243,7 +244,8 @@ void TerminalConsole::redraw_everything() {
 
 void TerminalConsole::send(Output& output) {
     if (output.fd < 0 || output.pending.empty()) return;
-    if (!output.dead) output.dead = !write_all(output.fd, output.pending, [this] { return winding_down(); });
+    if (!output.dead) output.error = write_all(output.fd, output.pending, [this] { return winding_down(); });
+    output.dead = output.error != 0;
     output.pending.clear();
     if (&output == &screen_out_) bell_pending_ = false;
 }
@@ -275,9 +277,19 @@ void TerminalConsole::write_warning_line(std::string_view utf8) {
     write_to_error_stream(utf8);
 }
 
+// The conversion itself went well, so the exit status stays; but a log that is
+// empty or cut short must not pass for the whole story. A reader that went away
+// (a closed pipe, `| head`) wanted no more.
+void TerminalConsole::report_lost_plain_text() {
+    const Output& plain = plain_output();
+    if (!plain_ || plain.error == 0 || plain.error == EPIPE || setup_.failure_fd < 0) return;
+    Output line{setup_.failure_fd, "■ transcript not written: " + std::string(std::strerror(plain.error)) + '\n'};
+    send(line);
+}
+
 void TerminalConsole::write_to_error_stream(std::string_view utf8) {
     flush();  // what came before the line stays before it
-    Output line{setup_.failure_fd, std::string(utf8) + '\n', false};
+    Output line{setup_.failure_fd, std::string(utf8) + '\n'};
     send(line);
 }
 

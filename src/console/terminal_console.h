@@ -20,7 +20,8 @@
 // place and width; a field it places (the progress name) is cut at the
 // window's last column on the terminal, as it would be cut for a narrow window.
 // When standard output is not a terminal, failure lines go to standard error
-// instead, warnings go there too.
+// instead, warnings go there too; so does, at the end, one line saying the plain
+// text could not be written (a full disk), unless its reader just went away.
 // When standard input is not a terminal its bytes are the keys; its end is Esc
 // to read_key and "no key" to key_pressed.
 //
@@ -106,6 +107,7 @@ private:
         int fd = -1;
         std::string pending;
         bool dead = false;  // hung up, closed, or stuck while the run winds down: no more writes
+        int error = 0;      // why it died
     };
 
     void draw_journal();
@@ -123,6 +125,7 @@ private:
     void poll_between_records();
     bool winding_down() const { return interrupting_signal() != 0; }
     void write_to_error_stream(std::string_view utf8);
+    void report_lost_plain_text();
 
     TerminalSetup setup_;
     std::unique_ptr<TerminalSession> session_;

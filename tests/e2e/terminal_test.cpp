@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "e2e/pty_session.h"
@@ -127,6 +128,43 @@ TEST(Terminal, WithOutputToAFileTheDialogueStaysOnTheTerminalAndTheFileGetsTheTr
                   std::string::npos)
             << log;
         EXPECT_EQ(log.find('\x1b'), std::string::npos);
+    }
+}
+
+// The converted users are what matters, so the exit status stays 0; but a log
+// that could not be written must not pass for the whole story.
+TEST(Terminal, ATranscriptThatCannotBeWrittenIsReportedOnStandardError) {
+    TempDir dir;
+    write_file(dir.path("users"), pcb_file({"JOHN"}));
+    // Room for the one record, not for the log.
+    PtySession session({dir.path("users"), dir.path("USERS.DAT")},
+                       PtyOptions{.standard_output = dir.path("convert.log"),
+                                  .standard_error = dir.path("errors"),
+                                  .file_size_limit = 1000});
+    ASSERT_TRUE(session.wait_for("Use handle as netmail name [YES]:"));
+    session.type(kAnswers);
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(read_file(dir.path("USERS.DAT")).size(), 1000u);
+    EXPECT_EQ(text_of(dir.path("errors")), "■ transcript not written: " + std::string(std::strerror(EFBIG)) + "\n");
+}
+
+TEST(Terminal, PlainTextThatCannotBeWrittenIsReportedUnlessItsReaderWentAway) {
+    struct Case {
+        std::string to;
+        std::string errors;
+    };
+    for (const Case& c : {Case{"> /dev/full", "■ transcript not written: " + std::string(std::strerror(ENOSPC)) + "\n"},
+                          Case{"| true", ""}}) {
+        SCOPED_TRACE(c.to);
+        TempDir dir;
+        write_file(dir.path("users"), pcb_file({"JOHN"}));
+        const std::string command = std::string(KESTOVAN_BINARY) + " --yes '" + dir.path("users") + "' '" +
+                                    dir.path("OUT") + "' < /dev/null 2> '" + dir.path("errors") + "' " + c.to +
+                                    "\nexit ${PIPESTATUS[0]}\n";
+        write_file(dir.path("run"), Bytes(command.begin(), command.end()));
+        EXPECT_EQ(std::system(("bash '" + dir.path("run") + "'").c_str()), 0);
+        EXPECT_EQ(read_file(dir.path("OUT")).size(), 1000u);
+        EXPECT_EQ(text_of(dir.path("errors")), c.errors);
     }
 }
 
