@@ -93,6 +93,10 @@ public:
     const ScreenModel& screen() const { return screen_; }
 
 protected:
+    // The writes above, on any model: a console may keep more than one.
+    static void write_text_to(ScreenModel& screen, std::string_view cp437);
+    static void write_host_text_to(ScreenModel& screen, std::string_view utf8);
+
     ScreenModel screen_;
 };
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <algorithm>
+#include <utility>
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -80,8 +81,8 @@ bool writable_before(int fd, std::chrono::steady_clock::time_point deadline) {
 }
 
 // A write that waits for the terminal, until the run winds down; then it waits
-// at most kWindDownPatience in all and gives up.
-bool write_all(int fd, std::string_view bytes, const std::function<bool()>& winding_down) {
+// at most kWindDownPatience in all and gives up. 0, or the error that stopped it.
+[[nodiscard]] int write_all(int fd, std::string_view bytes, const std::function<bool()>& winding_down) {
     std::optional<std::chrono::steady_clock::time_point> deadline;
     while (!bytes.empty()) {
         if (!deadline && winding_down()) deadline = std::chrono::steady_clock::now() + kWindDownPatience;
@@ -89,9 +90,9 @@ bool write_all(int fd, std::string_view bytes, const std::function<bool()>& wind
         const ssize_t n = write_once(fd, bytes, deadline.has_value(), error);
         if (n > 0) bytes.remove_prefix(static_cast<size_t>(n));
         else if (n < 0 && error == EINTR) continue;
-        else if (!(n < 0 && error == EAGAIN && deadline && writable_before(fd, *deadline))) return false;
+        else if (!(n < 0 && error == EAGAIN && deadline && writable_before(fd, *deadline))) return n < 0 ? error : EIO;
     }
-    return true;
+    return 0;
 }
 
 }  // namespace
@@ -149,10 +150,55 @@ TerminalConsole::TerminalConsole(const TerminalSetup& setup)
         ansi_.emplace(screen_.columns(), screen_.rows(), setup_.utf8, screen_.rows() == setup_.rows);
         screen_.journal_changes();
     }
+    if (ansi_ && setup_.transcript_fd >= 0) transcript_screen_.emplace(kDefaultColumns, kDefaultRows);
     if (!setup_.output_is_terminal || setup_.transcript_fd >= 0) {
         plain_.emplace(setup_.echo_keys);
-        screen_.journal_finished_rows();
+        plain_model().journal_finished_rows();
     }
+}
+
+void TerminalConsole::clear_screen() {
+    field_placed_ = false;
+    ModelledConsole::clear_screen();
+    if (transcript_screen_) transcript_screen_->clear();
+}
+
+void TerminalConsole::set_text_colour(uint8_t colour) {
+    ModelledConsole::set_text_colour(colour);
+    if (transcript_screen_) transcript_screen_->set_foreground(colour);
+}
+
+void TerminalConsole::set_background(uint8_t colour) {
+    ModelledConsole::set_background(colour);
+    if (transcript_screen_) transcript_screen_->set_background(colour);
+}
+
+void TerminalConsole::write(std::string_view cp437) {
+    field_placed_ = false;
+    ModelledConsole::write(cp437);
+    if (transcript_screen_) write_text_to(*transcript_screen_, cp437);
+}
+
+// A placed field is cut where the program would have cut it for this window:
+// short of the last column, so the terminal never wraps or scrolls for it.
+void TerminalConsole::write_glyphs(std::string_view cp437) {
+    if (transcript_screen_) transcript_screen_->put_cp437(cp437);
+    if (std::exchange(field_placed_, false) && transcript_screen_)
+        cp437 = cp437.substr(0, static_cast<size_t>(std::max(0, screen_.columns() - screen_.x())));
+    ModelledConsole::write_glyphs(cp437);
+}
+
+void TerminalConsole::write_host_text(std::string_view utf8) {
+    field_placed_ = false;
+    ModelledConsole::write_host_text(utf8);
+    if (transcript_screen_) write_host_text_to(*transcript_screen_, utf8);
+}
+
+// The program places a field only on the row it is on: each model keeps its own row.
+void TerminalConsole::goto_xy(int x, int) {
+    field_placed_ = true;
+    screen_.move_to(x, screen_.y());
+    if (transcript_screen_) transcript_screen_->move_to(x, transcript_screen_->y());
 }
 
 TerminalConsole::~TerminalConsole() {
@@ -163,10 +209,11 @@ TerminalConsole::~TerminalConsole() {
     }
     if (plain_) {
         draw_journal();
-        plain_->end(screen_, plain_output().pending);
+        plain_->end(plain_model(), plain_output().pending);
     }
     send(screen_out_);
     send(transcript_);
+    report_lost_plain_text();
     session_.reset();
     if (setup_.owns_output_fd) close(setup_.output_fd);
     if (key_fd_ != setup_.input_fd) close(key_fd_);
@@ -177,7 +224,7 @@ int TerminalConsole::interrupting_signal() const { return session_ ? session_->e
 // What the model journaled goes out in order, before anything is added after it.
 void TerminalConsole::draw_journal() {
     if (ansi_) ansi_->draw_changes(screen_, screen_.take_changes(), screen_out_.pending);
-    if (plain_) plain_->finish_rows(screen_.take_finished_rows(), plain_output().pending);
+    if (plain_) plain_->finish_rows(plain_model().take_finished_rows(), plain_output().pending);
 }
 
 void TerminalConsole::render() {
@@ -197,7 +244,8 @@ void TerminalConsole::redraw_everything() {
 
 void TerminalConsole::send(Output& output) {
     if (output.fd < 0 || output.pending.empty()) return;
-    if (!output.dead) output.dead = !write_all(output.fd, output.pending, [this] { return winding_down(); });
+    if (!output.dead) output.error = write_all(output.fd, output.pending, [this] { return winding_down(); });
+    output.dead = output.error != 0;
     output.pending.clear();
     if (&output == &screen_out_) bell_pending_ = false;
 }
@@ -216,8 +264,8 @@ void TerminalConsole::write_failure_line(std::string_view utf8) {
     if (ansi_) {
         // On the person's terminal like any line, but not in the transcript.
         draw_journal();
-        Console::write_failure_line(utf8);
-        screen_.take_finished_rows();
+        ModelledConsole::write_host_text(utf8);
+        ModelledConsole::write(kLineBreak);
         if (setup_.failure_fd_is_terminal) return;  // already on that terminal
     }
     write_to_error_stream(utf8);
@@ -229,9 +277,19 @@ void TerminalConsole::write_warning_line(std::string_view utf8) {
     write_to_error_stream(utf8);
 }
 
+// The conversion itself went well, so the exit status stays; but a log that is
+// empty or cut short must not pass for the whole story. A reader that went away
+// (a closed pipe, `| head`) wanted no more.
+void TerminalConsole::report_lost_plain_text() {
+    const Output& plain = plain_output();
+    if (!plain_ || plain.error == 0 || plain.error == EPIPE || setup_.failure_fd < 0) return;
+    Output line{setup_.failure_fd, "■ transcript not written: " + std::string(std::strerror(plain.error)) + '\n'};
+    send(line);
+}
+
 void TerminalConsole::write_to_error_stream(std::string_view utf8) {
     flush();  // what came before the line stays before it
-    Output line{setup_.failure_fd, std::string(utf8) + '\n', false};
+    Output line{setup_.failure_fd, std::string(utf8) + '\n'};
     send(line);
 }
 
@@ -266,7 +324,7 @@ uint8_t TerminalConsole::read_key() {
         if (input_ended_) return kEscKey;
         if (!shown) {  // about to wait: the operator must see what is asked
             draw_journal();
-            if (plain_) plain_->show_prompt(screen_, plain_output().pending);
+            if (plain_) plain_->show_prompt(plain_model(), plain_output().pending);
             flush();
             shown = true;
         }

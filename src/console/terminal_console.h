@@ -14,8 +14,14 @@
 //   a pipe (tee), or no terminal       plain text: each row when the cursor leaves it
 //   a regular file, input a terminal   the dialogue on the controlling terminal (/dev/tty),
 //                                      the plain text to the file
+// That file, the transcript, is written from a screen model of its own, of the
+// plain text's fixed size, so it is the same whatever the window: what a run
+// from a script writes for the same keys. The program is told that model's
+// place and width; a field it places (the progress name) is cut at the
+// window's last column on the terminal, as it would be cut for a narrow window.
 // When standard output is not a terminal, failure lines go to standard error
-// instead, warnings go there too.
+// instead, warnings go there too; so does, at the end, one line saying the plain
+// text could not be written (a full disk), unless its reader just went away.
 // When standard input is not a terminal its bytes are the keys; its end is Esc
 // to read_key and "no key" to key_pressed.
 //
@@ -77,6 +83,17 @@ public:
     void write_failure_line(std::string_view utf8) override;
     void write_warning_line(std::string_view utf8) override;
 
+    void clear_screen() override;
+    void set_text_colour(uint8_t colour) override;
+    void set_background(uint8_t colour) override;
+    void write(std::string_view cp437) override;
+    void write_glyphs(std::string_view cp437) override;
+    void write_host_text(std::string_view utf8) override;
+    int where_x() const override { return plain_model().x(); }
+    int where_y() const override { return plain_model().y(); }
+    int screen_columns() const override { return plain_model().columns(); }
+    void goto_xy(int x, int y) override;
+
     // Brings the terminal up to date with the screen model and writes it out.
     void flush();
     void present() override { flush(); }
@@ -90,12 +107,16 @@ private:
         int fd = -1;
         std::string pending;
         bool dead = false;  // hung up, closed, or stuck while the run winds down: no more writes
+        int error = 0;      // why it died
     };
 
     void draw_journal();
     void render();
     void redraw_everything();
     PlainRenderer* plain_for_text() { return plain_ ? &*plain_ : nullptr; }
+    // The model the plain text is written from: the transcript's, or the screen's.
+    ScreenModel& plain_model() { return transcript_screen_ ? *transcript_screen_ : screen_; }
+    const ScreenModel& plain_model() const { return transcript_screen_ ? *transcript_screen_ : screen_; }
     Output& plain_output() { return ansi_ ? transcript_ : screen_out_; }
     void send(Output& output);
     bool wait_for_input(int timeout_ms);
@@ -104,6 +125,7 @@ private:
     void poll_between_records();
     bool winding_down() const { return interrupting_signal() != 0; }
     void write_to_error_stream(std::string_view utf8);
+    void report_lost_plain_text();
 
     TerminalSetup setup_;
     std::unique_ptr<TerminalSession> session_;
@@ -111,6 +133,8 @@ private:
     int key_fd_;  // where keys are read: the input, or our own open of its terminal
     std::optional<AnsiRenderer> ansi_;
     std::optional<PlainRenderer> plain_;
+    std::optional<ScreenModel> transcript_screen_;  // never resized
+    bool field_placed_ = false;  // goto_xy came last: what is written next is a placed field
     Output screen_out_;
     Output transcript_;
     bool input_ended_ = false;

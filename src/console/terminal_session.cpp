@@ -122,6 +122,21 @@ void on_suspend(int) {
     errno = saved_errno;
 }
 
+// Continued without our SIGTSTP handler having run (kill -STOP, then fg): the
+// shell took the terminal back in line mode meanwhile. Only in the foreground
+// is the terminal ours to set and draw on; a job continued in the background
+// hears SIGCONT again on fg.
+void on_continue(int) {
+    const int saved_errno = errno;
+    const int terminal = g_session.raw_active ? g_session.setup.input_fd : g_session.setup.screen_fd;
+    if (terminal >= 0 && tcgetpgrp(terminal) == getpgrp()) {
+        if (g_session.raw_active) tcsetattr(g_session.setup.input_fd, TCSANOW, &g_session.raw_modes);
+        g_session.redraw = 1;
+        wake_key_reader();
+    }
+    errno = saved_errno;
+}
+
 [[noreturn]] void on_terminate() {
     give_terminal_back();
     std::abort();
@@ -199,6 +214,7 @@ void install_handlers() {
     install(SIGPIPE, SIG_IGN, none);
     install(SIGXFSZ, SIG_IGN, none);
     if (g_session.setup.suspendable && !ignored_by_our_parent(SIGTSTP)) install(SIGTSTP, on_suspend, none);
+    if (g_session.setup.suspendable) install(SIGCONT, on_continue, none);
 }
 
 void restore_handlers() {

@@ -19,7 +19,9 @@
 // longer reads cannot keep the process alive.
 //
 // Ctrl-Z hands the terminal back as the shell left it, stops, and on `fg`
-// takes it again and asks for a redraw. SIGWINCH asks for a redraw too.
+// takes it again and asks for a redraw. Stopped from outside (SIGSTOP), it is
+// continued with SIGCONT alone: in the foreground it takes the terminal again
+// and asks for a redraw then. SIGWINCH asks for a redraw too.
 // SIGPIPE and SIGXFSZ are ignored: a closed output pipe and a file grown past
 // its limit come back as errors of the write that met them.
 #pragma once

@@ -60,6 +60,16 @@ TEST(TerminalSession, HandlersLetBlockedCallsReturnAndAreGivenBackAfter) {
     EXPECT_EQ(action_of(SIGXFSZ).sa_handler, SIG_DFL);
 }
 
+TEST(TerminalSession, ASessionOnATerminalHearsSIGCONTUntilItEnds) {
+    {
+        std::unique_ptr<TerminalSession> session = TerminalSession::open({.suspendable = true});
+        EXPECT_NE(action_of(SIGCONT).sa_handler, SIG_DFL);
+        raise(SIGCONT);  // not in the foreground of a terminal: nothing to take back or draw
+        EXPECT_FALSE(session->redraw_wanted());
+    }
+    EXPECT_EQ(action_of(SIGCONT).sa_handler, SIG_DFL);
+}
+
 TEST(TerminalSession, ASignalTheCallerIgnoresStaysIgnored) {
     signal(SIGHUP, SIG_IGN);  // as nohup leaves it
     {

@@ -242,6 +242,13 @@ bool PtySession::wait_until_stopped(std::chrono::milliseconds timeout) {
 
 void PtySession::resume() { [[maybe_unused]] ssize_t ignored = write(control_, "f", 1); }
 
+void PtySession::set_line_mode() {
+    termios modes = this->modes();
+    modes.c_lflag |= ICANON | ECHO | IEXTEN;
+    modes.c_iflag |= ICRNL;
+    tcsetattr(master_, TCSANOW, &modes);
+}
+
 int PtySession::wait_for_exit(std::chrono::milliseconds timeout, bool read_output) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {

@@ -56,6 +56,8 @@ public:
     bool wait_until_stopped(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // With job control: fg.
     void resume();
+    // Line editing and echo on, as a shell sets them when it takes the terminal back.
+    void set_line_mode();
     const std::string& output() const { return output_; }
     // Reads whatever the terminal has for the test now.
     void read_available();

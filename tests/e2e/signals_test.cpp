@@ -278,5 +278,25 @@ TEST(Suspend, CtrlZAtAPromptGivesTheModesBackAndFgTakesThemAgain) {
     EXPECT_TRUE(session.terminal_given_back());
 }
 
+// `kill -STOP` stops the run without a word to it: the shell then takes the
+// terminal back in line mode, and on fg only SIGCONT tells the run it is back.
+TEST(Suspend, AStopFromOutsideAndFgTakeTheModesAgainAndRedraw) {
+    TempDir dir;
+    write_file(dir.path("users"), pcb_file({kName}));
+    PtySession session({dir.path("users"), dir.path("USERS.DAT")}, PtyOptions{.job_control = true});
+    ASSERT_TRUE(session.wait_for("Use handle as netmail name [YES]:"));
+    session.signal(SIGSTOP);
+    ASSERT_TRUE(session.wait_until_stopped());
+    session.set_line_mode();
+    const size_t before = session.output().size();
+    session.resume();
+    ASSERT_TRUE(session.wait_for_after(before, "Use handle as netmail name [YES]:", 1s)) << "redrawn at once";
+    EXPECT_EQ(session.modes().c_lflag & (ICANON | ECHO), 0u) << "keys one at a time again";
+    session.paste(kAnswers);
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_TRUE(holds_records(dir.path("USERS.DAT"), 1, kName));
+    EXPECT_TRUE(session.terminal_given_back());
+}
+
 }  // namespace
 }  // namespace kestovan::testing

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "e2e/pty_session.h"
@@ -100,27 +101,71 @@ TEST(Terminal, AWindowTooLargeToShowIsTakenAsTheDefaultSizeAndMemoryStaysSmall) 
 }
 
 // `kestovan USERS OUT > convert.log`: the person answers on the terminal, the
-// log gets what a run from a script writes.
+// log gets what a run from a script writes, whatever the size of the window.
 TEST(Terminal, WithOutputToAFileTheDialogueStaysOnTheTerminalAndTheFileGetsTheTranscript) {
+    for (const auto& [columns, rows] : std::vector<std::pair<int, int>>{{80, 25}, {20, 10}, {3, 3}, {132, 50}}) {
+        SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+        TempDir dir;
+        write_file(dir.path("users"), pcb_file({"JOHN", "MARY ELIZABETH WINTERS"}));
+        PtySession session({dir.path("users"), dir.path("USERS.DAT")},
+                           PtyOptions{.columns = columns, .rows = rows, .standard_output = dir.path("convert.log")});
+        ASSERT_TRUE(session.wait_for("Use"));
+        session.type(kAnswers);
+        EXPECT_EQ(session.wait_for_exit(), 0);
+        EXPECT_NE(session.output().find("\x1b[2J"), std::string::npos) << "drawn as on any terminal";
+        EXPECT_TRUE(session.terminal_given_back());
+        EXPECT_EQ(read_file(dir.path("USERS.DAT")).size(), 2000u);
+
+        write_file(dir.path("keys"), Bytes(kAnswers.begin(), kAnswers.end()));
+        const std::string scripted = std::string(KESTOVAN_BINARY) + " '" + dir.path("users") + "' '" +
+                                     dir.path("OUT2") + "' < '" + dir.path("keys") + "' | cat > '" +
+                                     dir.path("scripted.log") + "'";
+        ASSERT_EQ(std::system(scripted.c_str()), 0);
+        const std::string log = text_of(dir.path("convert.log"));
+        EXPECT_EQ(log, text_of(dir.path("scripted.log")));
+        EXPECT_NE(log.find("Use handle as netmail name [YES]:YES\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("\n■ converting MARY ELIZABETH WINTERS\n■ done. converted 2 users.\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find('\x1b'), std::string::npos);
+    }
+}
+
+// The converted users are what matters, so the exit status stays 0; but a log
+// that could not be written must not pass for the whole story.
+TEST(Terminal, ATranscriptThatCannotBeWrittenIsReportedOnStandardError) {
     TempDir dir;
-    write_file(dir.path("users"), pcb_file({"JOHN", "MARY"}));
-    PtySession session({dir.path("users"), dir.path("USERS.DAT")}, PtyOptions{.standard_output = dir.path("convert.log")});
+    write_file(dir.path("users"), pcb_file({"JOHN"}));
+    // Room for the one record, not for the log.
+    PtySession session({dir.path("users"), dir.path("USERS.DAT")},
+                       PtyOptions{.standard_output = dir.path("convert.log"),
+                                  .standard_error = dir.path("errors"),
+                                  .file_size_limit = 1000});
     ASSERT_TRUE(session.wait_for("Use handle as netmail name [YES]:"));
     session.type(kAnswers);
     EXPECT_EQ(session.wait_for_exit(), 0);
-    EXPECT_NE(session.output().find("\x1b[2J"), std::string::npos) << "drawn as on any terminal";
-    EXPECT_NE(session.output().find("■ done. converted 2 users."), std::string::npos);
-    EXPECT_TRUE(session.terminal_given_back());
-    EXPECT_EQ(read_file(dir.path("USERS.DAT")).size(), 2000u);
+    EXPECT_EQ(read_file(dir.path("USERS.DAT")).size(), 1000u);
+    EXPECT_EQ(text_of(dir.path("errors")), "■ transcript not written: " + std::string(std::strerror(EFBIG)) + "\n");
+}
 
-    write_file(dir.path("keys"), Bytes(kAnswers.begin(), kAnswers.end()));
-    const std::string scripted = std::string(KESTOVAN_BINARY) + " '" + dir.path("users") + "' '" + dir.path("OUT2") +
-                                 "' < '" + dir.path("keys") + "' > '" + dir.path("scripted.log") + "'";
-    ASSERT_EQ(std::system(scripted.c_str()), 0);
-    const std::string log = text_of(dir.path("convert.log"));
-    EXPECT_EQ(log, text_of(dir.path("scripted.log")));
-    EXPECT_NE(log.find("Use handle as netmail name [YES]:YES\n"), std::string::npos) << log;
-    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+TEST(Terminal, PlainTextThatCannotBeWrittenIsReportedUnlessItsReaderWentAway) {
+    struct Case {
+        std::string to;
+        std::string errors;
+    };
+    for (const Case& c : {Case{"> /dev/full", "■ transcript not written: " + std::string(std::strerror(ENOSPC)) + "\n"},
+                          Case{"| true", ""}}) {
+        SCOPED_TRACE(c.to);
+        TempDir dir;
+        write_file(dir.path("users"), pcb_file({"JOHN"}));
+        const std::string command = std::string(KESTOVAN_BINARY) + " --yes '" + dir.path("users") + "' '" +
+                                    dir.path("OUT") + "' < /dev/null 2> '" + dir.path("errors") + "' " + c.to +
+                                    "\nexit ${PIPESTATUS[0]}\n";
+        write_file(dir.path("run"), Bytes(command.begin(), command.end()));
+        EXPECT_EQ(std::system(("bash '" + dir.path("run") + "'").c_str()), 0);
+        EXPECT_EQ(read_file(dir.path("OUT")).size(), 1000u);
+        EXPECT_EQ(text_of(dir.path("errors")), c.errors);
+    }
 }
 
 TEST(Terminal, ADumbTerminalEchoesWhatIsTypedAsItIsTyped) {
