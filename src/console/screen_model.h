@@ -118,8 +118,8 @@ private:
     int columns_;
     int rows_;
     std::vector<Cell> cells_;
-    std::vector<bool> wrapped_;  // per row
-    std::vector<ScreenRow> above_;     // pushed off the top by a smaller window, and what scrolled after it
+    std::vector<bool> wrapped_;     // per row
+    std::vector<ScreenRow> above_;  // pushed off the top by a smaller window, and what scrolled after it
     size_t cells_above_ = 0;
     int x_ = 1;
     int y_ = 1;
