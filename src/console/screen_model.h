@@ -9,6 +9,11 @@
 // and the rows as they stood when the cursor left them (for a transcript).
 // Each frame takes the journal and draws from it.
 //
+// A new window size reflows the text, as terminals do: rows that wrapped into
+// the next are joined into their lines again and wrapped at the new width.
+// What a smaller window pushes off the top is kept (with what scrolls after it),
+// so the window made larger again shows it again.
+//
 // A screen larger than kMaxColumns x kMaxRows (a window size no person can
 // read, or a broken one) is taken as unknown in that dimension: 80 x 25.
 #pragma once
@@ -35,6 +40,12 @@ struct Cell {
     uint8_t fg = 7;
     uint8_t bg = 0;
     friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// A row of text of any width, and whether its line goes on in the next row.
+struct ScreenRow {
+    std::vector<Cell> cells;
+    bool wrapped = false;
 };
 
 // One change a renderer must see in order.
@@ -74,11 +85,14 @@ public:
     void carriage_return();
     void line_feed();             // next row; scrolls on the last one
     void move_to(int x, int y);   // ignored outside the screen
-    // Keeps the text around the cursor; the cursor stays on the screen. The
-    // journal of scrolls and clears is dropped: it was drawn for the old size.
+    // Reflows the text; the last rows that hold the cursor stay on the screen,
+    // the cursor at its place in its line. The journal of scrolls and clears is
+    // dropped: it was drawn for the old size.
     void resize(int columns, int rows);
 
     const Cell& at(int x, int y) const { return cells_[index(x, y)]; }
+    // Whether row y ran past the last column into the next.
+    bool wrapped(int y) const { return wrapped_[static_cast<size_t>(y - 1)]; }
     // The characters of row y from column x on, as UTF-8.
     std::string text_at(int x, int y, int length) const;
     std::string row_text(int y) const;  // the whole row, trailing blanks removed
@@ -94,11 +108,19 @@ public:
 
 private:
     size_t index(int x, int y) const { return static_cast<size_t>((y - 1) * columns_ + (x - 1)); }
+    void wrap();
     void scroll_up();
+    void keep_above(ScreenRow row);
+    void forget_the_oldest_above();
+
+    static constexpr size_t kMaxCellsAbove = static_cast<size_t>(kMaxColumns) * kMaxRows;
 
     int columns_;
     int rows_;
     std::vector<Cell> cells_;
+    std::vector<bool> wrapped_;     // per row
+    std::vector<ScreenRow> above_;  // pushed off the top by a smaller window, and what scrolled after it
+    size_t cells_above_ = 0;
     int x_ = 1;
     int y_ = 1;
     uint8_t fg_ = 7;

@@ -62,6 +62,96 @@ TEST(ScreenModel, ResizeKeepsTheCursorsRow) {
     EXPECT_EQ(screen.x(), 2);
 }
 
+// Program text as a console writes it: CR and LF move, the rest are glyphs.
+void write_text(ScreenModel& screen, std::string_view text) {
+    for (char c : text) {
+        if (c == '\r') screen.carriage_return();
+        else if (c == '\n') screen.line_feed();
+        else screen.put_cp437(std::string_view(&c, 1));
+    }
+}
+
+std::vector<std::string> rows_of(const ScreenModel& screen) {
+    std::vector<std::string> rows;
+    for (int y = 1; y <= screen.rows(); ++y) rows.push_back(screen.row_text(y));
+    return rows;
+}
+
+std::string rule(int length) {
+    std::string text;
+    for (int i = 0; i < length; ++i) text += "─";
+    return text;
+}
+
+// A banner with a separator wider than the window, two answers, and the prompt
+// the cursor waits at.
+void write_dialogue(ScreenModel& screen) {
+    write_text(screen, "Users file converter v1.0\r\n" + std::string(79, '\xc4') + "\r\n\r\n");
+    write_text(screen, "Use handle as netmail name [YES]:YES\r\nUse handle as real name [YES]:NO\r\n");
+    write_text(screen, "Use seclevl as ACP name [YES]:");
+}
+
+TEST(ScreenModel, AWindowMadeTinyAndLargeAgainShowsTheDialogueAsItWas) {
+    ScreenModel screen(70, 20);
+    write_dialogue(screen);
+    const std::vector<std::string> before = rows_of(screen);
+    ASSERT_EQ(before[1], rule(70));
+    ASSERT_EQ(before[2], rule(9));
+    const int x = screen.x(), y = screen.y();
+
+    screen.resize(3, 3);
+    EXPECT_EQ(rows_of(screen), (std::vector<std::string>{"[YE", "S]:", ""})) << "the prompt's end, the cursor after it";
+    EXPECT_EQ(screen.x(), 1);
+    EXPECT_EQ(screen.y(), 3);
+
+    screen.resize(70, 20);
+    EXPECT_EQ(rows_of(screen), before);
+    EXPECT_EQ(screen.x(), x);
+    EXPECT_EQ(screen.y(), y);
+}
+
+TEST(ScreenModel, WhatScrollsWhileTheWindowIsSmallComesBackInOrder) {
+    ScreenModel screen(70, 20);
+    write_dialogue(screen);
+    screen.resize(12, 2);
+    write_text(screen, "NO\r\nEnter default ACP name [NOR]:");
+    screen.resize(70, 20);
+    const std::vector<std::string> rows = rows_of(screen);
+    EXPECT_EQ(rows[0], "Users file converter v1.0");
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + 3, rows.begin() + 8),
+              (std::vector<std::string>{"", "Use handle as netmail name [YES]:YES", "Use handle as real name [YES]:NO",
+                                        "Use seclevl as ACP name [YES]:NO", "Enter default ACP name [NOR]:"}));
+    EXPECT_EQ(screen.y(), 8);
+    EXPECT_EQ(screen.x(), 30);
+}
+
+TEST(ScreenModel, TheCursorKeepsItsPlaceInItsLineAcrossWidths) {
+    ScreenModel screen(20, 5);
+    write_text(screen, "Enter name: AB");
+    screen.resize(6, 5);
+    EXPECT_EQ(rows_of(screen), (std::vector<std::string>{"Enter", "name:", "AB", "", ""}));
+    EXPECT_TRUE(screen.wrapped(1));
+    EXPECT_FALSE(screen.wrapped(3));
+    EXPECT_EQ(screen.x(), 3);
+    EXPECT_EQ(screen.y(), 3);
+    write_text(screen, "C");
+    screen.resize(20, 5);
+    EXPECT_EQ(screen.row_text(1), "Enter name: ABC");
+    EXPECT_EQ(screen.x(), 16);
+    EXPECT_EQ(screen.y(), 1);
+}
+
+TEST(ScreenModel, AClearForgetsWhatASmallerWindowPushedOffTheTop) {
+    ScreenModel screen(10, 4);
+    write_text(screen, "one\r\ntwo\r\nthree\r\nfour");
+    screen.resize(10, 2);
+    EXPECT_EQ(rows_of(screen), (std::vector<std::string>{"three", "four"}));
+    screen.clear();
+    write_text(screen, "x");
+    screen.resize(10, 4);
+    EXPECT_EQ(rows_of(screen), (std::vector<std::string>{"x", "", "", ""}));
+}
+
 TEST(ModelledConsole, DataBytesAreGlyphsAndProgramTextKeepsItsLineBreaks) {
     ScriptedConsole console;
     console.write_glyphs("\x1b\r\n\b\x07\xfe\xc4\x00");
