@@ -13,7 +13,7 @@ namespace {
 enum class Takes { YesNo, Phone, AcpName, RatioType, Number, ChangeList, Nothing };
 enum class Flag { None, Overwrite, Append, Yes, Help, Version, MayChange, NoChange };
 
-struct OptionSpec {
+struct OptionRule {
     std::string_view name;
     Takes takes;
     Question question = Question::NetmailFromHandle;
@@ -22,27 +22,27 @@ struct OptionSpec {
 };
 
 constexpr std::array kOptions{
-    OptionSpec{"--netmail-from-handle", Takes::YesNo, Question::NetmailFromHandle},
-    OptionSpec{"--real-name-from-handle", Takes::YesNo, Question::RealNameFromHandle},
-    OptionSpec{"--phone", Takes::Phone, Question::Phone},
-    OptionSpec{"--acp-from-level", Takes::YesNo, Question::AcpFromSecurityLevel},
-    OptionSpec{"--acp-name", Takes::AcpName, Question::AcpName},
-    OptionSpec{"--ratio-type", Takes::RatioType, Question::RatioType},
-    OptionSpec{"--ratio", Takes::Number, Question::Ratio, 255},
-    OptionSpec{"--bytes-avail", Takes::Number, Question::BytesAvail, 2000000000},
-    OptionSpec{"--time-a-day", Takes::Number, Question::TimeADay, 2000000000},
-    OptionSpec{"--menu-set", Takes::Number, Question::MenuSet, 255},
-    OptionSpec{"--protocol", Takes::Number, Question::Protocol, 255},
-    OptionSpec{"--may-change", Takes::ChangeList, {}, 0, Flag::MayChange},
-    OptionSpec{"--no-change", Takes::ChangeList, {}, 0, Flag::NoChange},
-    OptionSpec{"--eall", Takes::YesNo, Question::MayEnterEall},
-    OptionSpec{"--overwrite", Takes::Nothing, {}, 0, Flag::Overwrite},
-    OptionSpec{"--append", Takes::Nothing, {}, 0, Flag::Append},
-    OptionSpec{"--yes", Takes::Nothing, {}, 0, Flag::Yes},
-    OptionSpec{"-y", Takes::Nothing, {}, 0, Flag::Yes},
-    OptionSpec{"--help", Takes::Nothing, {}, 0, Flag::Help},
-    OptionSpec{"-h", Takes::Nothing, {}, 0, Flag::Help},
-    OptionSpec{"--version", Takes::Nothing, {}, 0, Flag::Version},
+    OptionRule{"--netmail-from-handle", Takes::YesNo, Question::NetmailFromHandle},
+    OptionRule{"--real-name-from-handle", Takes::YesNo, Question::RealNameFromHandle},
+    OptionRule{"--phone", Takes::Phone, Question::Phone},
+    OptionRule{"--acp-from-level", Takes::YesNo, Question::AcpFromSecurityLevel},
+    OptionRule{"--acp-name", Takes::AcpName, Question::AcpName},
+    OptionRule{"--ratio-type", Takes::RatioType, Question::RatioType},
+    OptionRule{"--ratio", Takes::Number, Question::Ratio, 255},
+    OptionRule{"--bytes-avail", Takes::Number, Question::BytesAvail, 2000000000},
+    OptionRule{"--time-a-day", Takes::Number, Question::TimeADay, 2000000000},
+    OptionRule{"--menu-set", Takes::Number, Question::MenuSet, 255},
+    OptionRule{"--protocol", Takes::Number, Question::Protocol, 255},
+    OptionRule{"--may-change", Takes::ChangeList, {}, 0, Flag::MayChange},
+    OptionRule{"--no-change", Takes::ChangeList, {}, 0, Flag::NoChange},
+    OptionRule{"--eall", Takes::YesNo, Question::MayEnterEall},
+    OptionRule{"--overwrite", Takes::Nothing, {}, 0, Flag::Overwrite},
+    OptionRule{"--append", Takes::Nothing, {}, 0, Flag::Append},
+    OptionRule{"--yes", Takes::Nothing, {}, 0, Flag::Yes},
+    OptionRule{"-y", Takes::Nothing, {}, 0, Flag::Yes},
+    OptionRule{"--help", Takes::Nothing, {}, 0, Flag::Help},
+    OptionRule{"-h", Takes::Nothing, {}, 0, Flag::Help},
+    OptionRule{"--version", Takes::Nothing, {}, 0, Flag::Version},
 };
 
 // The items of --may-change and --no-change, in the order of their questions.
@@ -103,13 +103,13 @@ std::optional<std::string> acp_name_keys(std::string_view utf8) {
     return bytes + "\r";
 }
 
-std::string accepted_values(const OptionSpec& spec) {
-    switch (spec.takes) {
+std::string accepted_values(const OptionRule& rule) {
+    switch (rule.takes) {
         case Takes::YesNo: return "yes or no";
         case Takes::Phone: return "1 or 2";
         case Takes::AcpName: return "at most 3 characters of code page 437";
         case Takes::RatioType: return "1, 2, 3, 4, files-and-bytes, files, bytes or disabled";
-        case Takes::Number: return "a whole number from 1 to " + std::to_string(spec.maximum);
+        case Takes::Number: return "a whole number from 1 to " + std::to_string(rule.maximum);
         case Takes::ChangeList: return "a comma-separated list of " + std::string(kChangeableList);
         case Takes::Nothing: return "no value";
     }
@@ -127,20 +127,20 @@ struct Parser {
         result.problem = std::move(problem);
         return false;
     }
-    bool bad_value(const OptionSpec& spec, std::string_view value) {
-        return fail(std::string(spec.name) + "=" + std::string(value) + ": give " + accepted_values(spec));
+    bool bad_value(const OptionRule& rule, std::string_view value) {
+        return fail(std::string(rule.name) + "=" + std::string(value) + ": give " + accepted_values(rule));
     }
     void answer(Question question, std::string keys) {
         result.request.answers[static_cast<size_t>(question)] = std::move(keys);
     }
 
-    bool take_change_list(const OptionSpec& spec, std::string_view value) {
-        const bool may = spec.flag == Flag::MayChange;
+    bool take_change_list(const OptionRule& rule, std::string_view value) {
+        const bool may = rule.flag == Flag::MayChange;
         while (!value.empty()) {
             const size_t comma = std::min(value.find(','), value.size());
             const std::string_view item = value.substr(0, comma);
             const auto found = std::find(kChangeableNames.begin(), kChangeableNames.end(), item);
-            if (found == kChangeableNames.end()) return bad_value(spec, item);
+            if (found == kChangeableNames.end()) return bad_value(rule, item);
             std::optional<bool>& slot = changeable[static_cast<size_t>(found - kChangeableNames.begin())];
             if (slot && *slot != may) return fail(std::string(item) + " is in both --may-change and --no-change");
             slot = may;
@@ -149,50 +149,50 @@ struct Parser {
         return true;
     }
 
-    bool take_value(const OptionSpec& spec, std::string_view value) {
-        switch (spec.takes) {
+    bool take_value(const OptionRule& rule, std::string_view value) {
+        switch (rule.takes) {
             case Takes::YesNo: {
                 const std::optional<bool> yes = yes_or_no(value);
-                if (!yes) return bad_value(spec, value);
-                if (spec.question == Question::AcpFromSecurityLevel) acp_from_level = *yes;
-                answer(spec.question, *yes ? "Y" : "N");
+                if (!yes) return bad_value(rule, value);
+                if (rule.question == Question::AcpFromSecurityLevel) acp_from_level = *yes;
+                answer(rule.question, *yes ? "Y" : "N");
                 return true;
             }
             case Takes::Phone:
-                if (value != "1" && value != "2") return bad_value(spec, value);
-                answer(spec.question, std::string(value));
+                if (value != "1" && value != "2") return bad_value(rule, value);
+                answer(rule.question, std::string(value));
                 return true;
             case Takes::AcpName: {
                 std::optional<std::string> keys = acp_name_keys(value);
-                if (!keys) return bad_value(spec, value);
-                answer(spec.question, std::move(*keys));
+                if (!keys) return bad_value(rule, value);
+                answer(rule.question, std::move(*keys));
                 return true;
             }
             case Takes::RatioType: {
                 const std::optional<char> key = ratio_type_key(value);
-                if (!key) return bad_value(spec, value);
-                answer(spec.question, std::string(1, *key));
+                if (!key) return bad_value(rule, value);
+                answer(rule.question, std::string(1, *key));
                 return true;
             }
             case Takes::Number: {
-                const std::optional<uint64_t> number = whole_number(value, spec.maximum);
-                if (!number) return bad_value(spec, value);
-                answer(spec.question, std::to_string(*number) + "\r");
+                const std::optional<uint64_t> number = whole_number(value, rule.maximum);
+                if (!number) return bad_value(rule, value);
+                answer(rule.question, std::to_string(*number) + "\r");
                 return true;
             }
-            case Takes::ChangeList: return take_change_list(spec, value);
+            case Takes::ChangeList: return take_change_list(rule, value);
             case Takes::Nothing: break;
         }
         return true;
     }
 
-    bool take_flag(const OptionSpec& spec) {
+    bool take_flag(const OptionRule& rule) {
         RunRequest& request = result.request;
-        switch (spec.flag) {
+        switch (rule.flag) {
             case Flag::Overwrite:
             case Flag::Append: {
                 const DestinationAnswer wanted =
-                    spec.flag == Flag::Overwrite ? DestinationAnswer::Overwrite : DestinationAnswer::Append;
+                    rule.flag == Flag::Overwrite ? DestinationAnswer::Overwrite : DestinationAnswer::Append;
                 if (request.destination_answer != DestinationAnswer::Ask && request.destination_answer != wanted)
                     return fail("--overwrite and --append exclude each other");
                 request.destination_answer = wanted;
@@ -210,16 +210,16 @@ struct Parser {
         const std::string& argument = arguments[at];
         const size_t equals = argument.find('=');
         const std::string_view name = std::string_view(argument).substr(0, equals);
-        const auto spec = std::find_if(kOptions.begin(), kOptions.end(),
-                                       [&](const OptionSpec& option) { return option.name == name; });
-        if (spec == kOptions.end()) return fail("unknown option " + std::string(name) + " (--help lists them)");
-        if (spec->takes == Takes::Nothing) {
+        const auto rule = std::find_if(kOptions.begin(), kOptions.end(),
+                                       [&](const OptionRule& option) { return option.name == name; });
+        if (rule == kOptions.end()) return fail("unknown option " + std::string(name) + " (--help lists them)");
+        if (rule->takes == Takes::Nothing) {
             if (equals != std::string::npos) return fail(std::string(name) + " takes no value");
-            return take_flag(*spec);
+            return take_flag(*rule);
         }
-        if (equals != std::string::npos) return take_value(*spec, std::string_view(argument).substr(equals + 1));
-        if (at + 1 >= arguments.size()) return fail(std::string(name) + " needs a value: " + accepted_values(*spec));
-        return take_value(*spec, arguments[++at]);
+        if (equals != std::string::npos) return take_value(*rule, std::string_view(argument).substr(equals + 1));
+        if (at + 1 >= arguments.size()) return fail(std::string(name) + " needs a value: " + accepted_values(*rule));
+        return take_value(*rule, arguments[++at]);
     }
 
     void settle_changeable() {
