@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "e2e/pty_session.h"
+#include "e2e/record_feed.h"
 #include "support/files.h"
 
 namespace kestovan::testing {
@@ -21,32 +22,11 @@ namespace {
 const std::string kAnswers = std::string(21, '\r') + " ";
 
 
-// A source that delivers records only as the test writes them, so the run is
-// caught in the middle for sure.
-class FifoSource {
-public:
-    explicit FifoSource(const std::string& path) : path_(path) { mkfifo(path.c_str(), 0600); }
-    ~FifoSource() { finish(); }
-    void open_for_writing() { fd_ = open(path_.c_str(), O_WRONLY); }
-    void write_records(size_t count, const std::string& name) {
-        const Bytes records = pcb_file(std::vector<std::string>(count, name));
-        ASSERT_EQ(write(fd_, records.data(), records.size()), static_cast<ssize_t>(records.size()));
-    }
-    void finish() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-};
-
 // Starts a run on a FIFO, feeds it `records`, answers every question and waits
 // until the conversion shows.
-void start_run_on_fifo(PtySession& session, FifoSource& source, size_t records, const std::string& name) {
+void start_run_on_fifo(PtySession& session, RecordFeed& source, size_t records, const std::string& name) {
     source.open_for_writing();
-    source.write_records(records, name);
+    ASSERT_TRUE(source.write_records(records, name));
     ASSERT_TRUE(session.wait_for("Use handle as netmail name [YES]:"));
     session.type(kAnswers);
     ASSERT_TRUE(session.wait_for("■ converting"));
@@ -56,7 +36,7 @@ TEST(RealFaults, SignalsMidRunKeepTheRecordsAndGiveTheTerminalBack) {
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal_number));
         TempDir dir;
-        FifoSource source(dir.path("users"));
+        RecordFeed source(dir.path("users"));
         PtySession session({dir.path("users"), dir.path("USERS.DAT")});
         start_run_on_fifo(session, source, 100, "JOHN");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // waiting for more of the source now
@@ -70,13 +50,13 @@ TEST(RealFaults, SignalsMidRunKeepTheRecordsAndGiveTheTerminalBack) {
 
 TEST(RealFaults, TerminalResizedMidRunIsDrawnAgain) {
     TempDir dir;
-    FifoSource source(dir.path("users"));
+    RecordFeed source(dir.path("users"));
     PtySession session({dir.path("users"), dir.path("USERS.DAT")});
     start_run_on_fifo(session, source, 100, "MARY SMITH");
     const size_t before = session.output().size();
     session.resize(40, 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    source.write_records(50, "PETER PAN");
+    ASSERT_TRUE(source.write_records(50, "PETER PAN"));
     source.finish();
     EXPECT_EQ(session.wait_for_exit(), 0);
     EXPECT_NE(session.output().find("\x1b[2J", before), std::string::npos) << "a full redraw after the resize";
