@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +78,14 @@ IoResult<size_t> PosixFileSystem::read(int fd, std::span<uint8_t> buffer) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n >= 0) return {static_cast<size_t>(n), 0};
     return {0, errno};
+}
+
+IoResult<bool> PosixFileSystem::wait_until_readable(int fd, std::chrono::milliseconds limit) {
+    pollfd waiting{fd, POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, static_cast<int>(limit.count()));
+    if (ready > 0) return {true, 0};
+    if (ready == 0 || errno == EINTR) return {false, 0};
+    return {true, 0};  // the read that follows meets the failure and reports it
 }
 
 IoResult<size_t> PosixFileSystem::read_at(int fd, uint64_t offset, std::span<uint8_t> buffer) {

@@ -3,6 +3,7 @@
 // errno that stopped it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -57,6 +58,9 @@ public:
     virtual IoStatus truncate(int fd, uint64_t size) = 0;
     // May fail with EINTR when a signal arrives while it waits.
     virtual IoResult<size_t> read(int fd, std::span<uint8_t> buffer) = 0;
+    // Whether a read would not wait, waiting at most `limit`; false too when a
+    // signal ends the wait.
+    virtual IoResult<bool> wait_until_readable(int fd, std::chrono::milliseconds limit) = 0;
     // Reads at `offset` without moving the file's position.
     virtual IoResult<size_t> read_at(int fd, uint64_t offset, std::span<uint8_t> buffer) = 0;
     virtual IoResult<size_t> write(int fd, std::span<const uint8_t> bytes) = 0;
@@ -76,6 +80,7 @@ public:
     IoStatus seek(int fd, uint64_t offset) override;
     IoStatus truncate(int fd, uint64_t size) override;
     IoResult<size_t> read(int fd, std::span<uint8_t> buffer) override;
+    IoResult<bool> wait_until_readable(int fd, std::chrono::milliseconds limit) override;
     IoResult<size_t> read_at(int fd, uint64_t offset, std::span<uint8_t> buffer) override;
     IoResult<size_t> write(int fd, std::span<const uint8_t> bytes) override;
     IoStatus close(int fd) override;

@@ -5,8 +5,9 @@
 
 namespace kestovan {
 
-SourceRecords::SourceRecords(FileSystem& files, int fd, size_t records_per_block)
-    : files_(files), fd_(fd), buffer_(records_per_block * pcb::kRecordSize) {}
+SourceRecords::SourceRecords(FileSystem& files, int fd, size_t records_per_block,
+                             std::optional<std::chrono::milliseconds> look_up_every)
+    : files_(files), fd_(fd), look_up_every_(look_up_every), buffer_(records_per_block * pcb::kRecordSize) {}
 
 SourceRecords::Next SourceRecords::fill() {
     const size_t left = end_ - begin_;
@@ -16,6 +17,7 @@ SourceRecords::Next SourceRecords::fill() {
     // A file fills the block in one read; a pipe gives what it has, and the
     // records already there are converted without waiting for more.
     while (!at_end_ && end_ - begin_ < pcb::kRecordSize) {
+        if (look_up_every_ && !files_.wait_until_readable(fd_, *look_up_every_).value) return Next::Interrupted;
         const IoResult<size_t> got = files_.read(fd_, std::span<uint8_t>(buffer_).subspan(end_));
         if (got.error == EINTR) return Next::Interrupted;
         if (!got.ok()) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -19,10 +21,15 @@ inline const size_t kWriteBytes = write_bytes_here();
 
 class SourceRecords {
 public:
-    // Interrupted: a signal arrived while the source kept us waiting; asking again goes on.
+    // Interrupted: a signal arrived while the source kept us waiting, or a pipe
+    // kept us waiting longer than `look_up_every`; asking again goes on.
     enum class Next { Record, End, Failed, Interrupted };
 
-    SourceRecords(FileSystem& files, int fd, size_t records_per_block = kRecordsPerBlock);
+    // `look_up_every`: for a source that can keep the run waiting (a pipe, a FIFO),
+    // how long a wait may last before the run looks up. A signal that comes just
+    // before a read would otherwise wait with it for the next record.
+    SourceRecords(FileSystem& files, int fd, size_t records_per_block = kRecordsPerBlock,
+                  std::optional<std::chrono::milliseconds> look_up_every = std::nullopt);
 
     // The next whole record; End once fewer than 400 bytes are left (that tail is ignored).
     [[nodiscard]] Next next(std::span<const uint8_t, pcb::kRecordSize>& record);
@@ -35,6 +42,7 @@ private:
 
     FileSystem& files_;
     int fd_;
+    std::optional<std::chrono::milliseconds> look_up_every_;
     std::vector<uint8_t> buffer_;
     size_t begin_ = 0;
     size_t end_ = 0;

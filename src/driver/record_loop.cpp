@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <span>
 #include <string_view>
 
@@ -13,6 +14,9 @@ namespace {
 
 constexpr size_t kProgressColumn = 14;
 constexpr size_t kProgressWidth = 30;
+// How long a pipe may keep the run waiting before it looks for keys, signals and
+// a screen to draw again.
+constexpr std::chrono::milliseconds kLookUpWhileWaiting{100};
 
 // The handle and blanks to the full width, so each name overwrites the one before.
 // On a narrow screen the name is cut at the last column rather than wrapped:
@@ -42,11 +46,12 @@ LoopEnd convert_records(const Source& source_file, const Destination& destinatio
     console.hide_cursor();
     LoopEnd loop;
     if ((loop.ending = begin_writing(destination_file, request.destination, files))) return loop;
-    SourceRecords source(files, source_file.file.fd());
+    const bool source_may_keep_us_waiting = !source_file.info.is_regular;
+    SourceRecords source(files, source_file.file.fd(), kRecordsPerBlock,
+                         source_may_keep_us_waiting ? std::optional(kLookUpWhileWaiting) : std::nullopt);
     DestinationRecords destination(files, destination_file.file.fd(), destination_file.start);
     const RecordConverter converter(options);
     std::span<const uint8_t, pcb::kRecordSize> record(static_cast<const uint8_t*>(nullptr), pcb::kRecordSize);
-    const bool source_may_keep_us_waiting = !source_file.info.is_regular;
     for (;;) {
         // The person sees the last name shown while a pipe or FIFO keeps the run waiting.
         if (source_may_keep_us_waiting && !source.record_waiting()) console.present();

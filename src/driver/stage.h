@@ -54,6 +54,7 @@ template <class Open>
 IoResult<int> open_unless_interrupted(Console& console, Open open) {
     console.present();  // the person sees what the run waits for
     for (;;) {
+        if (console.interrupting_signal() != 0) return {-1, EINTR};  // came before the open could be interrupted
         IoResult<int> opened = open();
         if (opened.error != EINTR || console.interrupting_signal() != 0) return opened;
     }

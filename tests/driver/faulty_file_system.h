@@ -48,6 +48,9 @@ public:
         if (strikes(Operation::Read)) return {0, fault_.error};
         return real_.read(fd, buffer);
     }
+    IoResult<bool> wait_until_readable(int fd, std::chrono::milliseconds limit) override {
+        return real_.wait_until_readable(fd, limit);
+    }
     IoResult<size_t> read_at(int fd, uint64_t offset, std::span<uint8_t> buffer) override {
         return real_.read_at(fd, offset, buffer);
     }

@@ -114,8 +114,17 @@ pid_t spawn(const std::vector<std::string>& arguments, const std::string& output
     std::vector<char*> argv{const_cast<char*>(KESTOVAN_BINARY)};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    // Started in the background by a shell, we may have Ctrl-C ignored: the run must not inherit that.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    posix_spawn(&pid, KESTOVAN_BINARY, &actions, nullptr, argv.data(), environ);
+    posix_spawn(&pid, KESTOVAN_BINARY, &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
