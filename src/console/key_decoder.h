@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-#include "console/utf8.h"
+#include "text/utf8.h"
 
 namespace kestovan {
 

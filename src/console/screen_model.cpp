@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <iterator>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 namespace kestovan {
 

@@ -9,10 +9,12 @@
 #include <optional>
 #include <string_view>
 
+#include "records/user_records.h"
+
 namespace kestovan {
 
 // What a block of each file costs in cache for one record.
-inline constexpr size_t kCacheBytesPerRecord = 400 + 1000;
+inline constexpr size_t kCacheBytesPerRecord = pcb::kRecordSize + zerova::kRecordSize;
 // Assumed when the system does not say: the smallest level-2 cache of the cores
 // the program is likely to meet.
 inline constexpr size_t kFallbackLevel2CacheBytes = 256 * 1024;

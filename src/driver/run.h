@@ -6,17 +6,11 @@
 #include <string>
 
 #include "console/console.h"
+#include "base/exit_status.h"
 #include "driver/file_system.h"
 
 namespace kestovan {
 
-// Exit statuses a script can rely on.
-inline constexpr int kExitConverted = 0;   // every record of the source converted (or --help, --version)
-inline constexpr int kExitAbandoned = 1;   // called off: Esc, Q, the end of scripted keys
-inline constexpr int kExitRefused = 2;     // usage error, source not found, destination refused
-inline constexpr int kExitReadFailed = 100;
-inline constexpr int kExitWriteFailed = 101;
-// 128 + n: signal n ended the run.
 
 // `arguments` are those after the program's name: options, the PCBoard users
 // file, then the Zerova users file to write; more are ignored. Returns the exit

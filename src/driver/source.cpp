@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 #include "records/record_check.h"
 #include "records/user_records.h"
 

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 #include "records/byte_order.h"
 #include "records/conversion.h"
 
@@ -63,12 +63,6 @@ std::string zerova_text(Bytes record, ShortStringField field) {
     const size_t length = std::min<size_t>(record[field.offset], field.capacity);
     return cp437_glyphs_to_utf8(record.subspan(field.offset + 1, length));
 }
-
-int32_t load_i32le(Bytes bytes, size_t offset) {
-    return static_cast<int32_t>(uint32_t{load_u16le(bytes, offset)} | uint32_t{load_u16le(bytes, offset + 2)} << 16);
-}
-
-double load_f64le(Bytes bytes, size_t offset) { return std::bit_cast<double>(load_u64le(bytes, offset)); }
 
 std::string flag_text(bool set) { return set ? "yes" : "no"; }
 

@@ -12,7 +12,7 @@
 
 #include "listing/users_format.h"
 #include "records/user_records.h"
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 namespace kestovan {
 

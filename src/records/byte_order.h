@@ -58,6 +58,14 @@ inline uint64_t load_u64le(std::span<const uint8_t> bytes, size_t offset) {
     return detail::load_le<uint64_t>(bytes, offset);
 }
 
+inline int32_t load_i32le(std::span<const uint8_t> bytes, size_t offset) {
+    return static_cast<int32_t>(load_u32le(bytes, offset));
+}
+
+inline double load_f64le(std::span<const uint8_t> bytes, size_t offset) {
+    return std::bit_cast<double>(load_u64le(bytes, offset));
+}
+
 inline void store_u16le(std::span<uint8_t> bytes, size_t offset, uint16_t value) {
     detail::store_le<uint16_t>(bytes, offset, value);
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "console/cp437.h"
-#include "console/utf8.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
 
 namespace kestovan::testing {
 namespace {

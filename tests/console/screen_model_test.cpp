@@ -4,8 +4,8 @@
 
 #include <tuple>
 
-#include "console/cp437.h"
-#include "console/utf8.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
 #include "console/scripted_console.h"
 
 namespace kestovan {
