@@ -1,7 +1,9 @@
 // The lister's command line:
-//   kestovan-list [--format=table|csv|json] [--pcboard|--zerova] [--check] FILE...
+//   kestovan-list [--format=table|csv|json] [--fields=LIST] [--pcboard|--zerova] [--check] FILE...
+//   kestovan-list --compare [--start=N] [--format=text|json] PCBOARD ZEROVA
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,12 +15,16 @@
 
 namespace kestovan {
 
+// Text is the table's name for --compare, whose findings are lines of text.
 enum class OutputFormat { Table, Csv, Json };
 
 struct ListerArguments {
     OutputFormat output = OutputFormat::Table;
     std::optional<UsersFormat> format;  // forced by --pcboard or --zerova
     bool check = false;
+    bool compare = false;
+    std::optional<uint64_t> start;                   // --start: the Zerova record of the first converted user
+    std::optional<std::vector<std::string>> fields;  // --fields, in the order given
     std::vector<std::string> files;
 };
 

@@ -6,17 +6,29 @@ namespace kestovan {
 
 namespace {
 
-std::string counted(uint64_t n, const std::string& one) { return std::to_string(n) + " " + one + (n == 1 ? "" : "s"); }
-
 std::vector<RecordProblem> problems_in(UsersFormat format, std::span<const uint8_t> record) {
     if (format == UsersFormat::PCBoard) return check_pcboard_record(record.first<pcb::kRecordSize>());
     return check_zerova_record(record.first<zerova::kRecordSize>());
 }
 
+// "3", "3 and 7", "3, 7 and 9".
+std::string record_list(const std::vector<uint64_t>& records) {
+    std::string list;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (i > 0) list += i + 1 == records.size() ? " and " : ", ";
+        list += std::to_string(records[i]);
+    }
+    return list;
+}
+
 }  // namespace
 
-CheckReport::CheckReport(std::string shown_name, UsersFormat format)
-    : shown_name_(std::move(shown_name)), format_(format) {}
+std::string counted(uint64_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+CheckReport::CheckReport(std::string shown_name, UsersFormat format, TextEncoding encoding)
+    : shown_name_(std::move(shown_name)), format_(format), encoding_(encoding) {}
 
 void CheckReport::add_record(std::span<const uint8_t> record) {
     const uint64_t index = records_++;
@@ -26,7 +38,7 @@ void CheckReport::add_record(std::span<const uint8_t> record) {
     const uint64_t start = index * record_size(format_);
     for (const RecordProblem& problem : problems) {
         add_line(shown_name_ + ": record " + std::to_string(index + 1) + ", " + problem.field + " at byte " +
-                 std::to_string(start + problem.offset) + ": " + cp437_glyphs_to_utf8(problem.finding) +
+                 std::to_string(start + problem.offset) + ": " + record_text(problem.finding, encoding_) +
                  ", expected " + problem.expected);
     }
 }
@@ -34,8 +46,20 @@ void CheckReport::add_record(std::span<const uint8_t> record) {
 void CheckReport::add_tail(uint64_t tail_bytes) {
     if (tail_bytes == 0) return;
     tail_bytes_ = tail_bytes;
-    add_line(shown_name_ + ": " + counted(tail_bytes, "byte") + " after record " + std::to_string(records_) +
+    add_line(shown_name_ + ": " + counted(tail_bytes, "byte", "bytes") + " after record " + std::to_string(records_) +
              " at byte " + std::to_string(records_ * record_size(format_)) + ", less than a whole record");
+}
+
+void CheckReport::add_duplicate(const DuplicateHandles::Holders& holders) {
+    ++shared_handles_;
+    add_line(shown_name_ + ": handle '" + record_text(holders.handle, encoding_) + "' is held by " +
+             counted(holders.records.size(), "user", "users") + ": records " + record_list(holders.records));
+}
+
+void CheckReport::add_unnamed_duplicates() {
+    ++shared_handles_;
+    add_line(shown_name_ + ": some handle is held by more than one user; read the file from a file, not a pipe, "
+                           "to name it");
 }
 
 void CheckReport::add_line(const std::string& line) {
@@ -49,9 +73,11 @@ std::string CheckReport::summary_line() const {
     const std::string records = std::to_string(records_) + " " + std::string(format_name(format_)) +
                                 (records_ == 1 ? " record" : " records");
     if (problems_ == 0) return shown_name_ + ": no problems in " + records + "\n";
-    std::string line = shown_name_ + ": " + counted(problems_, "problem") + " in " + std::to_string(faulty_records_) +
-                       " of " + records;
-    if (tail_bytes_ > 0) line += " and a short tail of " + counted(tail_bytes_, "byte");
+    std::string line = shown_name_ + ": " + counted(problems_, "problem", "problems") + " in " +
+                       std::to_string(faulty_records_) + " of " + records;
+    if (tail_bytes_ > 0) line += " and a short tail of " + counted(tail_bytes_, "byte", "bytes");
+    if (shared_handles_ > 0)
+        line += " and " + counted(shared_handles_, "handle", "handles") + " held by more than one user";
     if (problems_ > lines_shown_) line += " (" + std::to_string(problems_ - lines_shown_) + " not shown)";
     return line + "\n";
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "listing/shown_text.h"
 #include "listing/users_format.h"
 #include "records/record_check.h"
 
@@ -17,19 +18,24 @@ inline constexpr size_t kProblemLinesShown = 20;
 class CheckReport {
 public:
     // `shown_name` is the file's name as it may appear on a terminal.
-    CheckReport(std::string shown_name, UsersFormat format);
+    CheckReport(std::string shown_name, UsersFormat format, TextEncoding encoding);
 
     // Feeds the records in order, counting from 0.
     void add_record(std::span<const uint8_t> record);
     // Bytes after the last whole record.
     void add_tail(uint64_t tail_bytes);
+    // A handle held by more than one user.
+    void add_duplicate(const DuplicateHandles::Holders& holders);
+    // Handles held more than once in a file that cannot be read again to name them.
+    void add_unnamed_duplicates();
 
     [[nodiscard]] bool clean() const { return problems_ == 0; }
-    // The problem lines so far (UTF-8, each ending in LF), at most
-    // kProblemLinesShown of them.
+    // The problem lines so far (each ending in LF), at most kProblemLinesShown
+    // of them.
     [[nodiscard]] const std::string& problem_lines() const { return lines_; }
     // "USERS: 3 problems in 2 of 10 PCBoard records (1 not shown)"
-    // (a short tail adds " and a short tail of 150 bytes") or
+    // (a short tail adds " and a short tail of 150 bytes", shared handles
+    // " and 1 handle held by more than one user") or
     // "USERS: no problems in 10 PCBoard records".
     [[nodiscard]] std::string summary_line() const;
 
@@ -38,12 +44,17 @@ private:
 
     std::string shown_name_;
     UsersFormat format_;
+    TextEncoding encoding_;
     uint64_t records_ = 0;
     uint64_t faulty_records_ = 0;
     uint64_t problems_ = 0;
     uint64_t lines_shown_ = 0;
     uint64_t tail_bytes_ = 0;
+    uint64_t shared_handles_ = 0;
     std::string lines_;
 };
+
+// "1 byte", "2 bytes".
+[[nodiscard]] std::string counted(uint64_t n, std::string_view one, std::string_view many);
 
 }  // namespace kestovan

@@ -3,19 +3,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
-#include <sstream>
 #include <variant>
 #include <vector>
 
 #include "listing/arguments.h"
 #include "listing/check_report.h"
+#include "listing/compare_report.h"
+#include "listing/comparison.h"
 #include "listing/row_format.h"
 #include "listing/user_row.h"
 #include "listing/users_format.h"
+#include "listing/users_input.h"
+#include "records/conversion.h"
 
 namespace kestovan {
 
@@ -23,196 +22,278 @@ namespace {
 
 constexpr std::string_view kProgram = "kestovan-list: ";
 
-struct OpenedFile {
-    std::unique_ptr<std::istream> in;
-    uint64_t size;
+// What became of telling a file's format.
+enum class Told { Format, Reported, Failed };
+
+struct FileInHand {
+    const std::string& shown;
+    const std::string& path;
+    UsersFormat format;
+    UsersInput& input;
 };
 
-// A regular file is read as it goes; anything else (a pipe, a device) is read
-// whole first, since its size is only known at its end.
-std::variant<OpenedFile, std::string> open_users_file(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (error) return error.message();
-    if (std::filesystem::is_directory(status)) return std::string("is a directory");
-    auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
-    if (!*file) return std::string(std::strerror(errno));
-    if (std::filesystem::is_regular_file(status)) {
-        const uint64_t size = std::filesystem::file_size(path, error);
-        if (error) return error.message();
-        return OpenedFile{std::move(file), size};
-    }
-    std::string contents(std::istreambuf_iterator<char>(*file), {});
-    if (file->bad()) return std::string("read failed");
-    const uint64_t size = contents.size();
-    return OpenedFile{std::make_unique<std::istringstream>(std::move(contents)), size};
-}
+// Chunks in which the rest of a file is looked over.
+constexpr size_t kScanChunk = size_t{1} << 16;
 
-// Whole records one after another, and what is left over at the end.
-class RecordStream {
-public:
-    explicit RecordStream(std::istream& in) : in_(in) {}
-
-    // The first bytes of the file, without consuming them.
-    std::span<const uint8_t> peek(size_t count) {
-        fill(count);
-        return std::span(buffer_).subspan(start_, std::min(count, buffer_.size() - start_));
-    }
-
-    // The next whole record, or an empty span at the end. It stays valid until
-    // the next call.
-    std::span<const uint8_t> next(size_t record_size) {
-        fill(record_size);
-        if (buffer_.size() - start_ < record_size) return {};
-        const std::span<const uint8_t> record = std::span(buffer_).subspan(start_, record_size);
-        start_ += record_size;
-        return record;
-    }
-
-    // Back to the first record, for a second pass.
-    [[nodiscard]] bool rewind() {
-        in_.clear();
-        in_.seekg(0);
-        buffer_.clear();
-        start_ = 0;
-        return static_cast<bool>(in_);
-    }
-
-    [[nodiscard]] uint64_t leftover() const { return buffer_.size() - start_; }
-    [[nodiscard]] bool failed() const { return in_.bad(); }
-
-private:
-    static constexpr size_t kChunk = 1 << 16;
-
-    void fill(size_t wanted) {
-        if (buffer_.size() - start_ >= wanted || !in_) return;
-        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
-        start_ = 0;
-        while (buffer_.size() < wanted && in_) {
-            const size_t had = buffer_.size();
-            buffer_.resize(had + std::max(kChunk, wanted - had));
-            in_.read(reinterpret_cast<char*>(buffer_.data() + had), static_cast<std::streamsize>(buffer_.size() - had));
-            buffer_.resize(had + static_cast<size_t>(in_.gcount()));
-        }
-    }
-
-    std::istream& in_;
-    std::vector<uint8_t> buffer_;
-    size_t start_ = 0;
-};
-
-Row row_of(UsersFormat format, uint64_t number, std::span<const uint8_t> record) {
-    if (format == UsersFormat::PCBoard) return pcboard_row(number, record.first<pcb::kRecordSize>());
-    return zerova_row(number, record.first<zerova::kRecordSize>());
+// Whether everything from where `input` stands to its end is zero.
+bool zero_to_the_end(UsersInput& input) {
+    for (auto chunk = input.next(kScanChunk); !chunk.empty(); chunk = input.next(kScanChunk))
+        if (!all_zero(chunk)) return false;
+    return all_zero(input.peek(kScanChunk));
 }
 
 class Lister {
 public:
-    Lister(const ListerArguments& arguments, std::ostream& out, std::ostream& err, std::optional<size_t> width)
-        : arguments_(arguments), out_(out), err_(err), width_(width) {}
+    Lister(const ListerArguments& arguments, ListingSink& sink, std::ostream& err, std::optional<size_t> width,
+           TextEncoding encoding)
+        : arguments_(arguments), out_(sink), err_(err), width_(width), encoding_(encoding) {}
 
     int run() {
-        for (const std::string& path : arguments_.files) handle_file(path);
+        if (arguments_.compare)
+            compare(arguments_.files[0], arguments_.files[1]);
+        else
+            for (const std::string& path : arguments_.files) {
+                if (!out_.failed()) handle_file(path);
+            }
         out_.flush();
+        if (out_.failed()) return output_failed();
         return status_;
     }
 
 private:
+    // A reader that went away (a broken pipe) is told nothing; the shell knows.
+    int output_failed() {
+        if (out_.error() != EPIPE) err_ << kProgram << "cannot write the output: " << std::strerror(out_.error()) << '\n';
+        return kUsageError;
+    }
+
     void handle_file(const std::string& path) {
-        const std::string shown = host_text_to_shown(path);
-        auto opened = open_users_file(path);
-        if (auto* failure = std::get_if<std::string>(&opened)) return fail(shown + ": " + *failure);
-        if (std::get<OpenedFile>(opened).size == 0 && !arguments_.format) return report_empty(shown);
-        RecordStream records(*std::get<OpenedFile>(opened).in);
-        const std::optional<UsersFormat> format = format_of(shown, records, std::get<OpenedFile>(opened).size);
-        if (!format) return;
-        const FileInHand file{shown, path, *format, records};
+        const std::string shown = host_text(path, encoding_);
+        Result<UsersInput, std::string> opened = UsersInput::open(path);
+        if (!opened.ok()) return fail(shown + ": " + record_text(opened.error(), encoding_));
+        UsersInput& input = opened.value();
+        UsersFormat format = UsersFormat::PCBoard;
+        if (tell_format(shown, input, format) != Told::Format) return;
+        const FileInHand file{shown, path, format, input};
         if (arguments_.check)
             check(file);
         else if (arguments_.output == OutputFormat::Table)
             list_table(file);
         else
             list_lines(file);
-        if (records.failed()) fail(shown + ": read failed");
+        if (input.read_error() != 0) fail(shown + ": " + std::strerror(input.read_error()));
     }
 
-    struct FileInHand {
-        const std::string& shown;
-        const std::string& path;
-        UsersFormat format;
-        RecordStream& records;
-    };
-
-    std::optional<UsersFormat> format_of(const std::string& shown, RecordStream& records, uint64_t size) {
-        if (arguments_.format) return arguments_.format;
-        const FormatDetection detection = detect_format(records.peek(kDetectionHeadSize), size);
-        if (!detection.format) fail(shown + " " + detection.doubt + "; say which with --pcboard or --zerova");
-        return detection.format;
+    Told tell_format(const std::string& shown, UsersInput& input, UsersFormat& format) {
+        if (arguments_.format) {
+            format = *arguments_.format;
+            return Told::Format;
+        }
+        const std::span<const uint8_t> head = input.peek(kDetectionHeadSize);
+        const bool whole = input.size() ? head.size() == *input.size() : head.size() < kDetectionHeadSize;
+        if (head.empty() && whole) return report_no_users(shown, "empty");
+        const FormatDetection detection = detect_format(head, input.size().value_or(head.size()));
+        if (detection.format) {
+            format = *detection.format;
+            return Told::Format;
+        }
+        if (detection.zeros && (whole || (input.rewindable() && zero_to_the_end(input))))
+            return report_no_users(shown, "zeros");
+        const std::string doubt = detection.zeros ? "starts with " + counted(head.size(), "zero byte", "zero bytes")
+                                                  : detection.doubt;
+        fail(shown + " " + doubt + "; say which with --pcboard or --zerova");
+        return Told::Failed;
     }
 
-    // Calls `use` with each row of the file in turn; returns how many there were.
-    uint64_t for_each_row(const FileInHand& file, bool with_file, const auto& use) {
+    // A file that holds no users: what a run called off before its first
+    // record leaves, or space set aside and never written. Clean, and nothing
+    // to list.
+    Told report_no_users(const std::string& shown, std::string_view what) {
+        if (arguments_.check)
+            out_.text() += shown + ": " + std::string(what) + ", no users to check\n";
+        else if (arguments_.output == OutputFormat::Table)
+            out_.text() += shown + ": " + std::string(what) + ", no users\n";
+        return Told::Reported;
+    }
+
+    std::optional<RowReader> row_reader(const FileInHand& file, bool table) {
+        auto fields = chosen_fields(file.format, arguments_.fields, table);
+        if (!fields.ok()) {
+            fail(file.shown + ": " + fields.error());
+            return std::nullopt;
+        }
+        const bool with_file = !table && arguments_.files.size() > 1;
+        const TextEncoding encoding = arguments_.output == OutputFormat::Json ? TextEncoding::Utf8 : encoding_;
+        return RowReader(std::move(fields.value()), encoding,
+                         with_file ? std::optional(host_text(file.path, encoding)) : std::nullopt);
+    }
+
+    // Calls `use` with each record in turn while the output takes it; returns
+    // how many there were.
+    uint64_t for_each_record(const FileInHand& file, const auto& use) {
         const size_t size = record_size(file.format);
         uint64_t number = 0;
-        for (auto record = file.records.next(size); !record.empty(); record = file.records.next(size)) {
-            Row row = row_of(file.format, ++number, record);
-            if (with_file) row.insert(row.begin(), host_text_to_shown(file.path));
-            use(row);
+        for (auto record = file.input.next(size); !record.empty() && !out_.failed(); record = file.input.next(size)) {
+            use(++number, record);
+            out_.write_when_full();
         }
         return number;
     }
 
     void list_lines(const FileInHand& file) {
-        const bool with_file = arguments_.files.size() > 1;
-        const std::vector<Column> columns = columns_for(file.format, with_file);
-        if (arguments_.output == OutputFormat::Csv) {
+        std::optional<RowReader> reader = row_reader(file, false);
+        if (!reader) return;
+        const std::vector<Column> columns = reader->columns();
+        const bool csv = arguments_.output == OutputFormat::Csv;
+        if (csv) {
             const std::string header = csv_header(columns);
-            if (header != last_csv_header_) out_ << header;
+            if (header != last_csv_header_) out_.append(header);
             last_csv_header_ = header;
         }
-        const uint64_t rows = for_each_row(file, with_file, [&](const Row& row) {
-            out_ << (arguments_.output == OutputFormat::Csv ? csv_line(row) : json_line(columns, row));
+        std::string& text = out_.text();
+        const uint64_t rows = for_each_record(file, [&](uint64_t number, std::span<const uint8_t> record) {
+            const Row& row = reader->read(number, record);
+            if (csv)
+                append_csv_line(text, columns, row);
+            else
+                append_json_line(text, columns, row);
         });
         report_tail(file, rows);
     }
 
     // Measures every row, then reads the file again to write them: a table of a
-    // million users needs no more memory than one of ten.
+    // million users needs no more memory than one of ten. A file that can be
+    // read only once gets every column at its widest.
     void list_table(const FileInHand& file) {
-        Table table(columns_for(file.format, false));
-        for_each_row(file, false, [&](const Row& row) { table.measure(row); });
-        if (!file.records.rewind()) return fail(file.shown + ": cannot read it a second time");
+        std::optional<RowReader> reader = row_reader(file, true);
+        if (!reader) return;
+        Table table(reader->columns(), encoding_);
+        if (file.input.rewindable()) {
+            for_each_record(file, [&](uint64_t number, std::span<const uint8_t> record) {
+                table.measure(reader->read(number, record));
+            });
+            if (!file.input.rewind()) return fail(file.shown + ": cannot read it a second time");
+        } else {
+            table.measure_widest();
+        }
         table.fit(width_);
         if (arguments_.files.size() > 1)
-            out_ << (files_listed_++ > 0 ? "\n" : "") << file.shown << ": " << format_name(file.format) << " users file\n";
-        out_ << table.heading();
-        const uint64_t rows = for_each_row(file, false, [&](const Row& row) { out_ << table.line(row); });
+            out_.text() += (files_listed_++ > 0 ? "\n" : "") + file.shown + ": " + std::string(format_name(file.format)) +
+                           " users file\n";
+        table.append_heading(out_.text());
+        std::string& text = out_.text();
+        const uint64_t rows = for_each_record(file, [&](uint64_t number, std::span<const uint8_t> record) {
+            table.append_line(text, reader->read(number, record));
+        });
         report_tail(file, rows);
     }
 
-    // Either kind of users file with no users: what a run called off before its
-    // first record leaves. Clean, and nothing to list.
-    void report_empty(const std::string& shown) {
-        if (arguments_.check)
-            out_ << shown << ": empty, no users to check\n";
-        else if (arguments_.output == OutputFormat::Table)
-            out_ << shown << ": empty, no users\n";
-    }
-
     void report_tail(const FileInHand& file, uint64_t rows) {
-        if (file.records.leftover() == 0) return;
-        err_ << kProgram << file.shown << ": " << file.records.leftover() << " bytes after record " << rows
-             << " are less than a whole record\n";
+        if (out_.failed()) return;
+        const uint64_t tail = file.input.leftover();
+        if (tail == 0) return;
+        err_ << kProgram << file.shown << ": " << counted(tail, "byte", "bytes") << " after record " << rows
+             << (tail == 1 ? " is" : " are") << " less than a whole record\n";
     }
 
     void check(const FileInHand& file) {
-        CheckReport report(file.shown, file.format);
+        CheckReport report(file.shown, file.format, encoding_);
+        const bool zerova = file.format == UsersFormat::Zerova;
+        DuplicateHandles handles;
         const size_t size = record_size(file.format);
-        for (auto record = file.records.next(size); !record.empty(); record = file.records.next(size))
+        for (auto record = file.input.next(size); !record.empty(); record = file.input.next(size)) {
             report.add_record(record);
-        report.add_tail(file.records.leftover());
-        out_ << report.problem_lines() << report.summary_line();
+            if (zerova) handles.add(handle_of(record.first<zerova::kRecordSize>()));
+        }
+        report.add_tail(file.input.leftover());
+        if (zerova && handles.second_pass_needed()) name_shared_handles(file, handles, report);
+        out_.text() += report.problem_lines() + report.summary_line();
         if (!report.clean()) status_ = std::max(status_, kProblemsFound);
+    }
+
+    void name_shared_handles(const FileInHand& file, DuplicateHandles& handles, CheckReport& report) {
+        if (!file.input.rewind()) return report.add_unnamed_duplicates();
+        uint64_t number = 0;
+        for (auto record = file.input.next(zerova::kRecordSize); !record.empty(); record = file.input.next(zerova::kRecordSize))
+            handles.recheck(++number, handle_of(record.first<zerova::kRecordSize>()));
+        for (const DuplicateHandles::Holders& holders : handles.duplicates()) report.add_duplicate(holders);
+    }
+
+    // --- Comparing ---
+
+    struct Opened {
+        std::string shown;
+        std::optional<UsersInput> input;
+    };
+
+    Opened open_for_comparing(const std::string& path) {
+        Opened opened{host_text(path, encoding_), std::nullopt};
+        Result<UsersInput, std::string> input = UsersInput::open(path);
+        if (input.ok())
+            opened.input.emplace(std::move(input.value()));
+        else
+            fail(opened.shown + ": " + record_text(input.error(), encoding_));
+        return opened;
+    }
+
+    // The file is not of the kind its place on the command line says.
+    bool of_the_other_kind(Opened& file, UsersFormat wanted) {
+        const std::span<const uint8_t> head = file.input->peek(kDetectionHeadSize);
+        const FormatDetection detection = detect_format(head, file.input->size().value_or(head.size()));
+        if (!detection.format || *detection.format == wanted) return false;
+        fail(file.shown + " is a " + std::string(format_name(*detection.format)) + " users file; --compare takes the " +
+             "PCBoard file first, then the Zerova file it was converted into");
+        return true;
+    }
+
+    uint64_t first_converted_record(const UsersInput& pcboard, const UsersInput& zerova) const {
+        if (arguments_.start) return *arguments_.start;
+        if (!pcboard.size() || !zerova.size()) return 1;
+        const uint64_t users = *pcboard.size() / pcb::kRecordSize;
+        const uint64_t records = *zerova.size() / zerova::kRecordSize;
+        return records > users ? records - users + 1 : 1;
+    }
+
+    void compare(const std::string& pcboard_path, const std::string& zerova_path) {
+        Opened pcboard = open_for_comparing(pcboard_path);
+        Opened zerova = open_for_comparing(zerova_path);
+        if (!pcboard.input || !zerova.input) return;
+        if (of_the_other_kind(pcboard, UsersFormat::PCBoard) || of_the_other_kind(zerova, UsersFormat::Zerova)) return;
+        const uint64_t first = first_converted_record(*pcboard.input, *zerova.input);
+        zerova.input->skip((first - 1) * zerova::kRecordSize);
+
+        CompareReport report(out_, pcboard.shown, zerova.shown, arguments_.output == OutputFormat::Json, encoding_);
+        Comparison comparison(first, [&report](const Finding& finding) { report.add(finding); });
+        compare_records(*pcboard.input, *zerova.input, first, comparison, report);
+        report.add_answers(comparison.answers());
+        if (zerova.input->leftover() > 0) report.add_tail(zerova.input->leftover(), first + comparison.pairs() - 1);
+        report.finish(comparison.pairs(), first);
+        if (pcboard.input->read_error() != 0) fail(pcboard.shown + ": " + std::strerror(pcboard.input->read_error()));
+        if (zerova.input->read_error() != 0) fail(zerova.shown + ": " + std::strerror(zerova.input->read_error()));
+        if (!report.clean()) status_ = std::max(status_, kProblemsFound);
+    }
+
+    void compare_records(UsersInput& pcboard, UsersInput& zerova, uint64_t first, Comparison& comparison,
+                         CompareReport& report) {
+        for (;;) {
+            const std::span<const uint8_t> source = pcboard.next(pcb::kRecordSize);
+            if (source.empty() || out_.failed()) break;
+            const std::span<const uint8_t> converted = zerova.next(zerova::kRecordSize);
+            if (converted.empty()) return report_missing(pcboard, source, comparison.pairs() + 1, report);
+            comparison.add_pair(source.first<pcb::kRecordSize>(), converted.first<zerova::kRecordSize>());
+            out_.write_when_full();
+        }
+        uint64_t extra = 0;
+        while (!zerova.next(zerova::kRecordSize).empty()) ++extra;
+        if (extra > 0) report.add_extra(extra, first + comparison.pairs());
+    }
+
+    void report_missing(UsersInput& pcboard, std::span<const uint8_t> first_missing, uint64_t user, CompareReport& report) {
+        std::string name;
+        append_joined_words(name, first_missing.first(pcb::kName.size), pcb::kName.size);
+        uint64_t missing = 1;
+        while (!pcboard.next(pcb::kRecordSize).empty()) ++missing;
+        report.add_missing(missing, user, name);
     }
 
     void fail(const std::string& message) {
@@ -221,9 +302,10 @@ private:
     }
 
     const ListerArguments& arguments_;
-    std::ostream& out_;
+    OutputBuffer out_;
     std::ostream& err_;
     std::optional<size_t> width_;
+    TextEncoding encoding_;
     int status_ = kListed;
     size_t files_listed_ = 0;
     std::string last_csv_header_;
@@ -231,18 +313,23 @@ private:
 
 }  // namespace
 
-int run_lister(std::span<const std::string> arguments, std::ostream& out, std::ostream& err,
-               std::optional<size_t> terminal_width) {
+int run_lister(std::span<const std::string> arguments, ListingSink& out, std::ostream& err,
+               std::optional<size_t> terminal_width, TextEncoding encoding) {
     const ParsedArguments parsed = parse_arguments(arguments);
     if (std::holds_alternative<HelpWanted>(parsed)) {
-        out << usage_text();
-        return kListed;
+        OutputBuffer help(out);
+        help.append(usage_text());
+        help.flush();
+        if (help.failed() && help.error() != EPIPE)
+            err << kProgram << "cannot write the output: " << std::strerror(help.error()) << '\n';
+        return help.failed() ? kUsageError : kListed;
     }
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
-        err << kProgram << host_text_to_shown(error->message) << "\n" << usage_text().substr(0, usage_text().find('\n') + 1);
+        err << kProgram << host_text(error->message, encoding) << "\n"
+            << usage_text().substr(0, usage_text().find('\n') + 1);
         return kUsageError;
     }
-    return Lister(std::get<ListerArguments>(parsed), out, err, terminal_width).run();
+    return Lister(std::get<ListerArguments>(parsed), out, err, terminal_width, encoding).run();
 }
 
 }  // namespace kestovan

@@ -1,13 +1,15 @@
-// kestovan-list: lists or checks PCBoard and Zerova users files.
-#include <cstdlib>
+// kestovan-list: lists, checks or compares PCBoard and Zerova users files.
+#include <clocale>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <langinfo.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "console/terminal_console.h"
 #include "listing/lister.h"
 
 namespace {
@@ -21,12 +23,22 @@ std::optional<size_t> standard_output_width() {
     return kUsualTerminalWidth;
 }
 
+// UTF-8 unless the locale names code page 437.
+kestovan::TextEncoding locale_encoding() {
+    if (!std::setlocale(LC_CTYPE, "")) return kestovan::TextEncoding::Utf8;
+    const bool cp437 = kestovan::codeset_is_cp437(nl_langinfo(CODESET));
+    std::setlocale(LC_CTYPE, "C");
+    return cp437 ? kestovan::TextEncoding::Cp437 : kestovan::TextEncoding::Utf8;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const int status = kestovan::run_lister(arguments, std::cout, std::cerr, standard_output_width());
-    std::cout.flush();
-    return std::cout ? status : kestovan::kUsageError;
+    kestovan::DescriptorSink out(STDOUT_FILENO);
+    const int status =
+        kestovan::run_lister(arguments, out, std::cerr, standard_output_width(), locale_encoding());
+    std::cerr.flush();
+    return status;
 }

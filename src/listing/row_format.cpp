@@ -1,105 +1,130 @@
 #include "listing/row_format.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 namespace kestovan {
 
 namespace {
 
-bool needs_quotes(const std::string& field) { return field.find_first_of(",\"\r\n") != std::string::npos; }
+// --- CSV ---
 
-std::string csv_field(const std::string& field) {
-    if (!needs_quotes(field)) return field;
-    std::string quoted = "\"";
-    for (char c : field) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
+// The bytes that make a CSV field need quotes: a comma, a quote, CR, LF.
+constexpr std::array<bool, 256> kNeedsQuotes = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : std::string_view(",\"\r\n")) table[c] = true;
+    return table;
+}();
+
+bool needs_quotes(std::string_view field) {
+    return std::any_of(field.begin(), field.end(), [](char c) { return kNeedsQuotes[static_cast<unsigned char>(c)]; });
 }
 
-void append_json_string(std::string& out, std::string_view text) {
+// What makes a spreadsheet read a cell as a formula.
+bool looks_like_formula(std::string_view text) {
+    if (text.empty()) return false;
+    const char c = text.front();
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
+void append_csv_field(std::string& out, std::string_view field, bool text) {
+    const bool guarded = text && looks_like_formula(field);
+    if (!needs_quotes(field)) {
+        if (guarded) out += '\'';
+        out += field;
+        return;
+    }
     out += '"';
+    if (guarded) out += '\'';
+    for (char c : field) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+// --- JSON ---
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_json_number(std::string_view text) {
+    bool digits = false;
     for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escape[7];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            out += escape;
-        } else {
-            out += c;
+        if (is_digit(c)) {
+            digits = true;
+        } else if (c != '+' && c != '-' && c != '.' && c != 'e') {
+            return false;
         }
     }
-    out += '"';
-}
-
-bool is_json_number(const std::string& text) {
-    return !text.empty() && text.find_first_not_of("0123456789+-.e") == std::string::npos;
+    return digits;
 }
 
 void append_json_value(std::string& out, CellKind kind, const std::string& cell) {
     switch (kind) {
         case CellKind::Text: append_json_string(out, cell); break;
         case CellKind::Number:
-        case CellKind::ByteCount: out += is_json_number(cell) ? cell : "null"; break;
+        case CellKind::ByteCount: out += is_json_number(cell) ? std::string_view(cell) : "null"; break;
         case CellKind::Flag: out += cell == "yes" ? "true" : "false"; break;
     }
 }
 
 // --- Table ---
 
-// Every character of a cell takes one column: the cells are code page 437
-// glyphs and host text already made one column wide.
-size_t columns_of(const std::string& utf8) {
-    return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
-std::string first_characters(const std::string& utf8, size_t count) {
-    size_t end = 0;
-    for (size_t seen = 0; end < utf8.size(); ++end) {
-        if ((utf8[end] & 0xC0) != 0x80 && seen++ == count) break;
-    }
-    return utf8.substr(0, end);
-}
-
 constexpr size_t kGap = 2;
-constexpr std::string_view kLeftOut = "  …";  // ends the heading when columns gave way
 
-std::string fitted(const std::string& cell, size_t width) {
-    if (columns_of(cell) <= width) return cell;
-    if (width == 0) return {};
-    return first_characters(cell, width - 1) + "…";
+// Byte counts up to 9999 as they are, larger ones in units of 1024: one
+// decimal below 100 units, none from there.
+// Most byte counts are whole numbers, read here without the cost of strtod.
+bool read_number(const std::string& cell, double& value) {
+    const bool negative = !cell.empty() && cell.front() == '-';
+    const std::string_view digits = std::string_view(cell).substr(negative ? 1 : 0);
+    if (!digits.empty() && digits.size() <= 18 && std::all_of(digits.begin(), digits.end(), is_digit)) {
+        int64_t whole = 0;
+        for (char c : digits) whole = whole * 10 + (c - '0');
+        value = static_cast<double>(negative ? -whole : whole);
+        return true;
+    }
+    char* end = nullptr;
+    value = std::strtod(cell.c_str(), &end);
+    return end != cell.c_str();
 }
 
-// Byte counts up to 9999 as they are, larger ones in units of 1024.
-std::string compact_byte_count(const std::string& cell) {
-    char* end = nullptr;
-    double value = std::strtod(cell.c_str(), &end);
-    if (end == cell.c_str() || !std::isfinite(value) || std::fabs(value) < 10000) return cell;
+void append_compact_byte_count(std::string& out, const std::string& cell) {
+    double value = 0;
+    if (!read_number(cell, value) || !std::isfinite(value) || std::fabs(value) < 10000) {
+        out += cell;
+        return;
+    }
     for (const char unit : std::string_view("KMGTPE")) {
         value /= 1024;
-        if (std::fabs(value) < 1000 || unit == 'E') {
-            char text[32];
-            std::snprintf(text, sizeof text, std::fabs(value) < 100 ? "%.1f%c" : "%.0f%c", value, unit);
-            return std::fabs(value) < 1000 ? text : cell;
+        if (std::fabs(value) >= 1000 && unit != 'E') continue;
+        if (std::fabs(value) >= 1000) break;
+        const bool tenths = std::fabs(value) < 100;
+        const long long scaled = std::llround(tenths ? value * 10 : value);
+        const unsigned long long magnitude = static_cast<unsigned long long>(scaled < 0 ? -scaled : scaled);
+        char digits[24];
+        const auto digits_end = std::to_chars(digits, digits + sizeof digits, tenths ? magnitude / 10 : magnitude).ptr;
+        if (scaled < 0) out += '-';
+        out.append(digits, digits_end);
+        if (tenths) {
+            out += '.';
+            out += static_cast<char>('0' + magnitude % 10);
         }
+        out += unit;
+        return;
     }
-    return cell;
+    out += cell;
 }
 
-std::vector<std::string> table_cells(std::span<const Column> columns, std::span<const std::string> row) {
-    std::vector<std::string> cells;
-    for (size_t i = 0; i < columns.size(); ++i) {
-        const std::string cell = i < row.size() ? row[i] : std::string();
-        cells.push_back(columns[i].kind == CellKind::ByteCount ? compact_byte_count(cell) : cell);
-    }
-    return cells;
+void table_cell(std::string& out, const Column& column, const std::string& cell) {
+    out.clear();
+    if (column.kind == CellKind::ByteCount)
+        append_compact_byte_count(out, cell);
+    else
+        out += cell;
 }
 
 // Takes a character at a time from the widest text column that may still be cut.
@@ -143,64 +168,87 @@ TableLayout fitted_layout(std::span<const Column> columns, const TableLayout& na
     }
 }
 
-void append_cell(std::string& line, const std::string& cell, size_t width, bool right_aligned) {
-    const std::string shown = fitted(cell, width);
-    const std::string padding(width - columns_of(shown), ' ');
-    line += right_aligned ? padding + shown : shown + padding;
-}
-
 bool right_aligned(CellKind kind) { return kind == CellKind::Number || kind == CellKind::ByteCount; }
 
-std::string table_line(std::span<const Column> columns, const TableLayout& layout, const std::vector<std::string>& cells,
-                       bool heading, std::optional<size_t> width) {
-    std::string line;
-    for (size_t i = 0; i < columns.size(); ++i) {
-        if (!layout.shown[i]) continue;
-        if (!line.empty()) line += std::string(kGap, ' ');
-        append_cell(line, cells[i], layout.widths[i], right_aligned(columns[i].kind));
+// The text cut to `width` columns, the mark at its end when it was cut.
+void append_fitted(std::string& out, std::string_view text, size_t columns, size_t width, TextEncoding encoding) {
+    if (columns <= width) {
+        out += text;
+        return;
     }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    if (heading && layout.columns_left_out) line += kLeftOut;
-    if (width && *width > 0 && columns_of(line) > *width) line = fitted(line, *width);
-    return line + '\n';
-}
-
-std::vector<std::string> headings_of(std::span<const Column> columns) {
-    std::vector<std::string> headings;
-    for (const Column& column : columns) headings.emplace_back(column.heading);
-    return headings;
+    if (width == 0) return;
+    out += first_characters(text, width - 1, encoding);
+    out += cut_mark(encoding);
 }
 
 }  // namespace
 
-std::string csv_line(std::span<const std::string> fields) {
+void append_csv_line(std::string& out, std::span<const Column> columns, const Row& row) {
+    for (size_t i = 0; i < row.size(); ++i) {
+        if (i > 0) out += ',';
+        append_csv_field(out, row[i], i < columns.size() && columns[i].kind == CellKind::Text);
+    }
+    out += "\r\n";
+}
+
+std::string csv_line(std::span<const Column> columns, const Row& row) {
     std::string line;
-    for (size_t i = 0; i < fields.size(); ++i) {
+    append_csv_line(line, columns, row);
+    return line;
+}
+
+std::string csv_header(std::span<const Column> columns) {
+    std::string line;
+    for (size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) line += ',';
-        line += csv_field(fields[i]);
+        line += columns[i].key;
     }
     return line + "\r\n";
 }
 
-std::string csv_header(std::span<const Column> columns) {
-    std::vector<std::string> keys;
-    for (const Column& column : columns) keys.emplace_back(column.key);
-    return csv_line(keys);
+// Runs of bytes that need no escape are appended whole.
+void append_json_string(std::string& out, std::string_view utf8) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto needs_escape = [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; };
+    out += '"';
+    while (!utf8.empty()) {
+        const size_t plain = static_cast<size_t>(std::find_if(utf8.begin(), utf8.end(), needs_escape) - utf8.begin());
+        out.append(utf8.data(), plain);
+        if (plain == utf8.size()) break;
+        const auto byte = static_cast<unsigned char>(utf8[plain]);
+        if (byte >= 0x20) {
+            out += '\\';
+            out += static_cast<char>(byte);
+        } else {
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        }
+        utf8.remove_prefix(plain + 1);
+    }
+    out += '"';
+}
+
+void append_json_line(std::string& out, std::span<const Column> columns, const Row& row) {
+    out += '{';
+    for (size_t i = 0; i < columns.size() && i < row.size(); ++i) {
+        if (i > 0) out += ',';
+        out += '"';
+        out += columns[i].key;
+        out += "\":";
+        append_json_value(out, columns[i].kind, row[i]);
+    }
+    out += "}\n";
 }
 
 std::string json_line(std::span<const Column> columns, const Row& row) {
-    std::string line = "{";
-    for (size_t i = 0; i < columns.size() && i < row.size(); ++i) {
-        if (i > 0) line += ',';
-        append_json_string(line, columns[i].key);
-        line += ':';
-        append_json_value(line, columns[i].kind, row[i]);
-    }
-    return line + "}\n";
+    std::string line;
+    append_json_line(line, columns, row);
+    return line;
 }
 
 size_t TableLayout::total() const {
-    size_t sum = columns_left_out ? columns_of(std::string(kLeftOut)) : 0;
+    size_t sum = columns_left_out ? kGap + cut_mark_columns : 0;
     size_t count = 0;
     for (size_t i = 0; i < widths.size(); ++i) {
         if (!shown[i]) continue;
@@ -210,14 +258,26 @@ size_t TableLayout::total() const {
     return sum + (count > 0 ? kGap * (count - 1) : 0);
 }
 
-Table::Table(std::vector<Column> columns) : columns_(std::move(columns)) {
-    for (const std::string& heading : headings_of(columns_)) layout_.widths.push_back(columns_of(heading));
+Table::Table(std::vector<Column> columns, TextEncoding encoding)
+    : columns_(std::move(columns)), encoding_(encoding), cells_(columns_.size()) {
+    for (const Column& column : columns_) layout_.widths.push_back(columns_of(column.heading, encoding_));
     layout_.shown.assign(columns_.size(), true);
+    layout_.cut_mark_columns = columns_of(cut_mark(encoding_), encoding_);
 }
 
 void Table::measure(const Row& row) {
-    const std::vector<std::string> cells = table_cells(columns_, row);
-    for (size_t i = 0; i < cells.size(); ++i) layout_.widths[i] = std::max(layout_.widths[i], columns_of(cells[i]));
+    for (size_t i = 0; i < columns_.size() && i < row.size(); ++i) {
+        const std::string* cell = &row[i];
+        if (columns_[i].kind == CellKind::ByteCount) {
+            table_cell(cells_[i], columns_[i], row[i]);
+            cell = &cells_[i];
+        }
+        layout_.widths[i] = std::max(layout_.widths[i], columns_of(*cell, encoding_));
+    }
+}
+
+void Table::measure_widest() {
+    for (size_t i = 0; i < columns_.size(); ++i) layout_.widths[i] = std::max(layout_.widths[i], columns_[i].widest);
 }
 
 void Table::fit(std::optional<size_t> width) {
@@ -225,18 +285,57 @@ void Table::fit(std::optional<size_t> width) {
     if (width) layout_ = fitted_layout(columns_, layout_, *width);
 }
 
-std::string Table::heading() const { return table_line(columns_, layout_, headings_of(columns_), true, width_); }
-
-std::string Table::line(const Row& row) const {
-    return table_line(columns_, layout_, table_cells(columns_, row), false, width_);
+void Table::append_heading(std::string& out) const {
+    std::vector<std::string> headings;
+    for (const Column& column : columns_) headings.emplace_back(column.heading);
+    append_cells(out, headings, true);
 }
 
-std::string table_text(std::span<const Column> columns, std::span<const Row> rows, std::optional<size_t> width) {
-    Table table({columns.begin(), columns.end()});
+void Table::append_line(std::string& out, const Row& row) const {
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        if (i < row.size())
+            table_cell(cells_[i], columns_[i], row[i]);
+        else
+            cells_[i].clear();
+    }
+    append_cells(out, cells_, false);
+}
+
+void Table::append_cells(std::string& out, std::span<const std::string> cells, bool heading) const {
+    const size_t start = out.size();
+    bool first = true;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        if (!layout_.shown[i]) continue;
+        if (!first) out.append(kGap, ' ');
+        first = false;
+        const size_t width = layout_.widths[i];
+        const size_t columns = columns_of(cells[i], encoding_);
+        const size_t padding = columns < width ? width - columns : 0;
+        if (right_aligned(columns_[i].kind)) out.append(padding, ' ');
+        append_fitted(out, cells[i], columns, width, encoding_);
+        if (!right_aligned(columns_[i].kind)) out.append(padding, ' ');
+    }
+    while (out.size() > start && out.back() == ' ') out.pop_back();
+    if (heading && layout_.columns_left_out) {
+        out.append(kGap, ' ');
+        out += cut_mark(encoding_);
+    }
+    if (width_ && *width_ > 0) {
+        const std::string line = out.substr(start);
+        out.resize(start);
+        append_fitted(out, line, columns_of(line, encoding_), *width_, encoding_);
+    }
+    out += '\n';
+}
+
+std::string table_text(std::span<const Column> columns, std::span<const Row> rows, std::optional<size_t> width,
+                       TextEncoding encoding) {
+    Table table({columns.begin(), columns.end()}, encoding);
     for (const Row& row : rows) table.measure(row);
     table.fit(width);
-    std::string text = table.heading();
-    for (const Row& row : rows) text += table.line(row);
+    std::string text;
+    table.append_heading(text);
+    for (const Row& row : rows) table.append_line(text, row);
     return text;
 }
 

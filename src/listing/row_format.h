@@ -1,5 +1,6 @@
 // Rows written out: RFC 4180 CSV, one JSON object per line, or an aligned table
-// that can be fitted to a terminal's width.
+// that can be fitted to a terminal's width. Each appends to the text it is
+// given, so a listing of any length is written without a string per line.
 #pragma once
 
 #include <cstddef>
@@ -8,51 +9,64 @@
 #include <string>
 #include <vector>
 
+#include "listing/shown_text.h"
 #include "listing/user_row.h"
 
 namespace kestovan {
 
 // One CSV record ending in CR LF; a field with a comma, a quote, CR or LF is
-// quoted, its quotes doubled.
-[[nodiscard]] std::string csv_line(std::span<const std::string> fields);
+// quoted, its quotes doubled. A text cell that a spreadsheet would take for a
+// formula (it begins with =, +, -, @, TAB or CR) gets a leading '.
+void append_csv_line(std::string& out, std::span<const Column> columns, const Row& row);
+[[nodiscard]] std::string csv_line(std::span<const Column> columns, const Row& row);
 [[nodiscard]] std::string csv_header(std::span<const Column> columns);
 
 // One JSON object ending in LF, keyed by the columns: numbers bare (null when
-// not finite), flags true or false, texts as strings.
+// not finite), flags true or false, texts as strings, exactly.
+void append_json_line(std::string& out, std::span<const Column> columns, const Row& row);
 [[nodiscard]] std::string json_line(std::span<const Column> columns, const Row& row);
+void append_json_string(std::string& out, std::string_view utf8);
 
 // Columns aligned by two spaces, numbers and their headings to the right, byte
 // counts above 9999 in K, M, G (units of 1024). Given a width, the widest text
 // columns are cut first, a character at a time, down to each column's
-// narrowest; a cut cell ends in "…". When that is not enough, whole columns give
-// way in their order and the heading ends in "…". A line that still does not
-// fit is cut at the width. Lines end in LF and carry no trailing spaces.
+// narrowest; a cut cell ends in the cut mark. When that is not enough, whole
+// columns give way in their order and the heading ends in the mark. A line
+// that still does not fit is cut at the width. Lines end in LF and carry no
+// trailing spaces.
 [[nodiscard]] std::string table_text(std::span<const Column> columns, std::span<const Row> rows,
-                                     std::optional<size_t> width);
+                                     std::optional<size_t> width, TextEncoding encoding = TextEncoding::Utf8);
 
 // Which columns a table shows and how wide.
 struct TableLayout {
     std::vector<size_t> widths;
     std::vector<bool> shown;
     bool columns_left_out = false;
+    size_t cut_mark_columns = 1;
 
     [[nodiscard]] size_t total() const;  // the width of a line, gaps included
 };
 
 // The same table in two passes over its rows, so that a file of any size is
-// shown in little memory: measure every row, fit, then write every row.
+// shown in little memory: measure every row (or take every column at its
+// widest, for a file that cannot be read twice), fit, then write every row.
 class Table {
 public:
-    explicit Table(std::vector<Column> columns);
+    Table(std::vector<Column> columns, TextEncoding encoding);
     void measure(const Row& row);
+    void measure_widest();
     void fit(std::optional<size_t> width);
-    [[nodiscard]] std::string heading() const;
-    [[nodiscard]] std::string line(const Row& row) const;
+    void append_heading(std::string& out) const;
+    void append_line(std::string& out, const Row& row) const;
 
 private:
+    void append_cells(std::string& out, std::span<const std::string> cells, bool heading) const;
+
     std::vector<Column> columns_;
+    TextEncoding encoding_;
     TableLayout layout_;
     std::optional<size_t> width_;
+    mutable std::vector<std::string> cells_;  // a line's cells, kept for the next line
 };
 
 }  // namespace kestovan

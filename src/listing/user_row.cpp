@@ -1,131 +1,247 @@
 #include "listing/user_row.h"
 
+#include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 
-#include "text/cp437.h"
 #include "records/byte_order.h"
 #include "records/conversion.h"
+#include "records/user_records.h"
 
 namespace kestovan {
 
 namespace {
 
-// The second phone number is the first to give way in a narrow table, then the
-// byte counts, the transfer counts and times on: name, place, date, level and
-// the delete flag are what a sysop looks for.
-constexpr std::array<Column, 13> kPcboardColumns{{
-    {"record", "#", CellKind::Number},
-    {"name", "NAME", CellKind::Text, 12},
-    {"location", "CITY", CellKind::Text, 8, 8},
-    {"phone_1", "PHONE 1", CellKind::Text, 8, 7},
-    {"phone_2", "PHONE 2", CellKind::Text, 8, 1},
-    {"last_date_on", "LAST ON", CellKind::Text, 0, 9},
-    {"security_level", "SEC", CellKind::Number, 0, 10},
-    {"times_on", "TIMES", CellKind::Number, 0, 6},
-    {"uploads", "UL", CellKind::Number, 0, 5},
-    {"downloads", "DL", CellKind::Number, 0, 4},
-    {"upload_bytes", "UL BYTES", CellKind::ByteCount, 0, 3},
-    {"download_bytes", "DL BYTES", CellKind::ByteCount, 0, 2},
-    {"deleted", "DEL", CellKind::Flag, 0, 11},
-}};
-
-constexpr std::array<Column, 12> kZerovaColumns{{
-    {"record", "#", CellKind::Number},
-    {"name", "HANDLE", CellKind::Text, 12},
-    {"location", "LOCATION", CellKind::Text, 8, 8},
-    {"phone", "PHONE", CellKind::Text, 8, 7},
-    {"last_date_on", "LAST ON", CellKind::Text, 0, 9},
-    {"acp_name", "ACP", CellKind::Text, 0, 10},
-    {"times_on", "TIMES", CellKind::Number, 0, 6},
-    {"uploads", "UL", CellKind::Number, 0, 5},
-    {"downloads", "DL", CellKind::Number, 0, 4},
-    {"upload_bytes", "UL BYTES", CellKind::ByteCount, 0, 3},
-    {"download_bytes", "DL BYTES", CellKind::ByteCount, 0, 2},
-    {"deleted", "DEL", CellKind::Flag, 0, 11},
-}};
-
-constexpr Column kFileColumn{"file", "FILE", CellKind::Text, 8, 12};
-
 using Bytes = std::span<const uint8_t>;
 
+void append_integer(std::string& cell, int64_t value) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    cell.append(digits.data(), end);
+}
+
+void record_number(uint64_t number, Bytes, TextEncoding, std::string& cell) {
+    append_integer(cell, static_cast<int64_t>(number));
+}
+
 // PCBoard pads its texts with spaces; the padding is not part of the text.
-std::string pcb_text(Bytes record, Field field) {
-    Bytes text = record.subspan(field.offset, field.size);
+template <Field F>
+void pcb_text(uint64_t, Bytes record, TextEncoding encoding, std::string& cell) {
+    Bytes text = record.subspan(F.offset, F.size);
     while (!text.empty() && text.back() == ' ') text = text.first(text.size() - 1);
-    return cp437_glyphs_to_utf8(text);
+    append_record_text(cell, text, encoding);
 }
 
 // A damaged length byte shows as much text as the field holds.
-std::string zerova_text(Bytes record, ShortStringField field) {
-    const size_t length = std::min<size_t>(record[field.offset], field.capacity);
-    return cp437_glyphs_to_utf8(record.subspan(field.offset + 1, length));
+template <ShortStringField F>
+void zerova_text(uint64_t, Bytes record, TextEncoding encoding, std::string& cell) {
+    const size_t length = std::min<size_t>(record[F.offset], F.capacity);
+    append_record_text(cell, record.subspan(F.offset + 1, length), encoding);
 }
 
-std::string flag_text(bool set) { return set ? "yes" : "no"; }
+template <size_t Offset>
+void byte_at(uint64_t, Bytes record, TextEncoding, std::string& cell) {
+    append_integer(cell, record[Offset]);
+}
+
+template <size_t Offset>
+void u16_at(uint64_t, Bytes record, TextEncoding, std::string& cell) {
+    append_integer(cell, load_u16le(record, Offset));
+}
+
+template <size_t Offset>
+void i16_at(uint64_t, Bytes record, TextEncoding, std::string& cell) {
+    append_integer(cell, load_i16le(record, Offset));
+}
+
+template <size_t Offset>
+void i32_at(uint64_t, Bytes record, TextEncoding, std::string& cell) {
+    append_integer(cell, load_i32le(record, Offset));
+}
+
+template <size_t Offset>
+void mbf_at(uint64_t, Bytes record, TextEncoding, std::string& cell) {
+    append_byte_count(cell, mbf_double_to_ieee(record.subspan(Offset).first<8>()));
+}
+
+template <size_t Offset>
+void f64_at(uint64_t, Bytes record, TextEncoding, std::string& cell) {
+    append_byte_count(cell, load_f64le(record, Offset));
+}
+
+void flag_text(std::string& cell, bool set) { cell += set ? "yes" : "no"; }
+
+void pcb_deleted(uint64_t, Bytes record, TextEncoding, std::string& cell) {
+    const uint8_t flag = record[pcb::kDeleteFlag];
+    flag_text(cell, flag == 'Y' || flag == 'y');
+}
+
+void zerova_deleted(uint64_t, Bytes record, TextEncoding, std::string& cell) {
+    flag_text(cell, record[zerova::kDeleted] != 0);
+}
+
+// permissions[1..150] as one digit each; a flag that is neither 0 nor 1 shows as '?'.
+void permissions(uint64_t, Bytes record, TextEncoding, std::string& cell) {
+    const Bytes flags = record.subspan(zerova::kPermissionsBase + 1, zerova::kPermissionCount);
+    cell.resize(flags.size());
+    std::transform(flags.begin(), flags.end(), cell.begin(),
+                   [](uint8_t flag) { return flag <= 1 ? static_cast<char>('0' + flag) : '?'; });
+}
+
+constexpr size_t kRecordNumberDigits = 10;
+constexpr size_t kInt32Digits = 11;
+constexpr size_t kByteCountWidth = 8;
+
+// The second phone number is the first to give way in a narrow table, then the
+// byte counts, the transfer counts and times on: name, place, date, level and
+// the delete flag are what a sysop looks for.
+constexpr std::array<UserField, 18> kPcboardFields{{
+    {{"record", "#", CellKind::Number, 0, 0, kRecordNumberDigits}, record_number},
+    {{"name", "NAME", CellKind::Text, 12, 0, pcb::kName.size}, pcb_text<pcb::kName>},
+    {{"location", "CITY", CellKind::Text, 8, 8, pcb::kCity.size}, pcb_text<pcb::kCity>},
+    {{"password", "PASSWORD", CellKind::Text, 8, 0, pcb::kPassword.size}, pcb_text<pcb::kPassword>},
+    {{"phone_1", "PHONE 1", CellKind::Text, 8, 7, pcb::kPhone1.size}, pcb_text<pcb::kPhone1>},
+    {{"phone_2", "PHONE 2", CellKind::Text, 8, 1, pcb::kPhone2.size}, pcb_text<pcb::kPhone2>},
+    {{"last_date_on", "LAST ON", CellKind::Text, 0, 9, pcb::kLastDateOn.size}, pcb_text<pcb::kLastDateOn>},
+    {{"last_time_on", "TIME", CellKind::Text, 0, 0, pcb::kLastTimeOn.size}, pcb_text<pcb::kLastTimeOn>},
+    {{"security_level", "SEC", CellKind::Number, 0, 10, 3}, byte_at<pcb::kSecurityLevel>},
+    {{"times_on", "TIMES", CellKind::Number, 0, 6, 5}, u16_at<pcb::kTimesOn>},
+    {{"page_length", "PAGE", CellKind::Number, 0, 0, 3}, byte_at<pcb::kPageLength>},
+    {{"uploads", "UL", CellKind::Number, 0, 5, 6}, i16_at<pcb::kUploads>},
+    {{"downloads", "DL", CellKind::Number, 0, 4, 6}, i16_at<pcb::kDownloads>},
+    {{"elapsed_time_on", "ELAPSED", CellKind::Number, 0, 0, 5}, u16_at<pcb::kElapsedTimeOn>},
+    {{"download_bytes", "DL BYTES", CellKind::ByteCount, 0, 2, kByteCountWidth}, mbf_at<pcb::kTotalBytesDown>},
+    {{"upload_bytes", "UL BYTES", CellKind::ByteCount, 0, 3, kByteCountWidth}, mbf_at<pcb::kTotalBytesUp>},
+    {{"deleted", "DEL", CellKind::Flag, 0, 11, 3}, pcb_deleted},
+    {{"last_conference", "CONF", CellKind::Number, 0, 0, 5}, u16_at<pcb::kLastConference>},
+}};
+
+constexpr std::array<UserField, 33> kZerovaFields{{
+    {{"record", "#", CellKind::Number, 0, 0, kRecordNumberDigits}, record_number},
+    {{"name", "HANDLE", CellKind::Text, 12, 0, zerova::kHandle.capacity}, zerova_text<zerova::kHandle>},
+    {{"location", "LOCATION", CellKind::Text, 8, 8, zerova::kLocation.capacity}, zerova_text<zerova::kLocation>},
+    {{"real_name", "REAL NAME", CellKind::Text, 8, 0, zerova::kRealName.capacity}, zerova_text<zerova::kRealName>},
+    {{"netmail_name", "NETMAIL NAME", CellKind::Text, 8, 0, zerova::kNetmailName.capacity},
+     zerova_text<zerova::kNetmailName>},
+    {{"password", "PASSWORD", CellKind::Text, 8, 0, zerova::kPassword.capacity}, zerova_text<zerova::kPassword>},
+    {{"phone", "PHONE", CellKind::Text, 8, 7, zerova::kPhoneNumber.capacity}, zerova_text<zerova::kPhoneNumber>},
+    {{"cpu_type", "CPU", CellKind::Text, 8, 0, zerova::kCpuType.capacity}, zerova_text<zerova::kCpuType>},
+    {{"acp_name", "ACP", CellKind::Text, 0, 10, zerova::kAcpName.capacity}, zerova_text<zerova::kAcpName>},
+    {{"last_conference", "CONF", CellKind::Number, 0, 0, kInt32Digits}, i32_at<zerova::kLastConference>},
+    {{"screen_length", "SCREEN", CellKind::Number, 0, 0, 3}, byte_at<zerova::kScreenLength>},
+    {{"ratio", "RATIO", CellKind::Number, 0, 0, 3}, byte_at<zerova::kRatio>},
+    {{"ratio_type", "RATIO TYPE", CellKind::Number, 0, 0, 3}, byte_at<zerova::kRatioType>},
+    {{"security_level", "SEC", CellKind::Number, 0, 0, 3}, byte_at<zerova::kSecurityLevel>},
+    {{"times_on", "TIMES", CellKind::Number, 0, 6, kInt32Digits}, i32_at<zerova::kTimesOn>},
+    {{"uploads", "UL", CellKind::Number, 0, 5, kInt32Digits}, i32_at<zerova::kUploads>},
+    {{"downloads", "DL", CellKind::Number, 0, 4, kInt32Digits}, i32_at<zerova::kDownloads>},
+    {{"upload_bytes", "UL BYTES", CellKind::ByteCount, 0, 3, kByteCountWidth}, f64_at<zerova::kUploadBytes>},
+    {{"download_bytes", "DL BYTES", CellKind::ByteCount, 0, 2, kByteCountWidth}, f64_at<zerova::kDownloadBytes>},
+    {{"bytes_avail", "BYTES AVAIL", CellKind::ByteCount, 0, 0, kByteCountWidth}, i32_at<zerova::kBytesAvail>},
+    {{"last_date_on", "LAST ON", CellKind::Text, 0, 9, zerova::kLastOnDate.capacity}, zerova_text<zerova::kLastOnDate>},
+    {{"last_time_on", "TIME", CellKind::Text, 0, 0, zerova::kLastOnTime.capacity}, zerova_text<zerova::kLastOnTime>},
+    {{"date_2", "DATE 2", CellKind::Text, 0, 0, zerova::kDate2.capacity}, zerova_text<zerova::kDate2>},
+    {{"time_2", "TIME 2", CellKind::Text, 0, 0, zerova::kTime2.capacity}, zerova_text<zerova::kTime2>},
+    {{"date_3", "DATE 3", CellKind::Text, 0, 0, zerova::kDate3.capacity}, zerova_text<zerova::kDate3>},
+    {{"time_a_day", "TIME A DAY", CellKind::Number, 0, 0, kInt32Digits}, i32_at<zerova::kTimeADay>},
+    {{"time_a_day_2", "TIME A DAY 2", CellKind::Number, 0, 0, kInt32Digits}, i32_at<zerova::kTimeADay2>},
+    {{"elapsed_time", "ELAPSED", CellKind::Number, 0, 0, kInt32Digits}, i32_at<zerova::kElapsedTime>},
+    {{"menu_set", "MENU", CellKind::Number, 0, 0, 3}, byte_at<zerova::kMenuSet>},
+    {{"protocol", "PROTOCOL", CellKind::Number, 0, 0, 3}, byte_at<zerova::kProtocol>},
+    {{"deleted", "DEL", CellKind::Flag, 0, 11, 3}, zerova_deleted},
+    {{"signature", "SIGNATURE", CellKind::Text, 8, 0, zerova::kSignature.capacity}, zerova_text<zerova::kSignature>},
+    {{"permissions", "PERMISSIONS", CellKind::Text, 8, 0, zerova::kPermissionCount}, permissions},
+}};
+
+constexpr std::array<std::string_view, 13> kPcboardTable{
+    "record", "name", "location", "phone_1", "phone_2", "last_date_on", "security_level",
+    "times_on", "uploads", "downloads", "upload_bytes", "download_bytes", "deleted",
+};
+
+constexpr std::array<std::string_view, 12> kZerovaTable{
+    "record", "name", "location", "phone", "last_date_on", "acp_name",
+    "times_on", "uploads", "downloads", "upload_bytes", "download_bytes", "deleted",
+};
+
+const UserField* field_named(UsersFormat format, std::string_view name) {
+    const std::span<const UserField> fields = fields_of(format);
+    const auto found =
+        std::find_if(fields.begin(), fields.end(), [name](const UserField& field) { return field.column.key == name; });
+    return found == fields.end() ? nullptr : &*found;
+}
 
 }  // namespace
 
-std::vector<Column> columns_for(UsersFormat format, bool with_file) {
-    std::vector<Column> columns;
-    if (with_file) columns.push_back(kFileColumn);
-    if (format == UsersFormat::PCBoard)
-        columns.insert(columns.end(), kPcboardColumns.begin(), kPcboardColumns.end());
+std::span<const UserField> fields_of(UsersFormat format) {
+    if (format == UsersFormat::PCBoard) return kPcboardFields;
+    return kZerovaFields;
+}
+
+bool is_field_name(std::string_view name) {
+    return field_named(UsersFormat::PCBoard, name) || field_named(UsersFormat::Zerova, name);
+}
+
+Result<std::vector<const UserField*>, std::string> chosen_fields(UsersFormat format,
+                                                                 const std::optional<std::vector<std::string>>& names,
+                                                                 bool table) {
+    std::vector<const UserField*> chosen;
+    if (!names && !table) {
+        for (const UserField& field : fields_of(format)) chosen.push_back(&field);
+        return chosen;
+    }
+    std::vector<std::string_view> wanted;
+    if (names)
+        wanted.assign(names->begin(), names->end());
+    else if (format == UsersFormat::PCBoard)
+        wanted.assign(kPcboardTable.begin(), kPcboardTable.end());
     else
-        columns.insert(columns.end(), kZerovaColumns.begin(), kZerovaColumns.end());
+        wanted.assign(kZerovaTable.begin(), kZerovaTable.end());
+    for (std::string_view name : wanted) {
+        const UserField* field = field_named(format, name);
+        if (!field) return failure("no field '" + std::string(name) + "' in a " + std::string(format_name(format)) + " users file");
+        chosen.push_back(field);
+    }
+    return chosen;
+}
+
+RowReader::RowReader(std::vector<const UserField*> fields, TextEncoding encoding, std::optional<std::string> file_cell)
+    : fields_(std::move(fields)), encoding_(encoding), with_file_(file_cell.has_value()) {
+    if (file_cell) row_.push_back(std::move(*file_cell));
+    row_.resize(row_.size() + fields_.size());
+}
+
+std::vector<Column> RowReader::columns() const {
+    std::vector<Column> columns;
+    if (with_file_) columns.push_back(kFileColumn);
+    for (const UserField* field : fields_) columns.push_back(field->column);
     return columns;
 }
 
-Row pcboard_row(uint64_t number, std::span<const uint8_t, pcb::kRecordSize> record) {
-    const uint8_t delete_flag = record[pcb::kDeleteFlag];
-    return {
-        std::to_string(number),
-        pcb_text(record, pcb::kName),
-        pcb_text(record, pcb::kCity),
-        pcb_text(record, pcb::kPhone1),
-        pcb_text(record, pcb::kPhone2),
-        pcb_text(record, pcb::kLastDateOn),
-        std::to_string(record[pcb::kSecurityLevel]),
-        std::to_string(load_u16le(record, pcb::kTimesOn)),
-        std::to_string(load_i16le(record, pcb::kUploads)),
-        std::to_string(load_i16le(record, pcb::kDownloads)),
-        byte_count_text(mbf_double_to_ieee(record.subspan<pcb::kTotalBytesUp, 8>())),
-        byte_count_text(mbf_double_to_ieee(record.subspan<pcb::kTotalBytesDown, 8>())),
-        flag_text(delete_flag == 'Y' || delete_flag == 'y'),
-    };
+const Row& RowReader::read(uint64_t number, std::span<const uint8_t> record) {
+    std::string* cell = row_.data() + (with_file_ ? 1 : 0);
+    for (const UserField* field : fields_) {
+        cell->clear();
+        field->read(number, record, encoding_, *cell);
+        ++cell;
+    }
+    return row_;
 }
 
-Row zerova_row(uint64_t number, std::span<const uint8_t, zerova::kRecordSize> record) {
-    return {
-        std::to_string(number),
-        zerova_text(record, zerova::kHandle),
-        zerova_text(record, zerova::kLocation),
-        zerova_text(record, zerova::kPhoneNumber),
-        zerova_text(record, zerova::kLastOnDate),
-        zerova_text(record, zerova::kAcpName),
-        std::to_string(load_i32le(record, zerova::kTimesOn)),
-        std::to_string(load_i32le(record, zerova::kUploads)),
-        std::to_string(load_i32le(record, zerova::kDownloads)),
-        byte_count_text(load_f64le(record, zerova::kUploadBytes)),
-        byte_count_text(load_f64le(record, zerova::kDownloadBytes)),
-        flag_text(record[zerova::kDeleted] != 0),
-    };
-}
-
-std::string host_text_to_shown(std::string_view utf8) {
-    std::string text;
-    for (char32_t c : host_text_to_cells(utf8)) append_utf8(text, c);
-    return text;
+void append_byte_count(std::string& out, double bytes) {
+    if (std::isfinite(bytes) && bytes == std::trunc(bytes) && std::fabs(bytes) < 1e18) {
+        append_integer(out, static_cast<int64_t>(bytes));
+        return;
+    }
+    std::array<char, 32> text{};
+    const auto end = std::to_chars(text.data(), text.data() + text.size(), bytes).ptr;
+    out.append(text.data(), end);
 }
 
 std::string byte_count_text(double bytes) {
-    if (std::isfinite(bytes) && bytes == std::trunc(bytes) && std::fabs(bytes) < 1e18)
-        return std::to_string(static_cast<int64_t>(bytes));
-    std::array<char, 32> text{};
-    const auto end = std::to_chars(text.data(), text.data() + text.size(), bytes).ptr;
-    return std::string(text.data(), end);
+    std::string text;
+    append_byte_count(text, bytes);
+    return text;
 }
 
 }  // namespace kestovan

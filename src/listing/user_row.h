@@ -1,18 +1,20 @@
-// One user of either file as a row of display cells: the columns each format
-// lists and the UTF-8 text of every cell. Text from the files is code page 437,
-// shown glyph for glyph, so a control byte in a name is a picture, never a
-// command to the terminal.
+// One user of either file as a row of display cells: every field of each
+// layout under a stable name, the columns a table shows by default, and the
+// text of every cell. Text from the files is code page 437, shown glyph for
+// glyph, so a control byte in a name is a picture, never a command to the
+// terminal.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+#include "listing/shown_text.h"
 #include "listing/users_format.h"
-#include "records/user_records.h"
-#include "text/cp437.h"
 
 namespace kestovan {
 
@@ -20,7 +22,7 @@ namespace kestovan {
 enum class CellKind { Text, Number, ByteCount, Flag };
 
 struct Column {
-    std::string_view key;      // field name in CSV headers and JSON objects
+    std::string_view key;      // field name in CSV headers, JSON objects and --fields
     std::string_view heading;  // table heading
     CellKind kind;
     // For a table too wide for its terminal: how far a text column may be cut
@@ -28,6 +30,8 @@ struct Column {
     // are not enough (1 first; 0: never).
     size_t narrowest = 0;
     int give_way = 0;
+    // The widest cell the field can hold, for a table of a file read only once.
+    size_t widest = 0;
 };
 
 // A row's cells in the order of its columns. A Number or ByteCount cell holds a
@@ -35,18 +39,47 @@ struct Column {
 // or "no".
 using Row = std::vector<std::string>;
 
-// The columns of a file's rows; with `with_file` a first column names the file.
-[[nodiscard]] std::vector<Column> columns_for(UsersFormat format, bool with_file);
+// One field of a layout: its column and how its cell is read from a record
+// (`number` counts records from 1).
+struct UserField {
+    Column column;
+    void (*read)(uint64_t number, std::span<const uint8_t> record, TextEncoding encoding, std::string& cell);
+};
 
-// `number` counts records from 1.
-[[nodiscard]] Row pcboard_row(uint64_t number, std::span<const uint8_t, pcb::kRecordSize> record);
-[[nodiscard]] Row zerova_row(uint64_t number, std::span<const uint8_t, zerova::kRecordSize> record);
+// Every field of a layout, in the order of the record.
+[[nodiscard]] std::span<const UserField> fields_of(UsersFormat format);
 
-// A path as the host gives it, safe to show: one column per character.
-[[nodiscard]] std::string host_text_to_shown(std::string_view utf8);
+// The fields named, in the order given; nothing names what a table shows by
+// default, or every field for CSV and JSON. The error names a field the
+// layout does not have.
+[[nodiscard]] Result<std::vector<const UserField*>, std::string> chosen_fields(
+    UsersFormat format, const std::optional<std::vector<std::string>>& names, bool table);
+
+// Whether either layout has a field of this name.
+[[nodiscard]] bool is_field_name(std::string_view name);
+
+// Reads records into one row, kept from record to record.
+class RowReader {
+public:
+    // `file_cell`, when given, is a first cell naming the file.
+    RowReader(std::vector<const UserField*> fields, TextEncoding encoding, std::optional<std::string> file_cell);
+
+    [[nodiscard]] std::vector<Column> columns() const;
+    [[nodiscard]] const Row& read(uint64_t number, std::span<const uint8_t> record);
+
+private:
+    std::vector<const UserField*> fields_;
+    TextEncoding encoding_;
+    bool with_file_;
+    Row row_;
+};
+
+// The column that names the file, before the record's own.
+inline constexpr Column kFileColumn{"file", "FILE", CellKind::Text, 8, 12};
 
 // A byte counter in plain decimal when it is a whole number, else in the
 // shortest form that reads back the same.
 [[nodiscard]] std::string byte_count_text(double bytes);
+void append_byte_count(std::string& out, double bytes);
 
 }  // namespace kestovan

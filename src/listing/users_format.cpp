@@ -25,6 +25,7 @@ bool pcboard_plausible(std::span<const uint8_t> head, uint64_t file_size, bool z
 
 FormatDetection detect_format(std::span<const uint8_t> head, uint64_t file_size) {
     if (file_size == 0) return {std::nullopt, "is empty"};
+    if (all_zero(head)) return {std::nullopt, "holds only zero bytes", true};
     const bool zerova = looks_like_zerova_records(head);
     const bool pcboard = pcboard_plausible(head, file_size, zerova);
     if (pcboard != zerova) return {pcboard ? UsersFormat::PCBoard : UsersFormat::Zerova, {}};

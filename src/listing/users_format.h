@@ -22,6 +22,7 @@ inline constexpr size_t kDetectionHeadSize = 64000;
 struct FormatDetection {
     std::optional<UsersFormat> format;
     std::string doubt;  // when there is no format: why not, to show after the file's name
+    bool zeros = false;  // every byte of `head` is zero: users of neither kind, if the rest is too
 };
 
 // Zerova is plausible when most records have its shape. PCBoard is plausible
@@ -29,7 +30,8 @@ struct FormatDetection {
 // number of PCBoard records that are neither text nor Zerova-shaped: a damaged
 // PCBoard file is still one, and is what --check is for. One plausible format
 // wins; when both are, the one whose record size divides the file size wins;
-// otherwise, and for an empty file, it cannot be told.
+// otherwise, and for an empty file, it cannot be told. A head of zero bytes
+// throughout is neither.
 [[nodiscard]] FormatDetection detect_format(std::span<const uint8_t> head, uint64_t file_size);
 
 }  // namespace kestovan

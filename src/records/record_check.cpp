@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <iterator>
 
 #include "records/byte_order.h"
 #include "records/conversion.h"
@@ -163,6 +164,8 @@ constexpr size_t kZerovaShapeBytes = zerova::kSignature.offset + 1;
 
 void check_zerova_text(Bytes record, const ZerovaTextField& text, std::vector<RecordProblem>& problems) {
     const size_t length = record[text.field.offset];
+    if (length <= text.field.capacity && all_zero(record.subspan(text.field.offset + 1 + length, text.field.capacity - length)))
+        return;
     const std::string name(text.name);
     if (length > text.field.capacity) {
         problems.push_back({name, text.field.offset, name + " length " + std::to_string(length),
@@ -217,7 +220,63 @@ std::string count_text(size_t n, std::string_view one, std::string_view many) {
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
+// The handle as a login compares it.
+std::string folded(std::string_view handle) {
+    std::string key(handle);
+    for (char& c : key)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return key;
+}
+
+// A 64-bit hash of the folded handle: its words mixed by multiplication.
+uint64_t handle_hash(std::string_view handle) {
+    std::array<uint8_t, 32> bytes{};
+    const size_t length = std::min(handle.size(), bytes.size());
+    for (size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<uint8_t>(handle[i]);
+        bytes[i] = c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c;
+    }
+    uint64_t hash = 0x9E3779B97F4A7C15ULL ^ length;
+    for (size_t i = 0; i < bytes.size(); i += 8) {
+        hash = (hash ^ load_u64le(bytes, i)) * 0xBF58476D1CE4E5B9ULL;
+        hash ^= hash >> 31;
+    }
+    return hash * 0x94D049BB133111EBULL ^ (hash >> 29);
+}
+
 }  // namespace
+
+bool all_zero(std::span<const uint8_t> bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte == 0; });
+}
+
+void DuplicateHandles::add(std::string_view handle) { hashes_.push_back(handle_hash(handle)); }
+
+bool DuplicateHandles::second_pass_needed() {
+    std::sort(hashes_.begin(), hashes_.end());
+    std::vector<uint64_t> repeated;
+    for (size_t i = 1; i < hashes_.size(); ++i)
+        if (hashes_[i] == hashes_[i - 1] && (repeated.empty() || repeated.back() != hashes_[i])) repeated.push_back(hashes_[i]);
+    hashes_ = std::move(repeated);
+    hashes_.shrink_to_fit();
+    return !hashes_.empty();
+}
+
+void DuplicateHandles::recheck(uint64_t record, std::string_view handle) {
+    if (!std::binary_search(hashes_.begin(), hashes_.end(), handle_hash(handle))) return;
+    const auto [entry, first] = candidate_index_.try_emplace(folded(handle), candidates_.size());
+    if (first)
+        candidates_.push_back({std::string(handle), {record}});
+    else
+        candidates_[entry->second].records.push_back(record);
+}
+
+std::vector<DuplicateHandles::Holders> DuplicateHandles::duplicates() const {
+    std::vector<Holders> held_twice;
+    std::copy_if(candidates_.begin(), candidates_.end(), std::back_inserter(held_twice),
+                 [](const Holders& holders) { return holders.records.size() > 1; });
+    return held_twice;
+}
 
 std::vector<RecordProblem> check_pcboard_record(std::span<const uint8_t, pcb::kRecordSize> record) {
     std::vector<RecordProblem> problems;
@@ -262,6 +321,8 @@ bool looks_like_text(std::span<const uint8_t> head) {
 std::optional<std::string> pcboard_file_doubt(std::span<const uint8_t> head, uint64_t file_size) {
     if (head.size() > file_size) head = head.first(static_cast<size_t>(file_size));
     if (looks_like_text(head)) return "text lines, not records";
+    if (head.size() >= pcb::kRecordSize && all_zero(head))
+        return head.size() == file_size ? "zeros, no users" : "zeros in its first " + count_text(head.size(), "byte", "bytes");
 
     const size_t records = head.size() / pcb::kRecordSize;
     size_t failing = 0;

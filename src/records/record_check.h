@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "records/user_records.h"
@@ -54,6 +55,38 @@ struct RecordProblem {
 // shorter than one record is judged on the length bytes it holds, if it holds
 // them all (the first 406 bytes); an empty head has no shape.
 [[nodiscard]] bool looks_like_zerova_records(std::span<const uint8_t> head);
+
+// Whether every byte is zero: what a file preallocated or cut short by a crash
+// holds, users of neither kind.
+[[nodiscard]] bool all_zero(std::span<const uint8_t> bytes);
+
+// Handles held by more than one user of a Zerova file, which a login by handle
+// cannot tell apart (a..z count as A..Z). Found in two passes and a few bytes a
+// user: the first pass keeps a 64-bit hash of each handle; only when two hashes
+// are the same does a second pass over the records look at the handles
+// themselves, keeping just those whose hash came more than once.
+class DuplicateHandles {
+public:
+    struct Holders {
+        std::string handle;              // code page 437, as its first holder has it
+        std::vector<uint64_t> records;   // counting from 1, in order
+    };
+
+    // The first pass: every record's handle in order.
+    void add(std::string_view handle);
+    // After the first pass: whether any two hashes are the same, so that a
+    // second pass is needed.
+    [[nodiscard]] bool second_pass_needed();
+    // The second pass: every record again, counting from 1.
+    void recheck(uint64_t record, std::string_view handle);
+    // Each handle with more than one holder, in the order of their first records.
+    [[nodiscard]] std::vector<Holders> duplicates() const;
+
+private:
+    std::vector<uint64_t> hashes_;  // one a user, then the hashes that came twice
+    std::vector<Holders> candidates_;
+    std::unordered_map<std::string, size_t> candidate_index_;  // by folded handle
+};
 
 // Whether `head` reads as text lines rather than records: no control bytes but
 // tab, CR and LF, and line feeds at least every 160 bytes on average.

@@ -25,11 +25,28 @@ struct Listing {
     std::string err;
 };
 
-Listing list(const std::vector<std::string>& arguments, std::optional<size_t> width = std::nullopt) {
-    std::ostringstream out;
+// Keeps what the lister writes; fails with `error` once `room` bytes are taken.
+class StringSink final : public ListingSink {
+public:
+    explicit StringSink(size_t room = SIZE_MAX, int error = 0) : room_(room), error_(error) {}
+    Status<int> write(std::string_view bytes) override {
+        if (text.size() + bytes.size() > room_) return failure(error_);
+        text += bytes;
+        return {};
+    }
+    std::string text;
+
+private:
+    size_t room_;
+    int error_;
+};
+
+Listing list(const std::vector<std::string>& arguments, std::optional<size_t> width = std::nullopt,
+             TextEncoding encoding = TextEncoding::Utf8) {
+    StringSink out;
     std::ostringstream err;
-    const int status = run_lister(arguments, out, err, width);
-    return {status, out.str(), err.str()};
+    const int status = run_lister(arguments, out, err, width, encoding);
+    return {status, out.text, err.str()};
 }
 
 // --- Test data: awkward names, converted by the real converter ---
@@ -429,7 +446,7 @@ TEST(Lister, TheFormatCanBeNamed) {
 TEST(Lister, HelpIsUsageOnStandardOutput) {
     const Listing run = list({"--check", "--help"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(run.out.starts_with("usage: kestovan-list [--format=table|csv|json] [--pcboard|--zerova] [--check] FILE...\n"));
+    EXPECT_TRUE(run.out.starts_with("usage: kestovan-list [--format=table|csv|json] [--fields=LIST] [--pcboard|--zerova] [--check] FILE...\n"));
     EXPECT_EQ(run.err, "");
 }
 

@@ -7,6 +7,8 @@
 namespace kestovan {
 namespace {
 
+const std::vector<Column> kTextColumns = {{"a", "A", CellKind::Text}, {"b", "B", CellKind::Text}};
+
 TEST(CsvLine, QuotesOnlyWhatRfc4180Needs) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"plain", "plain"},
@@ -21,8 +23,8 @@ TEST(CsvLine, QuotesOnlyWhatRfc4180Needs) {
         {"Çüé ← ♪", "Çüé ← ♪"},
     };
     for (const auto& [field, expected] : cases) {
-        const std::vector<std::string> fields = {field, "x"};
-        EXPECT_EQ(csv_line(fields), expected + ",x\r\n") << field;
+        const Row row = {field, "x"};
+        EXPECT_EQ(csv_line(kTextColumns, row), expected + ",x\r\n") << field;
     }
 }
 

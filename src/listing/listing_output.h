@@ -1,0 +1,56 @@
+// Where a listing goes: a sink takes bytes and says why it could not, and the
+// buffer in front of it gathers them into large writes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace kestovan {
+
+class ListingSink {
+public:
+    virtual ~ListingSink() = default;
+    // All of `bytes`, or the errno that stopped the writing.
+    [[nodiscard]] virtual Status<int> write(std::string_view bytes) = 0;
+};
+
+// A descriptor: standard output, mostly. One that is non-blocking is waited on
+// until it drains.
+class DescriptorSink final : public ListingSink {
+public:
+    explicit DescriptorSink(int fd) : fd_(fd) {}
+    [[nodiscard]] Status<int> write(std::string_view bytes) override;
+
+private:
+    int fd_;
+};
+
+// Text is appended to `text()` and handed on in large writes. After the first
+// failed write nothing more is written, and failed() says why.
+class OutputBuffer {
+public:
+    explicit OutputBuffer(ListingSink& sink) : sink_(sink) {}
+    OutputBuffer(const OutputBuffer&) = delete;
+
+    [[nodiscard]] std::string& text() { return pending_; }
+    void append(std::string_view text) { pending_ += text; }
+    // Writes what is gathered once there is enough of it.
+    void write_when_full() {
+        if (pending_.size() >= kWriteSize) flush();
+    }
+    void flush();
+    [[nodiscard]] bool failed() const { return error_ != 0; }
+    [[nodiscard]] int error() const { return error_; }
+
+private:
+    static constexpr size_t kWriteSize = size_t{1} << 18;
+
+    ListingSink& sink_;
+    std::string pending_;
+    int error_ = 0;
+};
+
+}  // namespace kestovan

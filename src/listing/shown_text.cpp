@@ -1,0 +1,94 @@
+#include "listing/shown_text.h"
+
+#include <array>
+
+#include "text/cp437.h"
+#include "text/utf8.h"
+
+namespace kestovan {
+
+namespace {
+
+struct Utf8Glyph {
+    std::array<char, 3> bytes;
+    uint8_t size;
+};
+
+// Every glyph of code page 437 is at most three bytes of UTF-8.
+std::array<Utf8Glyph, 256> utf8_glyphs() {
+    std::array<Utf8Glyph, 256> glyphs{};
+    for (size_t byte = 0; byte < glyphs.size(); ++byte) {
+        std::string text;
+        append_utf8(text, cp437_to_unicode(static_cast<uint8_t>(byte)));
+        glyphs[byte].size = static_cast<uint8_t>(text.size());
+        text.copy(glyphs[byte].bytes.data(), text.size());
+    }
+    return glyphs;
+}
+
+const std::array<Utf8Glyph, 256> kUtf8Glyphs = utf8_glyphs();
+
+bool is_control(uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
+
+constexpr char kNoGlyph = '?';
+
+}  // namespace
+
+// Written straight into room made beforehand: a listing passes every text of
+// every record through here.
+void append_record_text(std::string& out, std::span<const uint8_t> cp437, TextEncoding encoding) {
+    const size_t start = out.size();
+    const size_t widest = encoding == TextEncoding::Cp437 ? 1 : 3;
+    out.resize(start + cp437.size() * widest);
+    char* at = out.data() + start;
+    for (uint8_t byte : cp437) {
+        if (byte < 0x80 && !is_control(byte)) {
+            *at++ = static_cast<char>(byte);
+        } else if (encoding == TextEncoding::Cp437) {
+            *at++ = is_control(byte) ? kNoGlyph : static_cast<char>(byte);
+        } else {
+            const Utf8Glyph& glyph = kUtf8Glyphs[byte];
+            for (size_t i = 0; i < glyph.size; ++i) *at++ = glyph.bytes[i];
+        }
+    }
+    out.resize(static_cast<size_t>(at - out.data()));
+}
+
+std::string record_text(std::string_view cp437, TextEncoding encoding) {
+    std::string text;
+    append_record_text(text, std::span(reinterpret_cast<const uint8_t*>(cp437.data()), cp437.size()), encoding);
+    return text;
+}
+
+std::string host_text(std::string_view utf8, TextEncoding encoding) {
+    std::string text;
+    for (char32_t c : host_text_to_cells(utf8)) {
+        if (encoding == TextEncoding::Utf8) {
+            append_utf8(text, c);
+            continue;
+        }
+        const std::optional<uint8_t> byte = unicode_to_cp437(c);
+        text += byte && !is_control(*byte) ? static_cast<char>(*byte) : kNoGlyph;
+    }
+    return text;
+}
+
+size_t columns_of(std::string_view shown, TextEncoding encoding) {
+    if (encoding == TextEncoding::Cp437) return shown.size();
+    size_t columns = 0;
+    for (char c : shown) columns += (c & 0xC0) != 0x80;
+    return columns;
+}
+
+std::string_view first_characters(std::string_view shown, size_t count, TextEncoding encoding) {
+    if (encoding == TextEncoding::Cp437) return shown.substr(0, count);
+    size_t end = 0;
+    for (size_t seen = 0; end < shown.size(); ++end) {
+        if ((shown[end] & 0xC0) != 0x80 && seen++ == count) break;
+    }
+    return shown.substr(0, end);
+}
+
+std::string_view cut_mark(TextEncoding encoding) { return encoding == TextEncoding::Utf8 ? "…" : "\xAF"; }
+
+}  // namespace kestovan
