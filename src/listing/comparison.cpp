@@ -289,7 +289,8 @@ void Comparison::tally(size_t answer, uint64_t code, const Finding& context) {
 }
 
 void Comparison::tally_answers(Bytes source, Bytes converted, Finding& context) {
-    const std::string_view handle = stored_text(converted, zerova::kHandle);
+    std::string handle;
+    append_joined_words(handle, field_of(source, pcb::kName), zerova::kHandle.capacity);
     // A copy of the handle or empty; an empty handle fits both answers, and
     // tells nothing.
     const auto name_answer = [&](size_t answer, ShortStringField where, std::string_view field) {
@@ -297,7 +298,7 @@ void Comparison::tally_answers(Bytes source, Bytes converted, Finding& context) 
         if (handle.empty() && name.empty()) return;
         if (name == handle) return tally(answer, kFromHandle, context);
         if (name.empty()) return tally(answer, kEmpty, context);
-        report(context, field, std::string(name), std::string(handle), Finding::Against::Source, true, "");
+        report(context, field, std::string(name), handle, Finding::Against::Source, true, "");
     };
     name_answer(kRealName, zerova::kRealName, "real_name");
     name_answer(kNetmailName, zerova::kNetmailName, "netmail_name");

@@ -15,7 +15,7 @@ namespace {
 // The bytes that make a CSV field need quotes: a comma, a quote, CR, LF.
 constexpr std::array<bool, 256> kNeedsQuotes = [] {
     std::array<bool, 256> table{};
-    for (const unsigned char c : std::string_view(",\"\r\n")) table[c] = true;
+    for (const char c : std::string_view(",\"\r\n")) table[static_cast<unsigned char>(c)] = true;
     return table;
 }();
 

@@ -2,6 +2,8 @@
 // streams read back.
 #include "listing/lister.h"
 
+#include "listing/lister_run.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,42 +14,18 @@
 #include "records/conversion.h"
 #include "support/option_sets.h"
 #include "support/files.h"
+#include "listing/lister_run.h"
 
 namespace kestovan {
 namespace {
 
 using testing::Bytes;
 using testing::TempDir;
-
-struct Listing {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// Keeps what the lister writes; fails with `error` once `room` bytes are taken.
-class StringSink final : public ListingSink {
-public:
-    explicit StringSink(size_t room = SIZE_MAX, int error = 0) : room_(room), error_(error) {}
-    Status<int> write(std::string_view bytes) override {
-        if (text.size() + bytes.size() > room_) return failure(error_);
-        text += bytes;
-        return {};
-    }
-    std::string text;
-
-private:
-    size_t room_;
-    int error_;
-};
-
-Listing list(const std::vector<std::string>& arguments, std::optional<size_t> width = std::nullopt,
-             TextEncoding encoding = TextEncoding::Utf8) {
-    StringSink out;
-    std::ostringstream err;
-    const int status = run_lister(arguments, out, err, width, encoding);
-    return {status, out.text, err.str()};
-}
+using testing::Listing;
+using testing::list;
+using testing::pcb_user;
+using testing::joined;
+using testing::converted;
 
 // --- Test data: awkward names, converted by the real converter ---
 
@@ -69,33 +47,6 @@ const std::vector<AwkwardName> kAwkwardNames = {
     {"\xFF\xFE,\"", "\u00A0■,\"", "\u00A0■,\""},
     {"\x9B\x9C\x9D \xC9\xCD\xBB", "¢£¥ ╔═╗", "¢£¥ ╔═╗"},
 };
-
-PcbUserRecord pcb_user(std::string_view name, std::string_view city = "SPRINGFIELD, IL") {
-    PcbUserRecord record;
-    record.fill(' ');
-    std::memcpy(record.data(), name.data(), name.size());
-    std::memcpy(record.data() + 25, city.data(), city.size());
-    std::memcpy(record.data() + 61, "555-0100", 8);
-    std::memcpy(record.data() + 87, "961225", 6);
-    std::memcpy(record.data() + 93, "23:59", 5);
-    std::memset(record.data() + 208, 0, 16);
-    record[224] = 'N';
-    return record;
-}
-
-Bytes joined(const std::vector<PcbUserRecord>& records) {
-    Bytes file;
-    for (const PcbUserRecord& record : records) file.insert(file.end(), record.begin(), record.end());
-    return file;
-}
-
-Bytes converted(const std::vector<PcbUserRecord>& records, const ConversionOptions& options = {}) {
-    const RecordConverter converter(options);
-    Bytes file(records.size() * 1000);
-    for (size_t k = 0; k < records.size(); ++k)
-        converter.convert(records[k], std::span<uint8_t, 1000>(file.data() + k * 1000, 1000));
-    return file;
-}
 
 std::vector<PcbUserRecord> awkward_users() {
     std::vector<PcbUserRecord> users;
