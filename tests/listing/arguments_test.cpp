@@ -47,5 +47,36 @@ TEST(Arguments, MistakesAreUsageErrors) {
     }
 }
 
+
+TEST(Arguments, FieldsComparingAndWhereToStart) {
+    EXPECT_EQ(parsed({"--fields=name,phone_1", "USERS"}).fields, (std::vector<std::string>{"name", "phone_1"}));
+    EXPECT_EQ(parsed({"--fields", "permissions", "USERS"}).fields, (std::vector<std::string>{"permissions"}));
+    EXPECT_EQ(parsed({"USERS"}).fields, std::nullopt);
+    const ListerArguments compare = parsed({"USERS", "--compare", "USERS.DAT", "--start=12", "--format=json"});
+    EXPECT_TRUE(compare.compare);
+    EXPECT_EQ(compare.start, 12u);
+    EXPECT_EQ(compare.output, OutputFormat::Json);
+    EXPECT_EQ(compare.files, (std::vector<std::string>{"USERS", "USERS.DAT"}));
+    EXPECT_EQ(parsed({"--compare", "--format=text", "A", "B"}).output, OutputFormat::Table);
+}
+
+TEST(Arguments, EachMistakeIsNamed) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--fields=name,nope", "USERS"}, "unknown field 'nope' (see FIELDS in kestovan-list(1))"},
+        {{"--fields=", "USERS"}, "unknown field '' (see FIELDS in kestovan-list(1))"},
+        {{"--check=yes", "USERS"}, "unknown option '--check=yes'"},
+        {{"--start"}, "--start needs a record number"},
+        {{"--compare", "--start=x", "A", "B"}, "--start needs a record number from 1, not 'x'"},
+        {{"--start=3", "USERS"}, "--start goes with --compare"},
+        {{"--compare", "A"}, "--compare takes two files: the PCBoard file, then the Zerova file"},
+        {{"--compare", "--fields=name", "A", "B"}, "--fields goes with a listing, not --compare"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        const ParsedArguments result = parse_arguments(arguments);
+        ASSERT_TRUE(std::holds_alternative<UsageError>(result)) << message;
+        EXPECT_EQ(std::get<UsageError>(result).message, message);
+    }
+}
+
 }  // namespace
 }  // namespace kestovan

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "records/conversion.h"
@@ -492,6 +493,188 @@ TEST(ListerCheck, UsageErrorsOutweighProblems) {
     testing::write_file(dir.path("BAD"), file);
     EXPECT_EQ(list({"--check", "--pcboard", dir.path("BAD")}).status, 1);
     EXPECT_EQ(list({"--check", "--pcboard", dir.path("BAD"), dir.path("MISSING")}).status, 2);
+}
+
+}  // namespace
+}  // namespace kestovan
+
+namespace kestovan {
+namespace {
+
+// --- Every field, under names tied to the layouts ---
+
+struct FieldAt {
+    std::string_view key;
+    size_t offset;  // a byte of the field, in the record
+};
+
+// Changing one byte of a record changes the field of that name and no other.
+void expect_fields_at(const std::string& path, const Bytes& record, const std::vector<FieldAt>& fields) {
+    testing::write_file(path, record);
+    const auto before = parse_json_object(lines_of(list({"--format=json", path}).out).at(0));
+    std::set<std::string_view> keys{"record"};
+    for (const FieldAt& field : fields) keys.insert(field.key);
+    EXPECT_EQ(before.size(), keys.size()) << "every field and the record number";
+    for (const FieldAt& field : fields) {
+        Bytes changed = record;
+        changed[field.offset] ^= 0x01;
+        testing::write_file(path, changed);
+        const auto after = parse_json_object(lines_of(list({"--format=json", path}).out).at(0));
+        for (const auto& [key, value] : before)
+            EXPECT_EQ(after.at(key) != value, key == field.key) << "byte " << field.offset << " changes " << key;
+    }
+}
+
+TEST(ListerFields, EachNameIsTheFieldAtItsPlaceInTheLayout) {
+    TempDir dir;
+    PcbUserRecord user = pcb_user("ANNE");
+    user[224] = 'X';
+    expect_fields_at(dir.path("USERS"), joined({user}),
+                     {{"name", 0}, {"location", 25}, {"password", 49}, {"phone_1", 61}, {"phone_2", 74},
+                      {"last_date_on", 87}, {"last_time_on", 93}, {"security_level", 107}, {"times_on", 108},
+                      {"page_length", 110}, {"uploads", 111}, {"downloads", 113}, {"elapsed_time_on", 183},
+                      {"download_bytes", 215}, {"upload_bytes", 223}, {"deleted", 224}, {"last_conference", 398}});
+    Bytes zerova = converted({pcb_user("ANNE")});
+    zerova[402] = 0;
+    expect_fields_at(dir.path("USERS.DAT"), zerova,
+                     {{"name", 1}, {"location", 32}, {"real_name", 63}, {"netmail_name", 94}, {"password", 125},
+                      {"phone", 141}, {"cpu_type", 172}, {"acp_name", 203}, {"last_conference", 206},
+                      {"screen_length", 210}, {"ratio", 212}, {"ratio_type", 213}, {"security_level", 214},
+                      {"times_on", 215}, {"uploads", 227}, {"downloads", 231}, {"upload_bytes", 242},
+                      {"download_bytes", 250}, {"bytes_avail", 255}, {"last_date_on", 324}, {"last_time_on", 333},
+                      {"date_2", 342}, {"time_2", 351}, {"date_3", 360}, {"time_a_day", 368}, {"time_a_day_2", 372},
+                      {"elapsed_time", 376}, {"menu_set", 400}, {"protocol", 401}, {"deleted", 402},
+                      {"signature", 406}, {"permissions", 486}, {"permissions", 635}});
+}
+
+TEST(ListerFields, FieldsPicksTheColumnsOfTableAndCsv) {
+    TempDir dir;
+    testing::write_file(dir.path("USERS.DAT"), converted({pcb_user("ANNE"), pcb_user("BOB")}));
+    const Listing csv = list({"--format=csv", "--fields=permissions,name,time_a_day", dir.path("USERS.DAT")});
+    EXPECT_EQ(csv.status, 0);
+    const auto records = parse_csv(csv.out);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0], (std::vector<std::string>{"permissions", "name", "time_a_day"}));
+    EXPECT_EQ(records[2][0], "0111111111111111111000000000000000000001100111111010010111111111111111111111111111111111"
+                             "11111111111111111111111111111111111111111111111111111111111111");
+    EXPECT_EQ(records[2][1], "BOB");
+    EXPECT_EQ(records[2][2], "3600");
+
+    const Listing table = list({"--fields=record,real_name,ratio_type", dir.path("USERS.DAT")});
+    EXPECT_EQ(table.out, "#  REAL NAME  RATIO TYPE\n1  ANNE                3\n2  BOB                 3\n");
+
+    const Listing wrong_kind = list({"--fields=phone_1", dir.path("USERS.DAT")});
+    EXPECT_EQ(wrong_kind.status, 2);
+    EXPECT_EQ(wrong_kind.err, "kestovan-list: " + dir.path("USERS.DAT") + ": no field 'phone_1' in a Zerova users file\n");
+    EXPECT_EQ(list({"--fields=name,shoe_size", dir.path("USERS.DAT")}).status, 2);
+}
+
+// --- Text that could act on its reader ---
+
+TEST(ListerText, CsvCellsThatLookLikeFormulasAreGuardedAndJsonKeepsThem) {
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"=cmd|\"/c calc\"!A1", "'=cmd|\"/c calc\"!A1"}, {"+1+2", "'+1+2"}, {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"}, {"A=B", "A=B"}, {" =LEADING", " =LEADING"},
+    };
+    std::vector<PcbUserRecord> users;
+    for (const auto& [name, guarded] : names) users.push_back(pcb_user(name));
+    users[0][111] = 0xFF;  // uploads -1: a number, never guarded
+    users[0][112] = 0xFF;
+    TempDir dir;
+    testing::write_file(dir.path("USERS"), joined(users));
+    const auto records = parse_csv(list({"--format=csv", dir.path("USERS")}).out);
+    const auto lines = lines_of(list({"--format=json", dir.path("USERS")}).out);
+    ASSERT_EQ(records.size(), names.size() + 1);
+    for (size_t k = 0; k < names.size(); ++k) {
+        EXPECT_EQ(records[k + 1][1], names[k].second);
+        EXPECT_EQ(parse_json_object(lines[k])["name"], names[k].first);
+    }
+    EXPECT_EQ(records[1][11], "-1");
+}
+
+TEST(ListerText, InACodePage437LocaleTablesAndCsvAreCodePage437) {
+    TempDir dir;
+    testing::write_file(dir.path("USERS"), joined({pcb_user("\x80\x81\x9B \xE1 ESC\x1B[2J\x07!")}));
+    for (const char* format : {"--format=table", "--format=csv"}) {
+        const Listing run = list({format, dir.path("USERS")}, std::nullopt, TextEncoding::Cp437);
+        EXPECT_NE(run.out.find("\x80\x81\x9B \xE1 ESC?[2J?!"), std::string::npos) << format << run.out;
+        std::string without_line_ends = run.out;
+        std::erase(without_line_ends, '\n');
+        std::erase(without_line_ends, '\r');
+        EXPECT_FALSE(has_terminal_commands(without_line_ends)) << format;
+    }
+    const Listing json = list({"--format=json", dir.path("USERS")}, std::nullopt, TextEncoding::Cp437);
+    EXPECT_EQ(parse_json_object(lines_of(json.out).at(0))["name"], "Çü¢ ß ESC←[2J•!") << "JSON is UTF-8";
+    const Listing cut = list({dir.path("USERS")}, 20, TextEncoding::Cp437);
+    for (const std::string& line : lines_of(cut.out)) EXPECT_LE(line.size(), 20u) << line;
+}
+
+// --- Kinds by content, and what is said about them ---
+
+TEST(ListerKinds, AFileOfZerosHasNoUsers) {
+    TempDir dir;
+    for (size_t size : {400u, 4000u, 100000u}) {
+        testing::write_file(dir.path("ZEROS"), Bytes(size, 0));
+        EXPECT_EQ(list({dir.path("ZEROS")}).out, dir.path("ZEROS") + ": zeros, no users\n") << size;
+        const Listing checked = list({"--check", dir.path("ZEROS")});
+        EXPECT_EQ(checked.status, 0);
+        EXPECT_EQ(checked.out, dir.path("ZEROS") + ": zeros, no users to check\n");
+        EXPECT_EQ(list({"--format=csv", dir.path("ZEROS")}).out, "");
+    }
+    // Zeros first, then something: neither kind can be told.
+    Bytes zeros_then_data(70000, 0);
+    zeros_then_data.back() = 'x';
+    testing::write_file(dir.path("ZEROS"), zeros_then_data);
+    const Listing mixed = list({dir.path("ZEROS")});
+    EXPECT_EQ(mixed.status, 2);
+    EXPECT_EQ(mixed.err, "kestovan-list: " + dir.path("ZEROS") +
+                             " starts with 64000 zero bytes; say which with --pcboard or --zerova\n");
+    // Named, the zeros are records as asked.
+    testing::write_file(dir.path("ZEROS"), Bytes(4000, 0));
+    EXPECT_EQ(lines_of(list({"--zerova", "--format=json", dir.path("ZEROS")}).out).size(), 4u);
+}
+
+TEST(ListerKinds, OneByteIsOne) {
+    TempDir dir;
+    Bytes file = joined({pcb_user("ANNE")});
+    file.push_back(' ');
+    testing::write_file(dir.path("USERS"), file);
+    EXPECT_EQ(list({"--pcboard", dir.path("USERS")}).err,
+              "kestovan-list: " + dir.path("USERS") + ": 1 byte after record 1 is less than a whole record\n");
+}
+
+// --- Handles a login cannot tell apart ---
+
+TEST(ListerCheck, HandlesHeldTwiceAreNamedWithTheirRecords) {
+    TempDir dir;
+    testing::write_file(dir.path("USERS.DAT"),
+                        converted({pcb_user("MAX    HACKER"), pcb_user("ANNE"), pcb_user("MAX   HACKER"),
+                                   pcb_user("anne"), pcb_user("BOB")}));
+    const Listing run = list({"--check", dir.path("USERS.DAT")});
+    EXPECT_EQ(run.status, 1);
+    const std::string file = dir.path("USERS.DAT");
+    EXPECT_EQ(run.out, file + ": handle 'MAX HACKER' is held by 2 users: records 1 and 3\n" + file +
+                           ": handle 'ANNE' is held by 2 users: records 2 and 4\n" + file +
+                           ": 2 problems in 0 of 5 Zerova records and 2 handles held by more than one user\n");
+}
+
+// --- Output that cannot be written ---
+
+TEST(ListerOutput, AFailedWriteEndsTheRunWithItsReason) {
+    TempDir dir;
+    testing::write_file(dir.path("USERS"), joined({pcb_user("ANNE"), pcb_user("BOB")}));
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {dir.path("USERS")}, {"--format=csv", dir.path("USERS")}, {"--check", dir.path("USERS")}, {"--help"}}) {
+        testing::StringSink full(10, ENOSPC);
+        std::ostringstream err;
+        EXPECT_EQ(run_lister(arguments, full, err, std::nullopt), 2) << arguments[0];
+        EXPECT_EQ(err.str(), "kestovan-list: cannot write the output: No space left on device\n");
+
+        testing::StringSink gone(10, EPIPE);
+        std::ostringstream quiet;
+        EXPECT_EQ(run_lister(arguments, gone, quiet, std::nullopt), 2) << arguments[0];
+        EXPECT_EQ(quiet.str(), "") << "a reader that went away is told nothing";
+    }
 }
 
 }  // namespace

@@ -276,5 +276,42 @@ TEST(PcboardFileDoubt, OnlyTheBytesOfTheFileAreJudged) {
     EXPECT_EQ(pcboard_file_doubt(head, 400), std::nullopt);
 }
 
+
+TEST(PcboardFileDoubt, ZerosAreNoUsersOfEitherKind) {
+    EXPECT_EQ(doubt_about(Bytes(4000, 0)), "zeros, no users") << "not a Zerova file of 4 users";
+    EXPECT_EQ(pcboard_file_doubt(Bytes(25600, 0), 400000), "zeros in its first 25600 bytes");
+    EXPECT_EQ(doubt_about(Bytes(100, 0)), std::nullopt) << "shorter than a record";
+}
+
+struct HandleCase {
+    std::vector<std::string> handles;
+    std::vector<std::pair<std::string, std::vector<uint64_t>>> shared;
+};
+
+TEST(DuplicateHandles, EachHandleHeldTwiceWithItsRecords) {
+    const std::vector<HandleCase> cases = {
+        {{"ANNE", "BOB", "CARL"}, {}},
+        {{}, {}},
+        {{"MAX HACKER", "ANNE", "MAX HACKER"}, {{"MAX HACKER", {1, 3}}}},
+        {{"max Hacker", "MAX HACKER", "Max hacker"}, {{"max Hacker", {1, 2, 3}}}},
+        {{"X", "Y", "X", "Y", "X"}, {{"X", {1, 3, 5}}, {"Y", {2, 4}}}},
+        {{"", "A", ""}, {{"", {1, 3}}}},
+        {{"\x8E", "\x84"}, {}},                   // Ã and Ã¤ are not a..z
+        {{"MAX HACKER", "MAX  HACKER", "MAX HACKER "}, {}},  // the file holds them apart
+        {{std::string("A\0B", 3), std::string("A\0C", 3)}, {}},
+    };
+    for (const HandleCase& test : cases) {
+        DuplicateHandles handles;
+        for (const std::string& handle : test.handles) handles.add(handle);
+        const bool second = handles.second_pass_needed();
+        EXPECT_EQ(second, !test.shared.empty()) << test.handles.size();
+        uint64_t record = 0;
+        for (const std::string& handle : test.handles) handles.recheck(++record, handle);
+        std::vector<std::pair<std::string, std::vector<uint64_t>>> found;
+        for (const DuplicateHandles::Holders& holders : handles.duplicates()) found.emplace_back(holders.handle, holders.records);
+        EXPECT_EQ(found, test.shared);
+    }
+}
+
 }  // namespace
 }  // namespace kestovan
