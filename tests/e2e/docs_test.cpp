@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "driver/command_line.h"
+#include "questionnaire/option_table.h"
 #include "support/files.h"
 
 namespace kestovan::testing {
@@ -69,9 +71,11 @@ struct Ran {
     std::string errors;
 };
 
-// A shell command in `folder`, its output and errors kept.
-Ran run_shell(const std::string& folder, const std::string& command, const std::string& input = "") {
-    const std::string keys = folder + "/.keys", out = folder + "/.out", err = folder + "/.err";
+// A shell command run in `folder`, its input, output and errors kept in `scratch`.
+Ran run_shell(const std::string& folder, const std::string& command, const std::string& input = "",
+              const std::string& scratch = "") {
+    const std::string kept = scratch.empty() ? folder : scratch;
+    const std::string keys = kept + "/.keys", out = kept + "/.out", err = kept + "/.err";
     write_file(keys, Bytes(input.begin(), input.end()));
     const std::string line =
         "cd '" + folder + "' && { " + command + " ; } < '" + keys + "' > '" + out + "' 2> '" + err + "'";
@@ -152,7 +156,7 @@ TEST(Docs, TheReadmesSessionIsWhatARunOfTheSampleShows) {
     const std::string destination = dir.path("USERS.DAT");
     write_file(destination, Bytes(1000, 0));
     const Ran run = run_shell(kSourceDir, std::string(KESTOVAN_BINARY) + " sample/USERS '" + destination + "'",
-                              session.keys);
+                              session.keys, dir.root().string());
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(read_file(destination).size(), kSampleUsers * 1000);
     std::vector<std::string> screen;
@@ -231,6 +235,43 @@ std::vector<std::vector<std::string>> man_examples(const std::string& page, cons
 std::string trimmed(const std::string& line) {
     const size_t first = line.find_first_not_of(' ');
     return first == std::string::npos ? "" : line.substr(first);
+}
+
+// The paragraphs of the man page's OPTIONS, escapes shown, one for each .TP.
+std::vector<std::string> option_paragraphs() {
+    std::vector<std::string> paragraphs;
+    for (const std::string& line : lines_of(man_section("kestovan.1", "OPTIONS"))) {
+        if (line == ".TP" || line == ".PP") paragraphs.emplace_back();
+        else if (!paragraphs.empty()) paragraphs.back() += shown_from_roff(line) + "\n";
+    }
+    return paragraphs;
+}
+
+TEST(Docs, EveryOptionHelpListsIsInTheManPageWithItsRange) {
+    const std::vector<std::string> paragraphs = option_paragraphs();
+    const auto paragraph_of = [&](const std::string& name) -> std::string {
+        for (const std::string& paragraph : paragraphs) {
+            const std::string heading = paragraph.substr(0, paragraph.find('\n'));
+            for (size_t at = heading.find(name); at != std::string::npos; at = heading.find(name, at + 1)) {
+                const size_t end = at + name.size();
+                if (end == heading.size() || heading[end] == '=' || heading[end] == ' ' || heading[end] == '"')
+                    return paragraph;
+            }
+        }
+        return {};
+    };
+    std::istringstream help(option_summary());
+    for (std::string word; help >> word;) {
+        if (word.size() < 2 || word[0] != '-' || word == "--" || word[1] == ' ') continue;
+        const std::string name = word.substr(0, std::min(word.find('='), word.find(',')));
+        EXPECT_FALSE(paragraph_of(name).empty()) << name << " is missing from the man page's OPTIONS";
+    }
+    for (const AnswerOption& option : kAnswerOptions) {
+        if (option.value != OptionValue::Number) continue;
+        const std::string range = std::to_string(kLeastNumber) + ".." + std::to_string(option.field->maximum);
+        EXPECT_NE(paragraph_of(std::string(option.name)).find(range), std::string::npos)
+            << option.name << " is not given as " << range;
+    }
 }
 
 // A folder holding the sample as USERS and USERS.gz, where the examples' paths
