@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -338,13 +339,14 @@ TEST_F(Examples, TheWarningIsTheLineTheManPageShows) {
 // of those with a broken time as well.
 TEST_F(Examples, TheChecksReportTheLinesTheListersManPageShows) {
     const Bytes sample = read_file(kSample);
-    Bytes users;
-    for (size_t i = 0; i < 40; ++i) users.insert(users.end(), sample.begin() + (i % 12) * 400, sample.begin() + (i % 12 + 1) * 400);
+    Bytes users(40 * 400);
+    for (size_t record = 0; record < 40; ++record)
+        std::memcpy(users.data() + record * 400, sample.data() + record % kSampleUsers * 400, 400);
     write_file(dir.path("CLEAN"), users);
     ASSERT_EQ(run_shell(dir.root().string(), runnable("kestovan --yes CLEAN USERS.DAT")).status, 0);
     constexpr size_t kLastDate = 87, kLastTime = 93;
-    for (size_t record = 2; record < 32; ++record) std::copy_n("96x225", 6, users.begin() + record * 400 + kLastDate);
-    std::copy_n("25:00", 5, users.begin() + 2 * 400 + kLastTime);
+    for (size_t record = 2; record < 32; ++record) std::memcpy(users.data() + record * 400 + kLastDate, "96x225", 6);
+    std::memcpy(users.data() + 2 * 400 + kLastTime, "25:00", 5);
     write_file(dir.path("USERS"), users);
 
     const Ran run = run_shell(dir.root().string(), runnable("kestovan-list --check USERS USERS.DAT"));
