@@ -353,7 +353,8 @@ std::string option_summary() {
             option.short_name.empty() ? std::string(option.name) : std::string(option.short_name) + ", " + std::string(option.name);
         add_help_line(help, names, option.help);
     }
-    add_help_line(help, "--", "ends the options; - as source is standard input");
+    add_help_line(help, "--", "ends the options");
+    add_help_line(help, std::string(kStandardStreamName), "as source: standard input");
     return help;
 }
 

@@ -147,6 +147,18 @@ TEST(CommandLine, EveryNumberTakenIsOneItsEditorTakesAndTheNextIsRefused) {
     EXPECT_EQ(parse({"--acp-name=" + longest + "x", "IN", "OUT"}).kind, Kind::Invalid);
 }
 
+// --help is written from the table: each option stands in it, and every line
+// fits an 80-column terminal however long the values it is written from.
+TEST(CommandLine, TheHelpNamesEveryAnswerOptionInLinesThatFit) {
+    const std::string help = option_summary();
+    for (const AnswerOption& option : kAnswerOptions)
+        EXPECT_NE(help.find("\n  " + std::string(option.name) + "="), std::string::npos) << option.name;
+    size_t start = 0;
+    for (size_t end = help.find('\n'); end != std::string::npos; start = end + 1, end = help.find('\n', start))
+        EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+    EXPECT_EQ(start, help.size()) << "the help ends its last line";
+}
+
 TEST(CommandLine, OnlyTheQuestionsGivenAreAnsweredUnlessYesTakesTheDefaults) {
     const CommandLine some = parse({"--phone=1", "IN", "OUT"});
     for (size_t q = 0; q < kQuestionCount; ++q)
