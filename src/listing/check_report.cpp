@@ -73,11 +73,16 @@ std::string CheckReport::summary_line() const {
     const std::string records = std::to_string(records_) + " " + std::string(format_name(format_)) +
                                 (records_ == 1 ? " record" : " records");
     if (problems_ == 0) return shown_name_ + ": no problems in " + records + "\n";
-    std::string line = shown_name_ + ": " + counted(problems_, "problem", "problems") + " in " +
-                       std::to_string(faulty_records_) + " of " + records;
-    if (tail_bytes_ > 0) line += " and a short tail of " + counted(tail_bytes_, "byte", "bytes");
-    if (shared_handles_ > 0)
-        line += " and " + counted(shared_handles_, "handle", "handles") + " held by more than one user";
+    const std::string shared = counted(shared_handles_, "handle", "handles") + " held by more than one user";
+    std::string line = shown_name_ + ": ";
+    if (problems_ == shared_handles_) {
+        line += shared + " in " + records;
+    } else {
+        line += counted(problems_ - shared_handles_, "problem", "problems") + " in " + std::to_string(faulty_records_) +
+                " of " + records;
+        if (tail_bytes_ > 0) line += " and a short tail of " + counted(tail_bytes_, "byte", "bytes");
+        if (shared_handles_ > 0) line += " and " + shared;
+    }
     if (problems_ > lines_shown_) line += " (" + std::to_string(problems_ - lines_shown_) + " not shown)";
     return line + "\n";
 }

@@ -35,7 +35,8 @@ public:
     [[nodiscard]] const std::string& problem_lines() const { return lines_; }
     // "USERS: 3 problems in 2 of 10 PCBoard records (1 not shown)"
     // (a short tail adds " and a short tail of 150 bytes", shared handles
-    // " and 1 handle held by more than one user") or
+    // " and 1 handle held by more than one user"), or
+    // "USERS.DAT: 2 handles held by more than one user in 10 Zerova records", or
     // "USERS: no problems in 10 PCBoard records".
     [[nodiscard]] std::string summary_line() const;
 

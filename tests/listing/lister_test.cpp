@@ -655,7 +655,7 @@ TEST(ListerCheck, HandlesHeldTwiceAreNamedWithTheirRecords) {
     const std::string file = dir.path("USERS.DAT");
     EXPECT_EQ(run.out, file + ": handle 'MAX HACKER' is held by 2 users: records 1 and 3\n" + file +
                            ": handle 'ANNE' is held by 2 users: records 2 and 4\n" + file +
-                           ": 2 problems in 0 of 5 Zerova records and 2 handles held by more than one user\n");
+                           ": 2 handles held by more than one user in 5 Zerova records\n");
 }
 
 // --- Output that cannot be written ---
