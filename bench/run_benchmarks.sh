@@ -75,3 +75,43 @@ if [ "${BENCH_LARGE:-0}" = 1 ]; then
     echo "10,000,000 records skipped: fewer than 15 GiB free in $dir"
   fi
 fi
+
+# --- kestovan-list ---
+# Each listing of the converted file of RECORDS users, to /dev/null, beside the
+# conversion of its source in the same sitting: medians of RUNS, the peak memory
+# of each, and the ratio to the conversion.
+list_bench() {
+  local n=$1 users="$dir/listed.dat"
+  "$build/make_users" "$n" "$dir/source"
+  "$build/kestovan" "$dir/source" "$users" < "$keys" > /dev/null
+  local modes=("table" "csv" "json" "check" "compare")
+  declare -A times=() peaks=()
+  local convert=()
+  for ((i = 0; i < runs; i++)); do
+    settle
+    read -r t _ < <(seconds sh -c "'$build/kestovan' '$dir/source' '$dir/out' < '$keys' > /dev/null")
+    convert+=("$t"); settle
+    for mode in "${modes[@]}"; do
+      case $mode in
+        table) args=("$users") ;;
+        csv | json) args=("--format=$mode" "$users") ;;
+        check) args=("--check" "$users") ;;
+        compare) args=("--compare" "$dir/source" "$users") ;;
+      esac
+      read -r t m < <(seconds "$build/kestovan-list" "${args[@]}")
+      times[$mode]+="$t "; (( m > ${peaks[$mode]:-0} )) && peaks[$mode]=$m
+    done
+  done
+  local c
+  c=$(printf '%s\n' "${convert[@]}" | median)
+  echo "kestovan-list on the $n converted users ($(( n * 1000 / 1000000 )) MB), to /dev/null, medians of $runs runs:"
+  printf '  %-22s %7.3f s\n' "conversion" "$c"
+  for mode in "${modes[@]}"; do
+    local t
+    t=$(printf '%s\n' ${times[$mode]} | median)
+    printf '  %-22s %7.3f s  %5.2fx conversion  peak %6d KiB\n' "$mode" "$t" "$(echo "$t / $c" | bc -l)" "${peaks[$mode]}"
+  done
+  rm -f "$dir/source" "$users"
+}
+
+list_bench "$records"

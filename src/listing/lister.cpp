@@ -152,11 +152,10 @@ private:
         }
         std::string& text = out_.text();
         const uint64_t rows = for_each_record(file, [&](uint64_t number, std::span<const uint8_t> record) {
-            const Row& row = reader->read(number, record);
             if (csv)
-                append_csv_line(text, columns, row);
+                reader->append_csv_line(text, number, record);
             else
-                append_json_line(text, columns, row);
+                reader->append_json_line(text, number, record);
         });
         report_tail(file, rows);
     }
@@ -170,7 +169,7 @@ private:
         Table table(reader->columns(), encoding_);
         if (file.input.rewindable()) {
             for_each_record(file, [&](uint64_t number, std::span<const uint8_t> record) {
-                table.measure(reader->read(number, record));
+                reader->measure(number, record, table);
             });
             if (!file.input.rewind()) return fail(file.shown + ": cannot read it a second time");
         } else {

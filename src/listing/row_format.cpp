@@ -12,15 +12,12 @@ namespace {
 
 // --- CSV ---
 
-// The bytes that make a CSV field need quotes: a comma, a quote, CR, LF.
-constexpr std::array<bool, 256> kNeedsQuotes = [] {
-    std::array<bool, 256> table{};
-    for (const char c : std::string_view(",\"\r\n")) table[static_cast<unsigned char>(c)] = true;
-    return table;
-}();
-
+// A comma, a quote, CR or LF. Looked for in every byte without stopping early,
+// which the compiler turns into a few wide compares.
 bool needs_quotes(std::string_view field) {
-    return std::any_of(field.begin(), field.end(), [](char c) { return kNeedsQuotes[static_cast<unsigned char>(c)]; });
+    bool found = false;
+    for (const char c : field) found |= (c == ',') | (c == '"') | (c == '\r') | (c == '\n');
+    return found;
 }
 
 // What makes a spreadsheet read a cell as a formula.
@@ -30,9 +27,10 @@ bool looks_like_formula(std::string_view text) {
     return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
 }
 
-void append_csv_field(std::string& out, std::string_view field, bool text) {
+void append_csv_field(std::string& out, std::string_view field, const Column& column) {
+    const bool text = column.kind == CellKind::Text;
     const bool guarded = text && looks_like_formula(field);
-    if (!needs_quotes(field)) {
+    if (column.verbatim || !needs_quotes(field)) {
         if (guarded) out += '\'';
         out += field;
         return;
@@ -48,6 +46,13 @@ void append_csv_field(std::string& out, std::string_view field, bool text) {
 
 // --- JSON ---
 
+// Looked for in every byte without stopping early, as needs_quotes.
+bool needs_json_escape(std::string_view text) {
+    bool found = false;
+    for (const char c : text) found |= (c == '"') | (c == '\\') | (static_cast<unsigned char>(c) < 0x20);
+    return found;
+}
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_json_number(std::string_view text) {
@@ -62,16 +67,8 @@ bool is_json_number(std::string_view text) {
     return digits;
 }
 
-void append_json_value(std::string& out, CellKind kind, const std::string& cell) {
-    switch (kind) {
-        case CellKind::Text: append_json_string(out, cell); break;
-        case CellKind::Number:
-        case CellKind::ByteCount: out += is_json_number(cell) ? std::string_view(cell) : "null"; break;
-        case CellKind::Flag: out += cell == "yes" ? "true" : "false"; break;
-    }
-}
-
 // --- Table ---
+
 
 constexpr size_t kGap = 2;
 
@@ -183,10 +180,50 @@ void append_fitted(std::string& out, std::string_view text, size_t columns, size
 
 }  // namespace
 
+void finish_csv_field(std::string& out, size_t start, const Column& column) {
+    if (column.verbatim) return;
+    const std::string_view cell(out.data() + start, out.size() - start);
+    if (!needs_quotes(cell) && !(column.kind == CellKind::Text && looks_like_formula(cell))) return;
+    const std::string shown(cell);
+    out.resize(start);
+    append_csv_field(out, shown, column);
+}
+
+void begin_json_value(std::string& out, const Column& column) {
+    if (column.kind == CellKind::Text) out += '"';
+}
+
+void finish_json_value(std::string& out, size_t start, const Column& column) {
+    const std::string_view cell(out.data() + start, out.size() - start);
+    switch (column.kind) {
+        case CellKind::Text:
+            if (column.verbatim || !needs_json_escape(cell)) {
+                out += '"';
+            } else {
+                const std::string text(cell);
+                out.resize(start - 1);
+                append_json_string(out, text);
+            }
+            break;
+        case CellKind::Number:
+        case CellKind::ByteCount:
+            if (!is_json_number(cell)) out.replace(start, cell.size(), "null");
+            break;
+        case CellKind::Flag: out.replace(start, cell.size(), cell == "yes" ? "true" : "false"); break;
+    }
+}
+
+std::string json_key(const Column& column, bool first) {
+    return (first ? "{\"" : ",\"") + std::string(column.key) + "\":";
+}
+
 void append_csv_line(std::string& out, std::span<const Column> columns, const Row& row) {
+    static constexpr Column kPlainText{"", "", CellKind::Text};
     for (size_t i = 0; i < row.size(); ++i) {
         if (i > 0) out += ',';
-        append_csv_field(out, row[i], i < columns.size() && columns[i].kind == CellKind::Text);
+        const size_t start = out.size();
+        out += row[i];
+        finish_csv_field(out, start, i < columns.size() ? columns[i] : kPlainText);
     }
     out += "\r\n";
 }
@@ -211,6 +248,10 @@ void append_json_string(std::string& out, std::string_view utf8) {
     static constexpr char kHex[] = "0123456789abcdef";
     const auto needs_escape = [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; };
     out += '"';
+    if (!needs_json_escape(utf8)) {
+        out.append(utf8).append(1, '"');
+        return;
+    }
     while (!utf8.empty()) {
         const size_t plain = static_cast<size_t>(std::find_if(utf8.begin(), utf8.end(), needs_escape) - utf8.begin());
         out.append(utf8.data(), plain);
@@ -230,13 +271,14 @@ void append_json_string(std::string& out, std::string_view utf8) {
 }
 
 void append_json_line(std::string& out, std::span<const Column> columns, const Row& row) {
-    out += '{';
-    for (size_t i = 0; i < columns.size() && i < row.size(); ++i) {
-        if (i > 0) out += ',';
-        out += '"';
-        out += columns[i].key;
-        out += "\":";
-        append_json_value(out, columns[i].kind, row[i]);
+    const size_t count = std::min(columns.size(), row.size());
+    if (count == 0) out += '{';
+    for (size_t i = 0; i < count; ++i) {
+        out += json_key(columns[i], i == 0);
+        begin_json_value(out, columns[i]);
+        const size_t start = out.size();
+        out += row[i];
+        finish_json_value(out, start, columns[i]);
     }
     out += "}\n";
 }
@@ -259,20 +301,22 @@ size_t TableLayout::total() const {
 }
 
 Table::Table(std::vector<Column> columns, TextEncoding encoding)
-    : columns_(std::move(columns)), encoding_(encoding), cells_(columns_.size()) {
+    : columns_(std::move(columns)), encoding_(encoding), cells_(columns_.size()), line_cells_(columns_.size()) {
     for (const Column& column : columns_) layout_.widths.push_back(columns_of(column.heading, encoding_));
     layout_.shown.assign(columns_.size(), true);
     layout_.cut_mark_columns = columns_of(cut_mark(encoding_), encoding_);
 }
 
 void Table::measure(const Row& row) {
-    for (size_t i = 0; i < columns_.size() && i < row.size(); ++i) {
-        const std::string* cell = &row[i];
-        if (columns_[i].kind == CellKind::ByteCount) {
-            table_cell(cells_[i], columns_[i], row[i]);
-            cell = &cells_[i];
-        }
-        layout_.widths[i] = std::max(layout_.widths[i], columns_of(*cell, encoding_));
+    for (size_t i = 0; i < columns_.size() && i < row.size(); ++i) measure_cell(i, row[i]);
+}
+
+void Table::measure_cell(size_t column, const std::string& cell) {
+    if (columns_[column].kind == CellKind::ByteCount) {
+        table_cell(cells_[column], columns_[column], cell);
+        widen(column, cells_[column].size());
+    } else {
+        widen(column, columns_of(cell, encoding_));
     }
 }
 
@@ -288,20 +332,27 @@ void Table::fit(std::optional<size_t> width) {
 void Table::append_heading(std::string& out) const {
     std::vector<std::string> headings;
     for (const Column& column : columns_) headings.emplace_back(column.heading);
-    append_cells(out, headings, true);
+    std::vector<const std::string*> cells;
+    for (const std::string& heading : headings) cells.push_back(&heading);
+    append_cells(out, cells, true);
 }
 
 void Table::append_line(std::string& out, const Row& row) const {
     for (size_t i = 0; i < columns_.size(); ++i) {
-        if (i < row.size())
-            table_cell(cells_[i], columns_[i], row[i]);
-        else
+        if (i >= row.size()) {
             cells_[i].clear();
+            line_cells_[i] = &cells_[i];
+        } else if (columns_[i].kind == CellKind::ByteCount) {
+            table_cell(cells_[i], columns_[i], row[i]);
+            line_cells_[i] = &cells_[i];
+        } else {
+            line_cells_[i] = &row[i];
+        }
     }
-    append_cells(out, cells_, false);
+    append_cells(out, line_cells_, false);
 }
 
-void Table::append_cells(std::string& out, std::span<const std::string> cells, bool heading) const {
+void Table::append_cells(std::string& out, std::span<const std::string* const> cells, bool heading) const {
     const size_t start = out.size();
     bool first = true;
     for (size_t i = 0; i < columns_.size(); ++i) {
@@ -309,10 +360,11 @@ void Table::append_cells(std::string& out, std::span<const std::string> cells, b
         if (!first) out.append(kGap, ' ');
         first = false;
         const size_t width = layout_.widths[i];
-        const size_t columns = columns_of(cells[i], encoding_);
+        const std::string& cell = *cells[i];
+        const size_t columns = columns_[i].kind == CellKind::Text ? columns_of(cell, encoding_) : cell.size();
         const size_t padding = columns < width ? width - columns : 0;
         if (right_aligned(columns_[i].kind)) out.append(padding, ' ');
-        append_fitted(out, cells[i], columns, width, encoding_);
+        append_fitted(out, cell, columns, width, encoding_);
         if (!right_aligned(columns_[i].kind)) out.append(padding, ' ');
     }
     while (out.size() > start && out.back() == ' ') out.pop_back();

@@ -3,6 +3,7 @@
 // given, so a listing of any length is written without a string per line.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -26,6 +27,15 @@ void append_csv_line(std::string& out, std::span<const Column> columns, const Ro
 void append_json_line(std::string& out, std::span<const Column> columns, const Row& row);
 [[nodiscard]] std::string json_line(std::span<const Column> columns, const Row& row);
 void append_json_string(std::string& out, std::string_view utf8);
+
+// A cell appended to `out` from `start` on, as it is read, made a CSV field or
+// a JSON value: quoted, guarded or escaped only where it needs it. A JSON value
+// is begun before its cell is appended.
+void finish_csv_field(std::string& out, size_t start, const Column& column);
+// `{"key":` for the first value of a line, `,"key":` for the others.
+[[nodiscard]] std::string json_key(const Column& column, bool first);
+void begin_json_value(std::string& out, const Column& column);
+void finish_json_value(std::string& out, size_t start, const Column& column);
 
 // Columns aligned by two spaces, numbers and their headings to the right, byte
 // counts above 9999 in K, M, G (units of 1024). Given a width, the widest text
@@ -54,19 +64,23 @@ class Table {
 public:
     Table(std::vector<Column> columns, TextEncoding encoding);
     void measure(const Row& row);
+    // One cell of a row being measured: its text, or its width in columns.
+    void measure_cell(size_t column, const std::string& cell);
+    void widen(size_t column, size_t width) { layout_.widths[column] = std::max(layout_.widths[column], width); }
     void measure_widest();
     void fit(std::optional<size_t> width);
     void append_heading(std::string& out) const;
     void append_line(std::string& out, const Row& row) const;
 
 private:
-    void append_cells(std::string& out, std::span<const std::string> cells, bool heading) const;
+    void append_cells(std::string& out, std::span<const std::string* const> cells, bool heading) const;
 
     std::vector<Column> columns_;
     TextEncoding encoding_;
     TableLayout layout_;
     std::optional<size_t> width_;
-    mutable std::vector<std::string> cells_;  // a line's cells, kept for the next line
+    mutable std::vector<std::string> cells_;  // a line's cells as shown, kept for the next line
+    mutable std::vector<const std::string*> line_cells_;
 };
 
 }  // namespace kestovan

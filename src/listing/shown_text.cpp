@@ -1,6 +1,7 @@
 #include "listing/shown_text.h"
 
 #include <array>
+#include <cstring>
 
 #include "text/cp437.h"
 #include "text/utf8.h"
@@ -32,6 +33,14 @@ bool is_control(uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
 
 constexpr char kNoGlyph = '?';
 
+// Whether each byte of the word is 0x20..0x7E.
+bool printable_ascii(uint64_t word) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    const uint64_t below_space = (word - kOnes * 0x20) & ~word & kHigh;
+    const uint64_t del = ((word ^ (kOnes * 0x7F)) - kOnes) & ~(word ^ (kOnes * 0x7F)) & kHigh;
+    return ((word & kHigh) | below_space | del) == 0;
+}
+
 }  // namespace
 
 // Written straight into room made beforehand: a listing passes every text of
@@ -41,7 +50,16 @@ void append_record_text(std::string& out, std::span<const uint8_t> cp437, TextEn
     const size_t widest = encoding == TextEncoding::Cp437 ? 1 : 3;
     out.resize(start + cp437.size() * widest);
     char* at = out.data() + start;
-    for (uint8_t byte : cp437) {
+    // Eight bytes at a time while they are all printable ASCII, as most are.
+    size_t i = 0;
+    for (; i + 8 <= cp437.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, cp437.data() + i, 8);
+        if (!printable_ascii(word)) break;
+        std::memcpy(at, &word, 8);
+        at += 8;
+    }
+    for (uint8_t byte : cp437.subspan(i)) {
         if (byte < 0x80 && !is_control(byte)) {
             *at++ = static_cast<char>(byte);
         } else if (encoding == TextEncoding::Cp437) {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "listing/row_format.h"
 #include "records/byte_order.h"
 #include "records/conversion.h"
 #include "records/user_records.h"
@@ -38,6 +39,18 @@ template <ShortStringField F>
 void zerova_text(uint64_t, Bytes record, TextEncoding encoding, std::string& cell) {
     const size_t length = std::min<size_t>(record[F.offset], F.capacity);
     append_record_text(cell, record.subspan(F.offset + 1, length), encoding);
+}
+
+template <Field F>
+size_t pcb_text_width(Bytes record) {
+    size_t size = F.size;
+    while (size > 0 && record[F.offset + size - 1] == ' ') --size;
+    return size;
+}
+
+template <ShortStringField F>
+size_t zerova_text_width(Bytes record) {
+    return std::min<size_t>(record[F.offset], F.capacity);
 }
 
 template <size_t Offset>
@@ -84,8 +97,9 @@ void zerova_deleted(uint64_t, Bytes record, TextEncoding, std::string& cell) {
 // permissions[1..150] as one digit each; a flag that is neither 0 nor 1 shows as '?'.
 void permissions(uint64_t, Bytes record, TextEncoding, std::string& cell) {
     const Bytes flags = record.subspan(zerova::kPermissionsBase + 1, zerova::kPermissionCount);
-    cell.resize(flags.size());
-    std::transform(flags.begin(), flags.end(), cell.begin(),
+    const size_t start = cell.size();
+    cell.resize(start + flags.size());
+    std::transform(flags.begin(), flags.end(), cell.begin() + static_cast<std::ptrdiff_t>(start),
                    [](uint8_t flag) { return flag <= 1 ? static_cast<char>('0' + flag) : '?'; });
 }
 
@@ -98,13 +112,13 @@ constexpr size_t kByteCountWidth = 8;
 // the delete flag are what a sysop looks for.
 constexpr std::array<UserField, 18> kPcboardFields{{
     {{"record", "#", CellKind::Number, 0, 0, kRecordNumberDigits}, record_number},
-    {{"name", "NAME", CellKind::Text, 12, 0, pcb::kName.size}, pcb_text<pcb::kName>},
-    {{"location", "CITY", CellKind::Text, 8, 8, pcb::kCity.size}, pcb_text<pcb::kCity>},
-    {{"password", "PASSWORD", CellKind::Text, 8, 0, pcb::kPassword.size}, pcb_text<pcb::kPassword>},
-    {{"phone_1", "PHONE 1", CellKind::Text, 8, 7, pcb::kPhone1.size}, pcb_text<pcb::kPhone1>},
-    {{"phone_2", "PHONE 2", CellKind::Text, 8, 1, pcb::kPhone2.size}, pcb_text<pcb::kPhone2>},
-    {{"last_date_on", "LAST ON", CellKind::Text, 0, 9, pcb::kLastDateOn.size}, pcb_text<pcb::kLastDateOn>},
-    {{"last_time_on", "TIME", CellKind::Text, 0, 0, pcb::kLastTimeOn.size}, pcb_text<pcb::kLastTimeOn>},
+    {{"name", "NAME", CellKind::Text, 12, 0, pcb::kName.size}, pcb_text<pcb::kName>, pcb_text_width<pcb::kName>},
+    {{"location", "CITY", CellKind::Text, 8, 8, pcb::kCity.size}, pcb_text<pcb::kCity>, pcb_text_width<pcb::kCity>},
+    {{"password", "PASSWORD", CellKind::Text, 8, 0, pcb::kPassword.size}, pcb_text<pcb::kPassword>, pcb_text_width<pcb::kPassword>},
+    {{"phone_1", "PHONE 1", CellKind::Text, 8, 7, pcb::kPhone1.size}, pcb_text<pcb::kPhone1>, pcb_text_width<pcb::kPhone1>},
+    {{"phone_2", "PHONE 2", CellKind::Text, 8, 1, pcb::kPhone2.size}, pcb_text<pcb::kPhone2>, pcb_text_width<pcb::kPhone2>},
+    {{"last_date_on", "LAST ON", CellKind::Text, 0, 9, pcb::kLastDateOn.size}, pcb_text<pcb::kLastDateOn>, pcb_text_width<pcb::kLastDateOn>},
+    {{"last_time_on", "TIME", CellKind::Text, 0, 0, pcb::kLastTimeOn.size}, pcb_text<pcb::kLastTimeOn>, pcb_text_width<pcb::kLastTimeOn>},
     {{"security_level", "SEC", CellKind::Number, 0, 10, 3}, byte_at<pcb::kSecurityLevel>},
     {{"times_on", "TIMES", CellKind::Number, 0, 6, 5}, u16_at<pcb::kTimesOn>},
     {{"page_length", "PAGE", CellKind::Number, 0, 0, 3}, byte_at<pcb::kPageLength>},
@@ -119,15 +133,15 @@ constexpr std::array<UserField, 18> kPcboardFields{{
 
 constexpr std::array<UserField, 33> kZerovaFields{{
     {{"record", "#", CellKind::Number, 0, 0, kRecordNumberDigits}, record_number},
-    {{"name", "HANDLE", CellKind::Text, 12, 0, zerova::kHandle.capacity}, zerova_text<zerova::kHandle>},
-    {{"location", "LOCATION", CellKind::Text, 8, 8, zerova::kLocation.capacity}, zerova_text<zerova::kLocation>},
-    {{"real_name", "REAL NAME", CellKind::Text, 8, 0, zerova::kRealName.capacity}, zerova_text<zerova::kRealName>},
+    {{"name", "HANDLE", CellKind::Text, 12, 0, zerova::kHandle.capacity}, zerova_text<zerova::kHandle>, zerova_text_width<zerova::kHandle>},
+    {{"location", "LOCATION", CellKind::Text, 8, 8, zerova::kLocation.capacity}, zerova_text<zerova::kLocation>, zerova_text_width<zerova::kLocation>},
+    {{"real_name", "REAL NAME", CellKind::Text, 8, 0, zerova::kRealName.capacity}, zerova_text<zerova::kRealName>, zerova_text_width<zerova::kRealName>},
     {{"netmail_name", "NETMAIL NAME", CellKind::Text, 8, 0, zerova::kNetmailName.capacity},
-     zerova_text<zerova::kNetmailName>},
-    {{"password", "PASSWORD", CellKind::Text, 8, 0, zerova::kPassword.capacity}, zerova_text<zerova::kPassword>},
-    {{"phone", "PHONE", CellKind::Text, 8, 7, zerova::kPhoneNumber.capacity}, zerova_text<zerova::kPhoneNumber>},
-    {{"cpu_type", "CPU", CellKind::Text, 8, 0, zerova::kCpuType.capacity}, zerova_text<zerova::kCpuType>},
-    {{"acp_name", "ACP", CellKind::Text, 0, 10, zerova::kAcpName.capacity}, zerova_text<zerova::kAcpName>},
+     zerova_text<zerova::kNetmailName>, zerova_text_width<zerova::kNetmailName>},
+    {{"password", "PASSWORD", CellKind::Text, 8, 0, zerova::kPassword.capacity}, zerova_text<zerova::kPassword>, zerova_text_width<zerova::kPassword>},
+    {{"phone", "PHONE", CellKind::Text, 8, 7, zerova::kPhoneNumber.capacity}, zerova_text<zerova::kPhoneNumber>, zerova_text_width<zerova::kPhoneNumber>},
+    {{"cpu_type", "CPU", CellKind::Text, 8, 0, zerova::kCpuType.capacity}, zerova_text<zerova::kCpuType>, zerova_text_width<zerova::kCpuType>},
+    {{"acp_name", "ACP", CellKind::Text, 0, 10, zerova::kAcpName.capacity}, zerova_text<zerova::kAcpName>, zerova_text_width<zerova::kAcpName>},
     {{"last_conference", "CONF", CellKind::Number, 0, 0, kInt32Digits}, i32_at<zerova::kLastConference>},
     {{"screen_length", "SCREEN", CellKind::Number, 0, 0, 3}, byte_at<zerova::kScreenLength>},
     {{"ratio", "RATIO", CellKind::Number, 0, 0, 3}, byte_at<zerova::kRatio>},
@@ -139,19 +153,19 @@ constexpr std::array<UserField, 33> kZerovaFields{{
     {{"upload_bytes", "UL BYTES", CellKind::ByteCount, 0, 3, kByteCountWidth}, f64_at<zerova::kUploadBytes>},
     {{"download_bytes", "DL BYTES", CellKind::ByteCount, 0, 2, kByteCountWidth}, f64_at<zerova::kDownloadBytes>},
     {{"bytes_avail", "BYTES AVAIL", CellKind::ByteCount, 0, 0, kByteCountWidth}, i32_at<zerova::kBytesAvail>},
-    {{"last_date_on", "LAST ON", CellKind::Text, 0, 9, zerova::kLastOnDate.capacity}, zerova_text<zerova::kLastOnDate>},
-    {{"last_time_on", "TIME", CellKind::Text, 0, 0, zerova::kLastOnTime.capacity}, zerova_text<zerova::kLastOnTime>},
-    {{"date_2", "DATE 2", CellKind::Text, 0, 0, zerova::kDate2.capacity}, zerova_text<zerova::kDate2>},
-    {{"time_2", "TIME 2", CellKind::Text, 0, 0, zerova::kTime2.capacity}, zerova_text<zerova::kTime2>},
-    {{"date_3", "DATE 3", CellKind::Text, 0, 0, zerova::kDate3.capacity}, zerova_text<zerova::kDate3>},
+    {{"last_date_on", "LAST ON", CellKind::Text, 0, 9, zerova::kLastOnDate.capacity}, zerova_text<zerova::kLastOnDate>, zerova_text_width<zerova::kLastOnDate>},
+    {{"last_time_on", "TIME", CellKind::Text, 0, 0, zerova::kLastOnTime.capacity}, zerova_text<zerova::kLastOnTime>, zerova_text_width<zerova::kLastOnTime>},
+    {{"date_2", "DATE 2", CellKind::Text, 0, 0, zerova::kDate2.capacity}, zerova_text<zerova::kDate2>, zerova_text_width<zerova::kDate2>},
+    {{"time_2", "TIME 2", CellKind::Text, 0, 0, zerova::kTime2.capacity}, zerova_text<zerova::kTime2>, zerova_text_width<zerova::kTime2>},
+    {{"date_3", "DATE 3", CellKind::Text, 0, 0, zerova::kDate3.capacity}, zerova_text<zerova::kDate3>, zerova_text_width<zerova::kDate3>},
     {{"time_a_day", "TIME A DAY", CellKind::Number, 0, 0, kInt32Digits}, i32_at<zerova::kTimeADay>},
     {{"time_a_day_2", "TIME A DAY 2", CellKind::Number, 0, 0, kInt32Digits}, i32_at<zerova::kTimeADay2>},
     {{"elapsed_time", "ELAPSED", CellKind::Number, 0, 0, kInt32Digits}, i32_at<zerova::kElapsedTime>},
     {{"menu_set", "MENU", CellKind::Number, 0, 0, 3}, byte_at<zerova::kMenuSet>},
     {{"protocol", "PROTOCOL", CellKind::Number, 0, 0, 3}, byte_at<zerova::kProtocol>},
     {{"deleted", "DEL", CellKind::Flag, 0, 11, 3}, zerova_deleted},
-    {{"signature", "SIGNATURE", CellKind::Text, 8, 0, zerova::kSignature.capacity}, zerova_text<zerova::kSignature>},
-    {{"permissions", "PERMISSIONS", CellKind::Text, 8, 0, zerova::kPermissionCount}, permissions},
+    {{"signature", "SIGNATURE", CellKind::Text, 8, 0, zerova::kSignature.capacity}, zerova_text<zerova::kSignature>, zerova_text_width<zerova::kSignature>},
+    {{"permissions", "PERMISSIONS", CellKind::Text, 8, 0, zerova::kPermissionCount, true}, permissions},
 }};
 
 constexpr std::array<std::string_view, 13> kPcboardTable{
@@ -209,13 +223,42 @@ RowReader::RowReader(std::vector<const UserField*> fields, TextEncoding encoding
     : fields_(std::move(fields)), encoding_(encoding), with_file_(file_cell.has_value()) {
     if (file_cell) row_.push_back(std::move(*file_cell));
     row_.resize(row_.size() + fields_.size());
+    if (with_file_) columns_.push_back(kFileColumn);
+    for (const UserField* field : fields_) columns_.push_back(field->column);
+    for (size_t i = 0; i < columns_.size(); ++i) json_keys_.push_back(json_key(columns_[i], i == 0));
 }
 
-std::vector<Column> RowReader::columns() const {
-    std::vector<Column> columns;
-    if (with_file_) columns.push_back(kFileColumn);
-    for (const UserField* field : fields_) columns.push_back(field->column);
-    return columns;
+std::vector<Column> RowReader::columns() const { return columns_; }
+
+void RowReader::append_csv_line(std::string& out, uint64_t number, std::span<const uint8_t> record) {
+    if (with_file_) {
+        const size_t start = out.size();
+        out += row_[0];
+        finish_csv_field(out, start, kFileColumn);
+    }
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        if (i > 0 || with_file_) out += ',';
+        const size_t start = out.size();
+        fields_[i]->read(number, record, encoding_, out);
+        finish_csv_field(out, start, fields_[i]->column);
+    }
+    out += "\r\n";
+}
+
+void RowReader::append_json_line(std::string& out, uint64_t number, std::span<const uint8_t> record) {
+    if (columns_.empty()) out += '{';
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        const Column& column = columns_[i];
+        out += json_keys_[i];
+        begin_json_value(out, column);
+        const size_t start = out.size();
+        if (with_file_ && i == 0)
+            out += row_[0];
+        else
+            fields_[i - (with_file_ ? 1 : 0)]->read(number, record, encoding_, out);
+        finish_json_value(out, start, column);
+    }
+    out += "}\n";
 }
 
 const Row& RowReader::read(uint64_t number, std::span<const uint8_t> record) {
@@ -226,6 +269,21 @@ const Row& RowReader::read(uint64_t number, std::span<const uint8_t> record) {
         ++cell;
     }
     return row_;
+}
+
+void RowReader::measure(uint64_t number, std::span<const uint8_t> record, Table& table) {
+    const size_t first = with_file_ ? 1 : 0;
+    if (with_file_) table.measure_cell(0, row_[0]);
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        if (fields_[i]->width) {
+            table.widen(first + i, fields_[i]->width(record));
+            continue;
+        }
+        std::string& cell = row_[first + i];
+        cell.clear();
+        fields_[i]->read(number, record, encoding_, cell);
+        table.measure_cell(first + i, cell);
+    }
 }
 
 void append_byte_count(std::string& out, double bytes) {

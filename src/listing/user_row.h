@@ -18,6 +18,8 @@
 
 namespace kestovan {
 
+class Table;
+
 // ByteCount is a Number the table shows in K, M, G and T.
 enum class CellKind { Text, Number, ByteCount, Flag };
 
@@ -32,6 +34,8 @@ struct Column {
     int give_way = 0;
     // The widest cell the field can hold, for a table of a file read only once.
     size_t widest = 0;
+    // The cell is digits and marks that CSV never quotes and JSON never escapes.
+    bool verbatim = false;
 };
 
 // A row's cells in the order of its columns. A Number or ByteCount cell holds a
@@ -44,6 +48,8 @@ using Row = std::vector<std::string>;
 struct UserField {
     Column column;
     void (*read)(uint64_t number, std::span<const uint8_t> record, TextEncoding encoding, std::string& cell);
+    // A text's width in columns, told without reading it: one a byte.
+    size_t (*width)(std::span<const uint8_t> record) = nullptr;
 };
 
 // Every field of a layout, in the order of the record.
@@ -66,11 +72,18 @@ public:
 
     [[nodiscard]] std::vector<Column> columns() const;
     [[nodiscard]] const Row& read(uint64_t number, std::span<const uint8_t> record);
+    // The record as a CSV or JSON line, its cells read straight into `out`.
+    void append_csv_line(std::string& out, uint64_t number, std::span<const uint8_t> record);
+    void append_json_line(std::string& out, uint64_t number, std::span<const uint8_t> record);
+    // Widens the table's columns to the record's cells.
+    void measure(uint64_t number, std::span<const uint8_t> record, Table& table);
 
 private:
     std::vector<const UserField*> fields_;
     TextEncoding encoding_;
     bool with_file_;
+    std::vector<Column> columns_;
+    std::vector<std::string> json_keys_;
     Row row_;
 };
 
