@@ -11,13 +11,14 @@ std::vector<RecordProblem> problems_in(UsersFormat format, std::span<const uint8
     return check_zerova_record(record.first<zerova::kRecordSize>());
 }
 
-// "3", "3 and 7", "3, 7 and 9".
-std::string record_list(const std::vector<uint64_t>& records) {
+// "3", "3 and 7", "3, 7 and 9", "3, 7, 9 and 12 more".
+std::string record_list(const std::vector<uint64_t>& records, uint64_t count) {
     std::string list;
     for (size_t i = 0; i < records.size(); ++i) {
-        if (i > 0) list += i + 1 == records.size() ? " and " : ", ";
+        if (i > 0) list += i + 1 == records.size() && count == records.size() ? " and " : ", ";
         list += std::to_string(records[i]);
     }
+    if (count > records.size()) list += " and " + std::to_string(count - records.size()) + " more";
     return list;
 }
 
@@ -53,7 +54,7 @@ void CheckReport::add_tail(uint64_t tail_bytes) {
 void CheckReport::add_duplicate(const DuplicateHandles::Holders& holders) {
     ++shared_handles_;
     add_line(shown_name_ + ": handle '" + record_text(holders.handle, encoding_) + "' is held by " +
-             counted(holders.records.size(), "user", "users") + ": records " + record_list(holders.records));
+             counted(holders.count, "user", "users") + ": records " + record_list(holders.records, holders.count));
 }
 
 void CheckReport::add_unnamed_duplicates() {

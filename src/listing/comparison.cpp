@@ -154,16 +154,18 @@ bool fixed_permissions_hold(Bytes converted) {
 
 void append_joined_words(std::string& out, std::span<const uint8_t> text, size_t capacity) {
     const size_t start = out.size();
+    out.resize(start + text.size());  // joining never lengthens a text
+    char* at = out.data() + start;
     size_t i = 0;
-    if (!text.empty()) out += static_cast<char>(text[i++]);
-    for (; i < text.size() && text[i] != ' '; ++i) out += static_cast<char>(text[i]);
+    if (!text.empty()) *at++ = static_cast<char>(text[i++]);
+    for (; i < text.size() && text[i] != ' '; ++i) *at++ = static_cast<char>(text[i]);
     while (i < text.size()) {
         while (i < text.size() && text[i] == ' ') ++i;
         if (i == text.size()) break;
-        out += ' ';
-        for (; i < text.size() && text[i] != ' '; ++i) out += static_cast<char>(text[i]);
+        *at++ = ' ';
+        for (; i < text.size() && text[i] != ' '; ++i) *at++ = static_cast<char>(text[i]);
     }
-    if (out.size() - start > capacity) out.resize(start + capacity);
+    out.resize(std::min(static_cast<size_t>(at - out.data()), start + capacity));
 }
 
 Comparison::Comparison(uint64_t first_record, FindingSink sink)
@@ -187,6 +189,8 @@ void Comparison::add_pair(std::span<const uint8_t, pcb::kRecordSize> source,
     context.record = first_record_ + pairs_;
     context.user = ++pairs_;
     context.handle = std::string(stored_text(converted, zerova::kHandle));
+    handle_.clear();
+    append_joined_words(handle_, field_of(source, pcb::kName), zerova::kHandle.capacity);
     check_texts(source, converted, context);
     check_numbers(source, converted, context);
     check_fixed(converted, context);
@@ -199,11 +203,13 @@ void Comparison::check_texts(Bytes source, Bytes converted, Finding& context) {
         Field from;
         ShortStringField to;
     };
-    static constexpr std::array<Carried, 3> kCarried{{
-        {"name", pcb::kName, zerova::kHandle},
+    static constexpr std::array<Carried, 2> kCarried{{
         {"location", pcb::kCity, zerova::kLocation},
         {"password", pcb::kPassword, zerova::kPassword},
     }};
+    const std::string_view stored_handle = stored_text(converted, zerova::kHandle);
+    if (stored_handle != handle_ || !stored_length_fits(converted, zerova::kHandle))
+        report(context, "name", std::string(stored_handle), handle_, Finding::Against::Source, true);
     for (const Carried& carried : kCarried) {
         joined_.clear();
         append_joined_words(joined_, field_of(source, carried.from), carried.to.capacity);
@@ -211,10 +217,11 @@ void Comparison::check_texts(Bytes source, Bytes converted, Finding& context) {
         if (found != joined_ || !stored_length_fits(converted, carried.to))
             report(context, carried.field, std::string(found), joined_, Finding::Against::Source, true);
     }
-    joined_.clear();
-    append_joined_words(joined_, field_of(source, pcb::kName), zerova::kHandle.capacity);
-    const std::string signature = std::string(kSentBy) + joined_;
-    if (stored_text(converted, zerova::kSignature) != signature)
+    const std::string_view stored_signature = stored_text(converted, zerova::kSignature);
+    const bool signed_by_handle = stored_signature.starts_with(kSentBy) &&
+                                  stored_signature.substr(kSentBy.size()) == handle_;
+    const std::string signature = signed_by_handle ? std::string() : std::string(kSentBy) + handle_;
+    if (!signed_by_handle)
         report(context, "signature", std::string(stored_text(converted, zerova::kSignature)), signature,
                Finding::Against::Source, true);
 
@@ -289,8 +296,7 @@ void Comparison::tally(size_t answer, uint64_t code, const Finding& context) {
 }
 
 void Comparison::tally_answers(Bytes source, Bytes converted, Finding& context) {
-    std::string handle;
-    append_joined_words(handle, field_of(source, pcb::kName), zerova::kHandle.capacity);
+    const std::string& handle = handle_;
     // A copy of the handle or empty; an empty handle fits both answers, and
     // tells nothing.
     const auto name_answer = [&](size_t answer, ShortStringField where, std::string_view field) {
@@ -303,7 +309,10 @@ void Comparison::tally_answers(Bytes source, Bytes converted, Finding& context) 
     name_answer(kRealName, zerova::kRealName, "real_name");
     name_answer(kNetmailName, zerova::kNetmailName, "netmail_name");
 
-    std::string phone_1, phone_2;
+    std::string& phone_1 = joined_;
+    std::string& phone_2 = second_joined_;
+    phone_1.clear();
+    phone_2.clear();
     append_joined_words(phone_1, field_of(source, pcb::kPhone1), zerova::kPhoneNumber.capacity);
     append_joined_words(phone_2, field_of(source, pcb::kPhone2), zerova::kPhoneNumber.capacity);
     const std::string_view phone = stored_text(converted, zerova::kPhoneNumber);

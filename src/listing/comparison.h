@@ -91,7 +91,10 @@ private:
     FindingSink sink_;
     uint64_t pairs_ = 0;
     std::vector<Tally> tallies_;
-    std::string joined_;  // kept from user to user
+    // Kept from user to user: the handle the source gives, and two texts joined.
+    std::string handle_;
+    std::string joined_;
+    std::string second_joined_;
 };
 
 // The word rule, stated on its own: the first character, then the rest of the

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace kestovan {
 
@@ -12,12 +13,31 @@ namespace {
 
 // --- CSV ---
 
-// A comma, a quote, CR or LF. Looked for in every byte without stopping early,
-// which the compiler turns into a few wide compares.
+// Whether any byte of `text` is one of the two given or below `least`: eight
+// bytes at a time, as every cell of a listing goes through here.
+template <char A, char B, uint8_t least>
+bool has_any(std::string_view text) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    const auto zero_byte = [](uint64_t w) { return (w - kOnes) & ~w & kHigh; };
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        const uint64_t below = least == 0 ? 0 : (word - kOnes * least) & ~word & kHigh;
+        if (zero_byte(word ^ (kOnes * static_cast<uint8_t>(A))) | zero_byte(word ^ (kOnes * static_cast<uint8_t>(B))) | below)
+            return true;
+    }
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == A || c == B || static_cast<uint8_t>(c) < least) return true;
+    }
+    return false;
+}
+
+// A comma, a quote, CR or LF; what is below CR but not LF is looked at twice.
 bool needs_quotes(std::string_view field) {
-    bool found = false;
-    for (const char c : field) found |= (c == ',') | (c == '"') | (c == '\r') | (c == '\n');
-    return found;
+    if (!has_any<',', '"', '\r' + 1>(field)) return false;
+    return std::any_of(field.begin(), field.end(), [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
 }
 
 // What makes a spreadsheet read a cell as a formula.
@@ -46,12 +66,7 @@ void append_csv_field(std::string& out, std::string_view field, const Column& co
 
 // --- JSON ---
 
-// Looked for in every byte without stopping early, as needs_quotes.
-bool needs_json_escape(std::string_view text) {
-    bool found = false;
-    for (const char c : text) found |= (c == '"') | (c == '\\') | (static_cast<unsigned char>(c) < 0x20);
-    return found;
-}
+bool needs_json_escape(std::string_view text) { return has_any<'"', '\\', 0x20>(text); }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -207,7 +222,7 @@ void finish_json_value(std::string& out, size_t start, const Column& column) {
             break;
         case CellKind::Number:
         case CellKind::ByteCount:
-            if (!is_json_number(cell)) out.replace(start, cell.size(), "null");
+            if (!column.verbatim && !is_json_number(cell)) out.replace(start, cell.size(), "null");
             break;
         case CellKind::Flag: out.replace(start, cell.size(), cell == "yes" ? "true" : "false"); break;
     }

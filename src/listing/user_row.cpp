@@ -17,9 +17,11 @@ namespace {
 using Bytes = std::span<const uint8_t>;
 
 void append_integer(std::string& cell, int64_t value) {
-    std::array<char, 24> digits{};
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-    cell.append(digits.data(), end);
+    constexpr size_t kMostDigits = 20;
+    const size_t start = cell.size();
+    cell.resize(start + kMostDigits);
+    const auto end = std::to_chars(cell.data() + start, cell.data() + cell.size(), value).ptr;
+    cell.resize(static_cast<size_t>(end - cell.data()));
 }
 
 void record_number(uint64_t number, Bytes, TextEncoding, std::string& cell) {
@@ -111,7 +113,7 @@ constexpr size_t kByteCountWidth = 8;
 // byte counts, the transfer counts and times on: name, place, date, level and
 // the delete flag are what a sysop looks for.
 constexpr std::array<UserField, 18> kPcboardFields{{
-    {{"record", "#", CellKind::Number, 0, 0, kRecordNumberDigits}, record_number},
+    {{"record", "#", CellKind::Number, 0, 0, kRecordNumberDigits, true}, record_number},
     {{"name", "NAME", CellKind::Text, 12, 0, pcb::kName.size}, pcb_text<pcb::kName>, pcb_text_width<pcb::kName>},
     {{"location", "CITY", CellKind::Text, 8, 8, pcb::kCity.size}, pcb_text<pcb::kCity>, pcb_text_width<pcb::kCity>},
     {{"password", "PASSWORD", CellKind::Text, 8, 0, pcb::kPassword.size}, pcb_text<pcb::kPassword>, pcb_text_width<pcb::kPassword>},
@@ -119,20 +121,20 @@ constexpr std::array<UserField, 18> kPcboardFields{{
     {{"phone_2", "PHONE 2", CellKind::Text, 8, 1, pcb::kPhone2.size}, pcb_text<pcb::kPhone2>, pcb_text_width<pcb::kPhone2>},
     {{"last_date_on", "LAST ON", CellKind::Text, 0, 9, pcb::kLastDateOn.size}, pcb_text<pcb::kLastDateOn>, pcb_text_width<pcb::kLastDateOn>},
     {{"last_time_on", "TIME", CellKind::Text, 0, 0, pcb::kLastTimeOn.size}, pcb_text<pcb::kLastTimeOn>, pcb_text_width<pcb::kLastTimeOn>},
-    {{"security_level", "SEC", CellKind::Number, 0, 10, 3}, byte_at<pcb::kSecurityLevel>},
-    {{"times_on", "TIMES", CellKind::Number, 0, 6, 5}, u16_at<pcb::kTimesOn>},
-    {{"page_length", "PAGE", CellKind::Number, 0, 0, 3}, byte_at<pcb::kPageLength>},
-    {{"uploads", "UL", CellKind::Number, 0, 5, 6}, i16_at<pcb::kUploads>},
-    {{"downloads", "DL", CellKind::Number, 0, 4, 6}, i16_at<pcb::kDownloads>},
-    {{"elapsed_time_on", "ELAPSED", CellKind::Number, 0, 0, 5}, u16_at<pcb::kElapsedTimeOn>},
+    {{"security_level", "SEC", CellKind::Number, 0, 10, 3, true}, byte_at<pcb::kSecurityLevel>},
+    {{"times_on", "TIMES", CellKind::Number, 0, 6, 5, true}, u16_at<pcb::kTimesOn>},
+    {{"page_length", "PAGE", CellKind::Number, 0, 0, 3, true}, byte_at<pcb::kPageLength>},
+    {{"uploads", "UL", CellKind::Number, 0, 5, 6, true}, i16_at<pcb::kUploads>},
+    {{"downloads", "DL", CellKind::Number, 0, 4, 6, true}, i16_at<pcb::kDownloads>},
+    {{"elapsed_time_on", "ELAPSED", CellKind::Number, 0, 0, 5, true}, u16_at<pcb::kElapsedTimeOn>},
     {{"download_bytes", "DL BYTES", CellKind::ByteCount, 0, 2, kByteCountWidth}, mbf_at<pcb::kTotalBytesDown>},
     {{"upload_bytes", "UL BYTES", CellKind::ByteCount, 0, 3, kByteCountWidth}, mbf_at<pcb::kTotalBytesUp>},
     {{"deleted", "DEL", CellKind::Flag, 0, 11, 3}, pcb_deleted},
-    {{"last_conference", "CONF", CellKind::Number, 0, 0, 5}, u16_at<pcb::kLastConference>},
+    {{"last_conference", "CONF", CellKind::Number, 0, 0, 5, true}, u16_at<pcb::kLastConference>},
 }};
 
 constexpr std::array<UserField, 33> kZerovaFields{{
-    {{"record", "#", CellKind::Number, 0, 0, kRecordNumberDigits}, record_number},
+    {{"record", "#", CellKind::Number, 0, 0, kRecordNumberDigits, true}, record_number},
     {{"name", "HANDLE", CellKind::Text, 12, 0, zerova::kHandle.capacity}, zerova_text<zerova::kHandle>, zerova_text_width<zerova::kHandle>},
     {{"location", "LOCATION", CellKind::Text, 8, 8, zerova::kLocation.capacity}, zerova_text<zerova::kLocation>, zerova_text_width<zerova::kLocation>},
     {{"real_name", "REAL NAME", CellKind::Text, 8, 0, zerova::kRealName.capacity}, zerova_text<zerova::kRealName>, zerova_text_width<zerova::kRealName>},
@@ -142,14 +144,14 @@ constexpr std::array<UserField, 33> kZerovaFields{{
     {{"phone", "PHONE", CellKind::Text, 8, 7, zerova::kPhoneNumber.capacity}, zerova_text<zerova::kPhoneNumber>, zerova_text_width<zerova::kPhoneNumber>},
     {{"cpu_type", "CPU", CellKind::Text, 8, 0, zerova::kCpuType.capacity}, zerova_text<zerova::kCpuType>, zerova_text_width<zerova::kCpuType>},
     {{"acp_name", "ACP", CellKind::Text, 0, 10, zerova::kAcpName.capacity}, zerova_text<zerova::kAcpName>, zerova_text_width<zerova::kAcpName>},
-    {{"last_conference", "CONF", CellKind::Number, 0, 0, kInt32Digits}, i32_at<zerova::kLastConference>},
-    {{"screen_length", "SCREEN", CellKind::Number, 0, 0, 3}, byte_at<zerova::kScreenLength>},
-    {{"ratio", "RATIO", CellKind::Number, 0, 0, 3}, byte_at<zerova::kRatio>},
-    {{"ratio_type", "RATIO TYPE", CellKind::Number, 0, 0, 3}, byte_at<zerova::kRatioType>},
-    {{"security_level", "SEC", CellKind::Number, 0, 0, 3}, byte_at<zerova::kSecurityLevel>},
-    {{"times_on", "TIMES", CellKind::Number, 0, 6, kInt32Digits}, i32_at<zerova::kTimesOn>},
-    {{"uploads", "UL", CellKind::Number, 0, 5, kInt32Digits}, i32_at<zerova::kUploads>},
-    {{"downloads", "DL", CellKind::Number, 0, 4, kInt32Digits}, i32_at<zerova::kDownloads>},
+    {{"last_conference", "CONF", CellKind::Number, 0, 0, kInt32Digits, true}, i32_at<zerova::kLastConference>},
+    {{"screen_length", "SCREEN", CellKind::Number, 0, 0, 3, true}, byte_at<zerova::kScreenLength>},
+    {{"ratio", "RATIO", CellKind::Number, 0, 0, 3, true}, byte_at<zerova::kRatio>},
+    {{"ratio_type", "RATIO TYPE", CellKind::Number, 0, 0, 3, true}, byte_at<zerova::kRatioType>},
+    {{"security_level", "SEC", CellKind::Number, 0, 0, 3, true}, byte_at<zerova::kSecurityLevel>},
+    {{"times_on", "TIMES", CellKind::Number, 0, 6, kInt32Digits, true}, i32_at<zerova::kTimesOn>},
+    {{"uploads", "UL", CellKind::Number, 0, 5, kInt32Digits, true}, i32_at<zerova::kUploads>},
+    {{"downloads", "DL", CellKind::Number, 0, 4, kInt32Digits, true}, i32_at<zerova::kDownloads>},
     {{"upload_bytes", "UL BYTES", CellKind::ByteCount, 0, 3, kByteCountWidth}, f64_at<zerova::kUploadBytes>},
     {{"download_bytes", "DL BYTES", CellKind::ByteCount, 0, 2, kByteCountWidth}, f64_at<zerova::kDownloadBytes>},
     {{"bytes_avail", "BYTES AVAIL", CellKind::ByteCount, 0, 0, kByteCountWidth}, i32_at<zerova::kBytesAvail>},
@@ -158,11 +160,11 @@ constexpr std::array<UserField, 33> kZerovaFields{{
     {{"date_2", "DATE 2", CellKind::Text, 0, 0, zerova::kDate2.capacity}, zerova_text<zerova::kDate2>, zerova_text_width<zerova::kDate2>},
     {{"time_2", "TIME 2", CellKind::Text, 0, 0, zerova::kTime2.capacity}, zerova_text<zerova::kTime2>, zerova_text_width<zerova::kTime2>},
     {{"date_3", "DATE 3", CellKind::Text, 0, 0, zerova::kDate3.capacity}, zerova_text<zerova::kDate3>, zerova_text_width<zerova::kDate3>},
-    {{"time_a_day", "TIME A DAY", CellKind::Number, 0, 0, kInt32Digits}, i32_at<zerova::kTimeADay>},
-    {{"time_a_day_2", "TIME A DAY 2", CellKind::Number, 0, 0, kInt32Digits}, i32_at<zerova::kTimeADay2>},
-    {{"elapsed_time", "ELAPSED", CellKind::Number, 0, 0, kInt32Digits}, i32_at<zerova::kElapsedTime>},
-    {{"menu_set", "MENU", CellKind::Number, 0, 0, 3}, byte_at<zerova::kMenuSet>},
-    {{"protocol", "PROTOCOL", CellKind::Number, 0, 0, 3}, byte_at<zerova::kProtocol>},
+    {{"time_a_day", "TIME A DAY", CellKind::Number, 0, 0, kInt32Digits, true}, i32_at<zerova::kTimeADay>},
+    {{"time_a_day_2", "TIME A DAY 2", CellKind::Number, 0, 0, kInt32Digits, true}, i32_at<zerova::kTimeADay2>},
+    {{"elapsed_time", "ELAPSED", CellKind::Number, 0, 0, kInt32Digits, true}, i32_at<zerova::kElapsedTime>},
+    {{"menu_set", "MENU", CellKind::Number, 0, 0, 3, true}, byte_at<zerova::kMenuSet>},
+    {{"protocol", "PROTOCOL", CellKind::Number, 0, 0, 3, true}, byte_at<zerova::kProtocol>},
     {{"deleted", "DEL", CellKind::Flag, 0, 11, 3}, zerova_deleted},
     {{"signature", "SIGNATURE", CellKind::Text, 8, 0, zerova::kSignature.capacity}, zerova_text<zerova::kSignature>, zerova_text_width<zerova::kSignature>},
     {{"permissions", "PERMISSIONS", CellKind::Text, 8, 0, zerova::kPermissionCount, true}, permissions},

@@ -14,6 +14,17 @@ namespace {
 
 using Bytes = std::span<const uint8_t>;
 
+// Whether any byte has one of the bits of `mask` set: eight bytes at a time,
+// as every record of a file is looked over.
+bool any_bits(Bytes bytes, uint8_t mask) {
+    const uint64_t word_mask = 0x0101010101010101ULL * mask;
+    uint64_t seen = 0;
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) seen |= load_u64le(bytes, i) & word_mask;
+    for (; i < bytes.size(); ++i) seen |= bytes[i] & mask;
+    return seen != 0;
+}
+
 bool is_digit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
 
 bool all_spaces(Bytes bytes) {
@@ -182,6 +193,7 @@ void check_zerova_text(Bytes record, const ZerovaTextField& text, std::vector<Re
 void check_zerova_reserved(Bytes record, std::vector<RecordProblem>& problems) {
     for (const Field& reserved : zerova::kReserved) {
         const Bytes bytes = field_bytes(record, reserved);
+        if (all_zero(bytes)) continue;
         const auto stray = std::find_if(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte != 0; });
         if (stray == bytes.end()) continue;
         const size_t offset = reserved.offset + static_cast<size_t>(stray - bytes.begin());
@@ -198,6 +210,7 @@ void check_zerova_flag(Bytes record, std::string_view name, size_t offset, std::
 void check_zerova_flags(Bytes record, std::vector<RecordProblem>& problems) {
     check_zerova_flag(record, "deleted flag", zerova::kDeleted, problems);
     const Bytes permissions = record.subspan(zerova::kPermissionsBase + 1, zerova::kPermissionCount);
+    if (!any_bits(permissions, 0xFE)) return;  // every flag 0 or 1
     for (size_t i = 0; i < permissions.size(); ++i) {
         if (permissions[i] > 1)
             check_zerova_flag(record, "permission " + std::to_string(i + 1), zerova::kPermissionsBase + 1 + i, problems);
@@ -246,9 +259,7 @@ uint64_t handle_hash(std::string_view handle) {
 
 }  // namespace
 
-bool all_zero(std::span<const uint8_t> bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte == 0; });
-}
+bool all_zero(std::span<const uint8_t> bytes) { return !any_bits(bytes, 0xFF); }
 
 void DuplicateHandles::add(std::string_view handle) { hashes_.push_back(handle_hash(handle)); }
 
@@ -265,16 +276,16 @@ bool DuplicateHandles::second_pass_needed() {
 void DuplicateHandles::recheck(uint64_t record, std::string_view handle) {
     if (!std::binary_search(hashes_.begin(), hashes_.end(), handle_hash(handle))) return;
     const auto [entry, first] = candidate_index_.try_emplace(folded(handle), candidates_.size());
-    if (first)
-        candidates_.push_back({std::string(handle), {record}});
-    else
-        candidates_[entry->second].records.push_back(record);
+    if (first) candidates_.push_back({std::string(handle), 0, {}});
+    Holders& holders = candidates_[entry->second];
+    ++holders.count;
+    if (holders.records.size() < kRecordsKept) holders.records.push_back(record);
 }
 
 std::vector<DuplicateHandles::Holders> DuplicateHandles::duplicates() const {
     std::vector<Holders> held_twice;
     std::copy_if(candidates_.begin(), candidates_.end(), std::back_inserter(held_twice),
-                 [](const Holders& holders) { return holders.records.size() > 1; });
+                 [](const Holders& holders) { return holders.count > 1; });
     return held_twice;
 }
 

@@ -69,8 +69,10 @@ class DuplicateHandles {
 public:
     struct Holders {
         std::string handle;              // code page 437, as its first holder has it
-        std::vector<uint64_t> records;   // counting from 1, in order
+        uint64_t count = 0;              // how many users hold it
+        std::vector<uint64_t> records;   // the first kRecordsKept of them, counting from 1
     };
+    static constexpr size_t kRecordsKept = 10;
 
     // The first pass: every record's handle in order.
     void add(std::string_view handle);

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <map>
+#include <algorithm>
 #include <random>
 #include <set>
 #include <sstream>
@@ -674,6 +675,66 @@ TEST(ListerOutput, AFailedWriteEndsTheRunWithItsReason) {
         std::ostringstream quiet;
         EXPECT_EQ(run_lister(arguments, gone, quiet, std::nullopt), 2) << arguments[0];
         EXPECT_EQ(quiet.str(), "") << "a reader that went away is told nothing";
+    }
+}
+
+}  // namespace
+}  // namespace kestovan
+
+namespace kestovan {
+namespace {
+
+// Whether UTF-8 text holds ESC, BEL or CSI in 8 bits (U+009B), or a byte that
+// is no UTF-8 at all, such as a raw 0x9B.
+bool has_control_sequences(const std::string& utf8) {
+    for (size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+        if (length == 0 || i + length > utf8.size()) return true;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(utf8[i + k]);
+            if ((next & 0xC0) != 0x80) return true;
+            c = c << 6 | (next & 0x3F);
+        }
+        if (c == 0x1B || c == 0x07 || c == 0x9B) return true;
+        i += length;
+    }
+    return false;
+}
+
+// In code page 437 every byte is a glyph but ESC and BEL; 0x9B is the cent
+// sign, which only the record's own text holds.
+bool has_cp437_control_sequences(const std::string& cp437, size_t cents_in_records) {
+    return cp437.find_first_of("\x1B\x07") != std::string::npos ||
+           static_cast<size_t>(std::count(cp437.begin(), cp437.end(), '\x9B')) > cents_in_records;
+}
+
+TEST(ListerText, HostilePathsAndNamesNeverReachAnOutputRaw) {
+    TempDir dir;
+    const std::vector<std::string> hostile = {"\x1B]0;PWNED\x07\x1B[2J", "CSI\x9B" "2J", "C1\xC2\x9B" "2J"};
+    const PcbUserRecord user = pcb_user("\x1B]0;PWNED\x07\x9B" "2J");
+    for (const std::string& name : hostile) {
+        const std::string path = dir.path(name);
+        testing::write_file(path, joined({user, pcb_user("BOB")}));
+        testing::write_file(path + ".DAT", converted({user, pcb_user("BOB")}));
+        const std::vector<std::vector<std::string>> runs = {
+            {path, path + ".DAT"},
+            {"--format=csv", path, path + ".DAT"},
+            {"--check", path, path + ".DAT"},
+            {"--compare", path, path + ".DAT"},
+            {path + ".MISSING"},
+            {"--fields=name", path + "\x1B[2J"},
+        };
+        for (const std::vector<std::string>& arguments : runs) {
+            const Listing run = list(arguments);
+            EXPECT_FALSE(has_control_sequences(run.out)) << arguments[0] << run.out;
+            EXPECT_FALSE(has_control_sequences(run.err)) << arguments[0] << run.err;
+            const Listing cp437 = list(arguments, std::nullopt, TextEncoding::Cp437);
+            const std::string all = cp437.out + cp437.err;
+            const size_t names_shown = arguments[0] == "--check" || arguments[0].ends_with("MISSING") ? 0 : 6;
+            EXPECT_FALSE(has_cp437_control_sequences(all, names_shown)) << arguments[0] << all;
+        }
     }
 }
 

@@ -288,6 +288,17 @@ struct HandleCase {
     std::vector<std::pair<std::string, std::vector<uint64_t>>> shared;
 };
 
+TEST(DuplicateHandles, AHandleHeldByManyKeepsItsFirstRecordsAndItsCount) {
+    DuplicateHandles handles;
+    for (int i = 0; i < 25; ++i) handles.add("SYSOP");
+    ASSERT_TRUE(handles.second_pass_needed());
+    for (uint64_t record = 1; record <= 25; ++record) handles.recheck(record, "SYSOP");
+    const auto duplicates = handles.duplicates();
+    ASSERT_EQ(duplicates.size(), 1u);
+    EXPECT_EQ(duplicates[0].count, 25u);
+    EXPECT_EQ(duplicates[0].records, (std::vector<uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
 TEST(DuplicateHandles, EachHandleHeldTwiceWithItsRecords) {
     const std::vector<HandleCase> cases = {
         {{"ANNE", "BOB", "CARL"}, {}},
@@ -308,7 +319,10 @@ TEST(DuplicateHandles, EachHandleHeldTwiceWithItsRecords) {
         uint64_t record = 0;
         for (const std::string& handle : test.handles) handles.recheck(++record, handle);
         std::vector<std::pair<std::string, std::vector<uint64_t>>> found;
-        for (const DuplicateHandles::Holders& holders : handles.duplicates()) found.emplace_back(holders.handle, holders.records);
+        for (const DuplicateHandles::Holders& holders : handles.duplicates()) {
+            EXPECT_EQ(holders.count, holders.records.size());
+            found.emplace_back(holders.handle, holders.records);
+        }
         EXPECT_EQ(found, test.shared);
     }
 }
