@@ -11,7 +11,7 @@ namespace kestovan {
 namespace {
 
 enum class Takes { YesNo, Phone, AcpName, RatioType, Number, ChangeList, Nothing };
-enum class Flag { None, Overwrite, Append, Yes, Help, Version, MayChange, NoChange };
+enum class Flag { None, Overwrite, Append, Yes, Force, NoSync, Help, Version, MayChange, NoChange };
 
 struct OptionRule {
     std::string_view name;
@@ -40,6 +40,8 @@ constexpr std::array kOptions{
     OptionRule{"--append", Takes::Nothing, {}, 0, Flag::Append},
     OptionRule{"--yes", Takes::Nothing, {}, 0, Flag::Yes},
     OptionRule{"-y", Takes::Nothing, {}, 0, Flag::Yes},
+    OptionRule{"--force", Takes::Nothing, {}, 0, Flag::Force},
+    OptionRule{"--no-sync", Takes::Nothing, {}, 0, Flag::NoSync},
     OptionRule{"--help", Takes::Nothing, {}, 0, Flag::Help},
     OptionRule{"-h", Takes::Nothing, {}, 0, Flag::Help},
     OptionRule{"--version", Takes::Nothing, {}, 0, Flag::Version},
@@ -199,6 +201,8 @@ struct Parser {
                 return true;
             }
             case Flag::Yes: request.yes = true; return true;
+            case Flag::Force: request.force = true; return true;
+            case Flag::NoSync: request.sync = false; return true;
             case Flag::Help: result.kind = CommandLine::Kind::Help; return true;
             case Flag::Version: result.kind = CommandLine::Kind::Version; return true;
             default: return true;
@@ -290,6 +294,8 @@ std::string_view option_summary() {
            "  --eall=yes|no\n"
            "  --overwrite, --append          what to do with an existing destination\n"
            "  -y, --yes                      defaults for the rest, start without a key\n"
+           "  --force                        with --yes: go on past a warning about either file\n"
+           "  --no-sync                      done without waiting for the disk (a crash may lose it)\n"
            "  -h, --help     --version       --  ends the options\n";
 }
 
