@@ -294,8 +294,8 @@ std::string_view option_summary() {
            "  --eall=yes|no\n"
            "  --overwrite, --append          what to do with an existing destination\n"
            "  -y, --yes                      defaults for the rest, start without a key\n"
-           "  --force                        with --yes: go on past a warning about either file\n"
-           "  --no-sync                      done without waiting for the disk (a crash may lose it)\n"
+           "  --force                        with --yes: past a warning about either file\n"
+           "  --no-sync                      no sync before done: a crash may lose the file\n"
            "  -h, --help     --version       --  ends the options\n";
 }
 

@@ -161,7 +161,8 @@ IoStatus secure_space(Destination& destination, uint64_t bytes, FileSystem& file
     const int fd = destination.file.fd();
     destination.reserved = true;  // even a reservation that failed may have taken some blocks
     const IoStatus reserved = files.reserve(fd, destination.start, bytes);
-    if (!reserved.failed_with(EOPNOTSUPP)) return reserved;
+    // Some file systems say EINVAL for a reservation they do not offer.
+    if (!reserved.failed_with(EOPNOTSUPP) && !reserved.failed_with(EINVAL)) return reserved;
     destination.reserved = false;
     const IoResult<uint64_t> free = files.free_space(fd);
     if (!free.ok()) return {};  // nothing to tell by: the writes will say
