@@ -21,16 +21,7 @@ namespace {
 
 const std::string kAnswers = std::string(21, '\r') + " ";
 
-Bytes converted(const Bytes& source) {
-    Bytes out;
-    const RecordConverter converter{ConversionOptions{}};
-    for (size_t at = 0; at + 400 <= source.size(); at += 400) {
-        ZerovaUserRecord record{};
-        converter.convert(std::span<const uint8_t, 400>(source.data() + at, 400), record);
-        out.insert(out.end(), record.begin(), record.end());
-    }
-    return out;
-}
+Bytes converted(const Bytes& source) { return converted_file(source); }
 
 Bytes joined(Bytes first, const Bytes& second) {
     first.insert(first.end(), second.begin(), second.end());
