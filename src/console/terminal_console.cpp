@@ -152,7 +152,8 @@ TerminalConsole::TerminalConsole(const TerminalSetup& setup)
     }
     if (ansi_ && setup_.transcript_fd >= 0) transcript_screen_.emplace(kDefaultColumns, kDefaultRows);
     if (!setup_.output_is_terminal || setup_.transcript_fd >= 0) {
-        plain_.emplace(setup_.echo_keys);
+        // With the dialogue on the terminal, the plain text is the transcript: nobody reads it live.
+        plain_.emplace(ansi_ ? PlainReader::Record : setup_.echo_keys ? PlainReader::Echoed : PlainReader::Watched);
         plain_model().journal_finished_rows();
     }
 }
@@ -316,6 +317,10 @@ void TerminalConsole::read_available_input() {
 }
 
 uint8_t TerminalConsole::read_key() {
+    if (plain_) {
+        plain_->finish_rows(plain_model().take_finished_rows(), plain_output().pending);
+        plain_->key_asked(plain_model());
+    }
     bool shown = false;
     for (;;) {
         // A signal is acted on before keys typed ahead of it (a long paste).

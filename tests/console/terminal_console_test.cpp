@@ -5,8 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include "driver/file_system.h"
+#include "driver/run.h"
+#include "records/conversion.h"
+#include "support/files.h"
 
 namespace kestovan {
 namespace {
@@ -86,6 +95,101 @@ TEST(TerminalConsole, FailureLinesGoWhereTheStreamsSay) {
         if (!c.dialogue_on_terminal || c.with_transcript) {
             EXPECT_EQ(plain, "before\nWARNING: USERS looks odd\nafter\n") << c.name;
         }
+    }
+}
+
+// Keys sent in steps, each once the program shows it is waiting with `shown`
+// written after what the step before waited for; then the output read to its end.
+struct KeyScript {
+    struct Step {
+        std::string keys;
+        std::string shown;  // empty: the last step
+    };
+
+    // Reads `from` as the program writes it, sending each step when its time comes.
+    void play(const std::vector<Step>& steps, int keys_fd, int from) {
+        size_t searched_from = 0;
+        for (const Step& step : steps) {
+            if (write(keys_fd, step.keys.data(), step.keys.size()) != static_cast<ssize_t>(step.keys.size())) break;
+            if (step.shown.empty()) break;
+            size_t found = std::string::npos;
+            while ((found = output.find(step.shown, searched_from)) == std::string::npos && read_some(from)) {
+            }
+            if (found == std::string::npos) break;  // gone or stuck: the run ends with its keys
+            searched_from = found + step.shown.size();
+        }
+        close(keys_fd);
+        while (read_some(from)) {
+        }
+    }
+    bool read_some(int fd) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 10'000) <= 0) return false;
+        char buffer[4096];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) output.append(buffer, static_cast<size_t>(n));
+        return n > 0;
+    }
+
+    std::string output;
+};
+
+// The ACP name typed ABC, two Backspaces, Enter; the menu set typed 999 (refused,
+// erased), then 5 and Enter; each time keys typed ahead of the question stand on
+// its row when the program first waits there.
+TEST(TerminalConsole, TheTranscriptHoldsTheAnswersThatWereStoredNotTheKeysOnTheWay) {
+    testing::TempDir dir;
+    testing::write_file(dir.path("users"), testing::pcb_file({"JOHN", "MARY"}));
+    for (const bool dialogue_on_terminal : {true, false}) {
+        SCOPED_TRACE(dialogue_on_terminal ? "a transcript beside the terminal" : "plain text to a pipe");
+        std::filesystem::remove(dir.path("OUT"));
+        int keys[2];
+        ASSERT_EQ(pipe(keys), 0);
+        Capture screen, transcript;
+        TerminalSetup setup;
+        setup.input_fd = keys[0];
+        setup.output_fd = screen.fds[1];
+        setup.output_is_terminal = dialogue_on_terminal;
+        setup.transcript_fd = dialogue_on_terminal ? transcript.fds[1] : -1;
+        // The terminal draws what was typed; plain text shows the prompt before it waits.
+        const std::vector<KeyScript::Step> steps{
+            {"\r\r\rNABC", dialogue_on_terminal ? "ABC" : "Enter default ACP name [NOR]:"},
+            {"\b\b\r\r\r\r\r999", dialogue_on_terminal ? "999" : "Enter default menuset [1]:"},
+            {"\r5\r" + std::string(12, '\r') + " ", ""},
+        };
+        KeyScript script;
+        std::thread player([&] { script.play(steps, keys[1], screen.fds[0]); });
+        int status = -1;
+        {
+            TerminalConsole console(setup);
+            PosixFileSystem files;
+            const std::vector<std::string> arguments{dir.path("users"), dir.path("OUT")};
+            status = run_converter(arguments, console, files);
+        }
+        close(screen.fds[1]);
+        screen.fds[1] = -1;
+        player.join();
+        close(keys[0]);
+        const std::string plain = dialogue_on_terminal ? transcript.text() : script.output;
+
+        EXPECT_EQ(status, 0);
+        EXPECT_NE(plain.find("\nEnter default ACP name [NOR]:A\n"), std::string::npos) << plain;
+        EXPECT_NE(plain.find("\nEnter default menuset [1]:5\n"), std::string::npos) << plain;
+        EXPECT_EQ(plain.find("ABC"), std::string::npos) << plain;
+        EXPECT_EQ(plain.find("999"), std::string::npos) << plain;
+        ConversionOptions answered;
+        answered.acp_from_security_level = false;
+        answered.default_acp_name = ShortString<3>("A");
+        answered.menu_set = 5;
+        testing::Bytes expected;
+        for (const char* name : {"JOHN", "MARY"}) {
+            PcbUserRecord record;
+            const testing::Bytes source = testing::pcb_record(name);
+            std::copy(source.begin(), source.end(), record.begin());
+            const ZerovaUserRecord zerova = convert_user(record, answered);
+            expected.insert(expected.end(), zerova.begin(), zerova.end());
+        }
+        EXPECT_EQ(testing::read_file(dir.path("OUT")), expected);
     }
 }
 
