@@ -85,9 +85,10 @@ void BM_RecordLoop(benchmark::State& state) {
         out_at += write_block.size();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * per_block));
-    state.counters["ns_per_record"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * per_block), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const int64_t records_done = state.iterations() * static_cast<int64_t>(per_block);
+    state.SetItemsProcessed(records_done);
+    state.counters["ns_per_record"] =
+        benchmark::Counter(static_cast<double>(records_done), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RecordLoop);
 

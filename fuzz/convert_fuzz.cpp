@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -19,7 +20,7 @@ struct Reader {
     const uint8_t* data;
     size_t size;
     uint8_t byte() { return size ? (--size, *data++) : 0; }
-    uint32_t u32() { return byte() | byte() << 8 | byte() << 16 | static_cast<uint32_t>(byte()) << 24; }
+    uint32_t u32() { return uint32_t{byte()} | uint32_t{byte()} << 8 | uint32_t{byte()} << 16 | uint32_t{byte()} << 24; }
 };
 
 ConversionOptions options_from(Reader& in) {
@@ -84,7 +85,7 @@ struct Pcb {
     std::string_view text(size_t offset, size_t size) const {
         return {reinterpret_cast<const char*>(bytes) + offset, size};
     }
-    uint32_t unsigned16(size_t offset) const { return bytes[offset] | bytes[offset + 1] << 8; }
+    uint32_t unsigned16(size_t offset) const { return uint32_t{bytes[offset]} | uint32_t{bytes[offset + 1]} << 8; }
     int32_t signed16(size_t offset) const { return static_cast<int16_t>(unsigned16(offset)); }
     double mbf(size_t offset) const {
         const uint8_t exponent = bytes[offset + 7];
@@ -174,7 +175,7 @@ void check_layout(const ZerovaUserRecord& r) {
                                     {140, 30}, {171, 30}, {202, 3}, {323, 8}, {332, 8}, {341, 8}, {350, 8},
                                     {359, 8}, {405, 80}})
         check_short_string(r, offset, capacity);
-    for (size_t offset : {323, 332, 341, 350, 359}) check(r[offset] == 8);
+    for (size_t offset : std::initializer_list<size_t>{323, 332, 341, 350, 359}) check(r[offset] == 8);
     check(r[402] <= 1);
     for (size_t i = 486; i < 636; ++i) check(r[i] <= 1);
 }

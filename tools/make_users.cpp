@@ -32,7 +32,7 @@ std::string to_cp437(std::string_view utf8) {
             out += static_cast<char>(c);
             continue;
         }
-        const unsigned code = ((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F);
+        const unsigned code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3Fu);
         switch (code) {
             case 0xCB: out += '\x89'; break;  // Ë
             case 0xD6: out += '\x99'; break;  // Ö

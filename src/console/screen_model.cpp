@@ -81,7 +81,7 @@ int usable_columns(int columns) { return columns >= 1 && columns <= kMaxColumns 
 int usable_rows(int rows) { return rows >= 1 && rows <= kMaxRows ? rows : kDefaultRows; }
 
 ScreenModel::ScreenModel(int columns, int rows)
-    : columns_(usable_columns(columns)), rows_(usable_rows(rows)), cells_(static_cast<size_t>(columns_ * rows_)),
+    : columns_(usable_columns(columns)), rows_(usable_rows(rows)), cells_(static_cast<size_t>(columns_) * static_cast<size_t>(rows_)),
       wrapped_(static_cast<size_t>(rows_)) {}
 
 void ScreenModel::clear() {
@@ -174,20 +174,23 @@ void ScreenModel::resize(int columns, int rows) {
     std::vector<ScreenRow> old = std::move(above_);
     const size_t cursor_row = old.size() + static_cast<size_t>(y_ - 1);
     for (int y = 1; y <= rows_; ++y)
-        old.push_back({std::vector<Cell>(cells_.begin() + (y - 1) * columns_, cells_.begin() + y * columns_), wrapped(y)});
+        old.push_back({std::vector<Cell>(cells_.begin() + static_cast<std::ptrdiff_t>(index(1, y)),
+                                         cells_.begin() + static_cast<std::ptrdiff_t>(index(1, y + 1))),
+                       wrapped(y)});
     const Cell blank{U' ', 7, bg_};
     const Reflowed reflowed = reflow(join_lines(old, cursor_row, static_cast<size_t>(x_ - 1), blank), columns);
 
     // The last rows, down to the cursor or the last text, whichever is lower.
     const size_t last = std::max(reflowed.cursor_row, reflowed.rows.size() - 1);
-    const size_t first = std::min(reflowed.cursor_row, last + 1 > static_cast<size_t>(rows) ? last + 1 - rows : 0);
+    const size_t width = static_cast<size_t>(columns), height = static_cast<size_t>(rows);
+    const size_t first = std::min(reflowed.cursor_row, last + 1 > height ? last + 1 - height : 0);
     columns_ = columns;
     rows_ = rows;
-    cells_.assign(static_cast<size_t>(columns * rows), blank);
-    wrapped_.assign(static_cast<size_t>(rows), false);
-    for (size_t r = first; r < reflowed.rows.size() && r < first + static_cast<size_t>(rows); ++r) {
+    cells_.assign(width * height, blank);
+    wrapped_.assign(height, false);
+    for (size_t r = first; r < reflowed.rows.size() && r < first + height; ++r) {
         const ScreenRow& row = reflowed.rows[r];
-        std::copy(row.cells.begin(), row.cells.end(), cells_.begin() + static_cast<std::ptrdiff_t>((r - first) * columns));
+        std::copy(row.cells.begin(), row.cells.end(), cells_.begin() + static_cast<std::ptrdiff_t>((r - first) * width));
         wrapped_[r - first] = row.wrapped;
     }
     above_.assign(std::make_move_iterator(reflowed.rows.begin()),

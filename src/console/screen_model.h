@@ -107,7 +107,9 @@ public:
     std::vector<std::string> take_finished_rows() { return std::exchange(finished_rows_, {}); }
 
 private:
-    size_t index(int x, int y) const { return static_cast<size_t>((y - 1) * columns_ + (x - 1)); }
+    size_t index(int x, int y) const {
+        return static_cast<size_t>(y - 1) * static_cast<size_t>(columns_) + static_cast<size_t>(x - 1);
+    }
     void wrap();
     void scroll_up();
     void keep_above(ScreenRow row);

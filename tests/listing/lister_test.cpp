@@ -162,7 +162,10 @@ std::map<std::string, std::string> parse_json_object(std::string_view line) {
             const char escape = line[++i];
             ++i;
             switch (escape) {
-                case 'u': append_utf8(value, std::stoul(std::string(line.substr(i, 4)), nullptr, 16)); i += 4; break;
+                case 'u':  // four hex digits: always fits
+                    append_utf8(value, static_cast<uint32_t>(std::stoul(std::string(line.substr(i, 4)), nullptr, 16)));
+                    i += 4;
+                    break;
                 case 'n': value += '\n'; break;
                 case 't': value += '\t'; break;
                 case 'r': value += '\r'; break;

@@ -99,7 +99,7 @@ TEST(NumberEditor, RatioRefusesAnOverLargeNumberAsItsThirdDigitIsTyped) {
     ScriptedConsole console;
     console.write(kPrompt);
     NumberEditor editor(kRatioField);
-    for (uint8_t key : {'2', '5'}) EXPECT_EQ(editor.feed(key, console), Edit::Editing);
+    for (uint8_t key : {uint8_t{'2'}, uint8_t{'5'}}) EXPECT_EQ(editor.feed(key, console), Edit::Editing);
     EXPECT_EQ(console.row(1), "Q:25");
     EXPECT_EQ(editor.feed('6', console), Edit::Editing);
     EXPECT_EQ(console.row(1), "Q:");
