@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "text/cp437.h"
+
 namespace kestovan {
 namespace {
 
@@ -74,13 +76,21 @@ ssize_t write_once(int fd, std::string_view bytes, bool without_waiting, int& er
     return n;
 }
 
+// How long one wait for a full output lasts before the writer looks again whether
+// the run winds down: a signal that came just before the wait must not leave it
+// waiting for a reader that never reads.
+constexpr auto kDrainCheckInterval = std::chrono::milliseconds(100);
+
+// Waits until `fd` takes bytes again, at most until `deadline`; false when it does not.
 bool writable_before(int fd, std::chrono::steady_clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd ready{fd, POLLOUT, 0};
     return left.count() > 0 && poll(&ready, 1, static_cast<int>(left.count())) > 0;
 }
 
-// A write that waits for the terminal, until the run winds down; then it waits
+// A write that waits for its reader, as long as it takes while the run goes on;
+// a descriptor left non-blocking (by the shell, or a process manager) is waited
+// for too, not given up at its first full buffer. Once the run winds down it waits
 // at most kWindDownPatience in all and gives up. 0, or the error that stopped it.
 [[nodiscard]] int write_all(int fd, std::string_view bytes, const std::function<bool()>& winding_down) {
     std::optional<std::chrono::steady_clock::time_point> deadline;
@@ -88,11 +98,24 @@ bool writable_before(int fd, std::chrono::steady_clock::time_point deadline) {
         if (!deadline && winding_down()) deadline = std::chrono::steady_clock::now() + kWindDownPatience;
         int error = 0;
         const ssize_t n = write_once(fd, bytes, deadline.has_value(), error);
-        if (n > 0) bytes.remove_prefix(static_cast<size_t>(n));
-        else if (n < 0 && error == EINTR) continue;
-        else if (!(n < 0 && error == EAGAIN && deadline && writable_before(fd, *deadline))) return n < 0 ? error : EIO;
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<size_t>(n));
+        } else if (n < 0 && error == EAGAIN) {
+            if (deadline && !writable_before(fd, *deadline)) return EAGAIN;
+            if (!deadline) writable_before(fd, std::chrono::steady_clock::now() + kDrainCheckInterval);
+        } else if (!(n < 0 && error == EINTR)) {
+            return n < 0 ? error : EIO;
+        }
     }
     return 0;
+}
+
+// Host text as the screen shows it: a control byte in a path or a value is a
+// visible glyph, never a command to the terminal that reads the stream.
+std::string shown_as_on_screen(std::string_view utf8) {
+    std::string shown;
+    for (char32_t c : host_text_to_cells(utf8)) append_utf8(shown, c);
+    return shown;
 }
 
 }  // namespace
@@ -290,7 +313,7 @@ void TerminalConsole::report_lost_plain_text() {
 
 void TerminalConsole::write_to_error_stream(std::string_view utf8) {
     flush();  // what came before the line stays before it
-    Output line{setup_.failure_fd, std::string(utf8) + '\n'};
+    Output line{setup_.failure_fd, shown_as_on_screen(utf8) + '\n'};
     send(line);
 }
 

@@ -14,8 +14,10 @@
 
 #include "driver/file_system.h"
 #include "driver/run.h"
+#include "console/ansi_interpreter.h"
 #include "records/conversion.h"
 #include "support/files.h"
+#include "support/terminal_controls.h"
 
 namespace kestovan {
 namespace {
@@ -94,6 +96,53 @@ TEST(TerminalConsole, FailureLinesGoWhereTheStreamsSay) {
         const std::string& plain = c.with_transcript ? streams.transcript_text : streams.screen_text;
         if (!c.dialogue_on_terminal || c.with_transcript) {
             EXPECT_EQ(plain, "before\nWARNING: USERS looks odd\nafter\n") << c.name;
+        }
+    }
+}
+
+TEST(TerminalConsole, ControlBytesInHostTextReachNoStreamAsControls) {
+    const std::vector<std::string> hostile{
+        "A\x1b]0;PWNED\x07\x1b[2JB",  // a window title, then a clear
+        "C\x9b" "2JD",                  // the 8-bit CSI as a bare byte
+        "E\xc2\x9b" "2JF",              // the same as UTF-8
+        "G\x7f\b\r\nH\x1b[31m",          // DEL, cursor movers, a colour
+    };
+    struct Case {
+        const char* name;
+        bool dialogue_on_terminal, with_transcript;
+    };
+    const std::vector<Case> cases{
+        {"a terminal", true, false},
+        {"a pipe or a file", false, false},
+        {"a log file, the dialogue on the terminal", true, true},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& text : hostile) {
+            SCOPED_TRACE(std::string(c.name) + ": " + text);
+            Streams streams;
+            TerminalSetup setup = streams.setup(c.dialogue_on_terminal, c.with_transcript, true, false);
+            {
+                TerminalConsole console(setup);
+                console.write_host_text(text);
+                console.write(kLineBreak);
+                console.write_glyphs(text);
+                console.write(kLineBreak);
+                console.write_warning_line("\u25A0 " + text + " does not look right");
+                console.write_failure_line("\u25A0 " + text + " not found!");
+            }
+            close(setup.input_fd);
+            const std::string screen = streams.screen.text();
+            if (c.dialogue_on_terminal) {
+                testing::AnsiInterpreter terminal(80, 25);
+                EXPECT_TRUE(terminal.feed(screen)) << terminal.error();
+                EXPECT_EQ(terminal.bells(), 0);
+            } else {
+                EXPECT_EQ(testing::first_terminal_control(screen), "");
+            }
+            EXPECT_EQ(testing::first_terminal_control(streams.transcript.text()), "");
+            const std::string errors = streams.failures.text();
+            EXPECT_EQ(testing::first_terminal_control(errors), "");
+            EXPECT_NE(errors.find(" not found!\n"), std::string::npos) << errors;
         }
     }
 }
