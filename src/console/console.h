@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "console/screen_mirror.h"
 #include "console/screen_model.h"
 
 namespace kestovan {
@@ -72,32 +73,36 @@ public:
     virtual void present() {}
 };
 
-// The screen operations over a screen model, shared by both consoles.
+// The screen operations over a screen model, shared by both consoles; a console
+// that keeps a transcript's model beside it gives that to the mirror.
 class ModelledConsole : public Console {
 public:
     ModelledConsole(int columns, int rows) : screen_(columns, rows) {}
+    // A copy's mirror covers the copy's own model.
+    ModelledConsole(const ModelledConsole& other) : Console(other), screen_(other.screen_) {}
+    ModelledConsole& operator=(const ModelledConsole& other) {
+        screen_ = other.screen_;
+        return *this;
+    }
 
-    void clear_screen() override { screen_.clear(); }
-    void set_text_colour(uint8_t colour) override { screen_.set_foreground(colour); }
-    void set_background(uint8_t colour) override { screen_.set_background(colour); }
-    void write(std::string_view cp437) override;
-    void write_glyphs(std::string_view cp437) override;
-    void write_host_text(std::string_view utf8) override;
-    int where_x() const override { return screen_.x(); }
-    int where_y() const override { return screen_.y(); }
-    int screen_columns() const override { return screen_.columns(); }
-    void goto_xy(int x, int y) override { screen_.move_to(x, y); }
-    void hide_cursor() override { screen_.set_cursor_visible(false); }
-    void restore_cursor() override { screen_.set_cursor_visible(true); }
+    void clear_screen() override { mirror_.clear(); }
+    void set_text_colour(uint8_t colour) override { mirror_.set_foreground(colour); }
+    void set_background(uint8_t colour) override { mirror_.set_background(colour); }
+    void write(std::string_view cp437) override { mirror_.write(cp437); }
+    void write_glyphs(std::string_view cp437) override { mirror_.write_glyphs(cp437); }
+    void write_host_text(std::string_view utf8) override { mirror_.write_host_text(utf8); }
+    int where_x() const override { return mirror_.lead().x(); }
+    int where_y() const override { return mirror_.lead().y(); }
+    int screen_columns() const override { return mirror_.lead().columns(); }
+    void goto_xy(int x, int y) override { mirror_.move_to(x, y); }
+    void hide_cursor() override { mirror_.set_cursor_visible(false); }
+    void restore_cursor() override { mirror_.set_cursor_visible(true); }
 
     const ScreenModel& screen() const { return screen_; }
 
 protected:
-    // The writes above, on any model: a console may keep more than one.
-    static void write_text_to(ScreenModel& screen, std::string_view cp437);
-    static void write_host_text_to(ScreenModel& screen, std::string_view utf8);
-
     ScreenModel screen_;
+    ScreenMirror mirror_{screen_};
 };
 
 // What every key reader shares.

@@ -11,7 +11,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "console/scripted_console.h"
+#include "support/scripted_console.h"
 #include "records/conversion.h"
 #include "support/files.h"
 #include "support/keys.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/scripted_console.h"
+#include "support/scripted_console.h"
 
 namespace kestovan {
 namespace {
