@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "console/glyph_encoding.h"
+
 namespace kestovan {
 namespace {
 
@@ -23,8 +25,11 @@ std::string text_before_cursor(const ScreenModel& screen) { return screen.text_a
 
 }  // namespace
 
+// Each public call builds its text in UTF-8, as the model gives it, and the stream gets it in its encoding.
 void PlainRenderer::finish_rows(const std::vector<std::string>& rows, std::string& out) {
-    for (const std::string& row : rows) leave_row(row, out);
+    std::string text;
+    for (const std::string& row : rows) leave_row(row, text);
+    out += encode_for_stream(text, utf8_);
 }
 
 void PlainRenderer::leave_row(const std::string& row, std::string& out) {
@@ -45,6 +50,12 @@ void PlainRenderer::key_asked(const ScreenModel& screen) {
 }
 
 void PlainRenderer::show_prompt(const ScreenModel& screen, std::string& out) {
+    std::string text;
+    show_prompt_text(screen, text);
+    out += encode_for_stream(text, utf8_);
+}
+
+void PlainRenderer::show_prompt_text(const ScreenModel& screen, std::string& out) {
     if (reader_ == PlainReader::Record) return;
     const std::string typed = text_before_cursor(screen);
     if (reader_ == PlainReader::Echoed && !emitted_.empty()) {
@@ -67,7 +78,9 @@ void PlainRenderer::echo_typing(const std::string& typed, std::string& out) {
 
 void PlainRenderer::end(const ScreenModel& screen, std::string& out) {
     const std::string row = screen.row_text(screen.y());
-    if (!row.empty() || !emitted_.empty()) leave_row(row, out);
+    std::string text;
+    if (!row.empty() || !emitted_.empty()) leave_row(row, text);
+    out += encode_for_stream(text, utf8_);
 }
 
 }  // namespace kestovan

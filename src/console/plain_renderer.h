@@ -17,6 +17,7 @@
 //   Echoed   a terminal that cannot be drawn on: the row up to the cursor goes
 //            out before a key is awaited, then what is typed is echoed as it is
 //            typed and rubbed out with backspace-space-backspace.
+// The text is UTF-8, or code page 437 bytes where the locale speaks that.
 #pragma once
 
 #include <optional>
@@ -31,7 +32,7 @@ enum class PlainReader { Record, Watched, Echoed };
 
 class PlainRenderer {
 public:
-    explicit PlainRenderer(PlainReader reader) : reader_(reader) {}
+    explicit PlainRenderer(PlainReader reader, bool utf8 = true) : reader_(reader), utf8_(utf8) {}
 
     // The rows the model journaled as the cursor left them, in order.
     void finish_rows(const std::vector<std::string>& rows, std::string& out);
@@ -46,8 +47,10 @@ public:
 private:
     void leave_row(const std::string& row, std::string& out);
     void echo_typing(const std::string& typed, std::string& out);
+    void show_prompt_text(const ScreenModel& screen, std::string& out);
 
     PlainReader reader_;
+    bool utf8_;
     std::string emitted_;                // the current row's text already written
     std::optional<std::string> prompt_;  // the current row up to the cursor when its first key was asked for
 };

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "console/glyph_encoding.h"
 #include "text/cp437.h"
 
 namespace kestovan {
@@ -16,9 +17,9 @@ namespace {
 
 // Host text as the screen shows it: a control byte in a path or a value is a
 // visible glyph, never a command to the terminal that reads the stream.
-std::string shown_as_on_screen(std::string_view utf8) {
+std::string shown_as_on_screen(std::string_view utf8, bool utf8_stream) {
     std::string shown;
-    for (char32_t c : host_text_to_cells(utf8)) append_utf8(shown, c);
+    for (char32_t c : host_text_to_cells(utf8)) append_glyph(c, utf8_stream, shown);
     return shown;
 }
 
@@ -54,7 +55,8 @@ TerminalConsole::TerminalConsole(const TerminalSetup& setup)
     if (ansi_ && setup_.transcript_fd >= 0) mirror_.add_transcript(transcript_screen_.emplace(kDefaultColumns, kDefaultRows));
     if (!setup_.output_is_terminal || setup_.transcript_fd >= 0) {
         // With the dialogue on the terminal, the plain text is the transcript: nobody reads it live.
-        plain_.emplace(ansi_ ? PlainReader::Record : setup_.echo_keys ? PlainReader::Echoed : PlainReader::Watched);
+        plain_.emplace(ansi_ ? PlainReader::Record : setup_.echo_keys ? PlainReader::Echoed : PlainReader::Watched,
+                       setup_.utf8);
         plain_model().journal_finished_rows();
     }
 }
@@ -142,13 +144,14 @@ void TerminalConsole::write_warning_line(std::string_view utf8) {
 void TerminalConsole::report_lost_plain_text() {
     const int error = plain_output().error();
     if (!plain_ || error == 0 || error == EPIPE || setup_.failure_fd < 0) return;
-    errors_.pending() += "■ transcript not written: " + std::string(std::strerror(error)) + '\n';
+    errors_.pending() += shown_as_on_screen("■ transcript not written: " + std::string(std::strerror(error)), setup_.utf8);
+    errors_.pending() += '\n';
     errors_.send();
 }
 
 void TerminalConsole::write_to_error_stream(std::string_view utf8) {
     flush();  // what came before the line stays before it
-    errors_.pending() += shown_as_on_screen(utf8) + '\n';
+    errors_.pending() += shown_as_on_screen(utf8, setup_.utf8) + '\n';
     errors_.send();
 }
 

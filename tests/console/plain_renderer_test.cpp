@@ -7,7 +7,9 @@ namespace {
 
 // A model that journals its finished rows, written to as a console writes program text.
 struct Transcript {
-    explicit Transcript(PlainReader reader = PlainReader::Watched) : renderer(reader) { model.journal_finished_rows(); }
+    explicit Transcript(PlainReader reader = PlainReader::Watched, bool utf8 = true) : renderer(reader, utf8) {
+        model.journal_finished_rows();
+    }
 
     void write(std::string_view text) {
         for (char c : text) {
@@ -139,6 +141,19 @@ TEST(PlainRenderer, ATranscriptHoldsFinishedRowsOnly) {
     EXPECT_EQ(t.out, "");
     t.write("YES\r\n");
     EXPECT_EQ(t.out, "Use handle as netmail name [YES]:YES\n");
+}
+
+// In a code page 437 locale the text is that code page's bytes; a glyph of a
+// control byte, which as a byte would be a command, and what the code page
+// lacks, are '?'.
+TEST(PlainRenderer, InACodePage437LocaleTheTextIsCodePage437) {
+    Transcript t(PlainReader::Watched, false);
+    t.write("\xfe converting Z\x94" "E \x1b\x07");
+    t.model.put(U'\u241B');  // the picture of ESC, as host text shows it
+    t.model.put(U'\u4E2D');
+    t.await_key();
+    t.write("\r\n");
+    EXPECT_EQ(t.out, "\xfe converting Z\x94" "E ????\n");
 }
 
 TEST(PlainRenderer, TheEndWritesTheCursorsRowIfAnythingIsOnIt) {

@@ -147,6 +147,25 @@ TEST(TerminalConsole, ControlBytesInHostTextReachNoStreamAsControls) {
     }
 }
 
+TEST(TerminalConsole, InACodePage437LocaleEveryPlainStreamIsCodePage437) {
+    for (const bool dialogue_on_terminal : {false, true}) {
+        Streams streams;
+        TerminalSetup setup = streams.setup(dialogue_on_terminal, dialogue_on_terminal, true, false);
+        setup.utf8 = false;
+        {
+            TerminalConsole console(setup);
+            write_line(console, "\xfe converting Z\x94" "E");
+            console.write_warning_line("\u25A0 Z\u00F6E\x1b[2J does not look right");
+            console.write_failure_line("\u25A0 \u4E2D not found!");
+        }
+        close(setup.input_fd);
+        const std::string screen = streams.screen.text();
+        EXPECT_EQ(dialogue_on_terminal ? streams.transcript.text() : screen,
+                  "\xfe converting Z\x94" "E\n\xfe Z\x94" "E?[2J does not look right\n");
+        EXPECT_EQ(streams.failures.text(), "\xfe Z\x94" "E?[2J does not look right\n\xfe ? not found!\n");
+    }
+}
+
 // Keys sent in steps, each once the program shows it is waiting with `shown`
 // written after what the step before waited for; then the output read to its end.
 struct KeyScript {
