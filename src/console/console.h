@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/screen_mirror.h"
 #include "console/screen_model.h"
@@ -25,6 +27,10 @@ inline constexpr uint8_t kEscKey = 27;
 
 // A line break, as written by the converter.
 inline constexpr std::string_view kLineBreak = "\r\n";
+
+// Warnings fit an 80-column screen: a row of 80 would leave the cursor on the next.
+inline constexpr size_t kWarningWidth = 79;
+inline constexpr std::string_view kWarningIndent = "  ";
 
 class Console {
 public:
@@ -65,8 +71,13 @@ public:
     // Shown like any line; where the screen is a transcript, it goes to the
     // error stream instead.
     virtual void write_failure_line(std::string_view utf8);
+    // Program text (code page 437, lines ending in CR LF) that reports a failure,
+    // the usage of a run without paths. Shown like any text; where the screen is
+    // a transcript, it goes to the error stream instead.
+    virtual void write_failure_text(std::string_view cp437) { write(cp437); }
     // A line that warns the operator before anything is done, UTF-8. Shown like
-    // any line; where the screen is a transcript, it goes to the error stream too.
+    // any line, broken at words to fit kWarningWidth columns, the rest indented;
+    // where the screen is a transcript, it goes to the error stream too.
     virtual void write_warning_line(std::string_view utf8);
     // Brings the person's screen up to date now, before a wait that is not for a
     // key (opening a FIFO that waits for its other end).
@@ -113,5 +124,9 @@ std::optional<uint8_t> read_character_key(Console& console);
 // 1000 Hz for 50 ms.
 void beep(Console& console);
 void write_line(Console& console, std::string_view cp437);
+// A warning's lines: broken at a space where the next word would pass `width`
+// columns, every line after the first indented; a word longer than a line is
+// never cut. Each character of host text is one column (see host_text_to_cells).
+std::vector<std::string> fit_warning(std::string_view utf8, size_t width = kWarningWidth);
 
 }  // namespace kestovan

@@ -23,6 +23,18 @@ std::string shown_as_on_screen(std::string_view utf8, bool utf8_stream) {
     return shown;
 }
 
+// Program text (code page 437, lines ending in CR LF) as plain text: each byte
+// its glyph, a line ending in one line feed.
+std::string program_text_for_stream(std::string_view cp437, bool utf8_stream) {
+    std::string text;
+    for (const char c : cp437) {
+        if (c == '\r') continue;
+        if (c == '\n') text += '\n';
+        else append_glyph(cp437_to_unicode(static_cast<uint8_t>(c)), utf8_stream, text);
+    }
+    return text;
+}
+
 SessionSetup session_setup(const TerminalSetup& setup) {
     return {setup.input_fd, setup.input_is_terminal, setup.output_is_terminal ? setup.output_fd : -1,
             setup.input_is_terminal || setup.output_is_terminal};
@@ -135,7 +147,24 @@ void TerminalConsole::write_failure_line(std::string_view utf8) {
 void TerminalConsole::write_warning_line(std::string_view utf8) {
     Console::write_warning_line(utf8);
     if (setup_.failure_fd < 0 || (ansi_ && setup_.failure_fd_is_terminal)) return;
-    write_to_error_stream(utf8);
+    flush();
+    for (const std::string& line : fit_warning(utf8)) errors_.pending() += shown_as_on_screen(line, setup_.utf8) + '\n';
+    errors_.send();
+}
+
+void TerminalConsole::write_failure_text(std::string_view cp437) {
+    if (setup_.failure_fd < 0) {
+        Console::write_failure_text(cp437);
+        return;
+    }
+    if (ansi_) {
+        draw_journal();
+        write_program_text(screen_, cp437);
+        if (setup_.failure_fd_is_terminal) return;
+    }
+    flush();
+    errors_.pending() += program_text_for_stream(cp437, setup_.utf8);
+    errors_.send();
 }
 
 // The conversion itself went well, so the exit status stays; but a log that is

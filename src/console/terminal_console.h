@@ -63,6 +63,7 @@ public:
     int interrupting_signal() const override;
     void write_failure_line(std::string_view utf8) override;
     void write_warning_line(std::string_view utf8) override;
+    void write_failure_text(std::string_view cp437) override;
     // The program places a field only on the row it is on.
     void goto_xy(int x, int) override { mirror_.place_field(x); }
 

@@ -63,6 +63,7 @@ struct Streams {
             write_line(console, "before");
             console.write_warning_line("WARNING: USERS looks odd");
             console.write_failure_line("\xe2\x96\xa0 USERS not found!");
+            console.write_failure_text("\xfe Usage: KESTOVAN\r\n i.e. KESTOVAN \\PCB\r\n");
             write_line(console, "after");
         }
         close(setup.input_fd);
@@ -87,10 +88,14 @@ TEST(TerminalConsole, FailureLinesGoWhereTheStreamsSay) {
     for (const Case& c : cases) {
         Streams streams;
         streams.run(streams.setup(c.dialogue_on_terminal, c.with_transcript, c.failures_apart, c.error_stream_is_terminal));
-        const std::string failure = "USERS not found!";
-        EXPECT_EQ(streams.screen_text.find(failure) != std::string::npos, c.on_screen) << c.name;
-        EXPECT_EQ(streams.transcript_text.find(failure) != std::string::npos, c.in_transcript) << c.name;
-        EXPECT_EQ(streams.failure_text, c.on_error_stream ? "WARNING: USERS looks odd\n■ USERS not found!\n" : "")
+        for (const std::string failure : {"USERS not found!", "Usage: KESTOVAN"}) {
+            EXPECT_EQ(streams.screen_text.find(failure) != std::string::npos, c.on_screen) << c.name;
+            EXPECT_EQ(streams.transcript_text.find(failure) != std::string::npos, c.in_transcript) << c.name;
+        }
+        EXPECT_EQ(streams.failure_text,
+                  c.on_error_stream
+                      ? "WARNING: USERS looks odd\n■ USERS not found!\n■ Usage: KESTOVAN\n i.e. KESTOVAN \\PCB\n"
+                      : "")
             << c.name;
         EXPECT_NE(streams.screen_text.find("WARNING: USERS looks odd"), std::string::npos) << c.name;
         const std::string& plain = c.with_transcript ? streams.transcript_text : streams.screen_text;
@@ -98,6 +103,21 @@ TEST(TerminalConsole, FailureLinesGoWhereTheStreamsSay) {
             EXPECT_EQ(plain, "before\nWARNING: USERS looks odd\nafter\n") << c.name;
         }
     }
+}
+
+TEST(TerminalConsole, ALongWarningReachesEveryStreamBrokenAtAWord) {
+    const std::string warning = "\u25A0 USERS does not look like a PCBoard users file (a Zerova users file of 12 users)";
+    const std::string fitted =
+        "■ USERS does not look like a PCBoard users file (a Zerova users file of 12\n  users)\n";
+    Streams streams;
+    TerminalSetup setup = streams.setup(true, true, true, false);
+    {
+        TerminalConsole console(setup);
+        console.write_warning_line(warning);
+    }
+    close(setup.input_fd);
+    EXPECT_EQ(streams.transcript.text(), fitted);
+    EXPECT_EQ(streams.failures.text(), fitted);
 }
 
 TEST(TerminalConsole, ControlBytesInHostTextReachNoStreamAsControls) {
