@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "questionnaire/option_table.h"
 #include "support/scripted_console.h"
 
 namespace kestovan {
