@@ -130,41 +130,38 @@ void TerminalConsole::flush() {
 }
 
 void TerminalConsole::write_failure_line(std::string_view utf8) {
-    if (setup_.failure_fd < 0) {
-        Console::write_failure_line(utf8);
-        return;
-    }
+    if (setup_.failure_fd < 0) return Console::write_failure_line(utf8);
+    report_failure(shown_as_on_screen(utf8, setup_.utf8) + '\n',
+                   [utf8](ScreenModel& screen) {
+                       kestovan::write_host_text(screen, utf8);
+                       write_program_text(screen, kLineBreak);
+                   });
+}
+
+void TerminalConsole::write_failure_text(std::string_view cp437) {
+    if (setup_.failure_fd < 0) return Console::write_failure_text(cp437);
+    report_failure(program_text_for_stream(cp437, setup_.utf8),
+                   [cp437](ScreenModel& screen) { write_program_text(screen, cp437); });
+}
+
+// On the person's terminal like any text, but not in the transcript; on the
+// error stream unless that is the same terminal.
+void TerminalConsole::report_failure(const std::string& for_error_stream,
+                                     const std::function<void(ScreenModel&)>& show_on_terminal) {
     if (ansi_) {
-        // On the person's terminal like any line, but not in the transcript.
         draw_journal();
-        kestovan::write_host_text(screen_, utf8);
-        write_program_text(screen_, kLineBreak);
-        if (setup_.failure_fd_is_terminal) return;  // already on that terminal
+        show_on_terminal(screen_);
+        if (setup_.failure_fd_is_terminal) return;
     }
-    write_to_error_stream(utf8);
+    write_to_error_stream(for_error_stream);
 }
 
 void TerminalConsole::write_warning_line(std::string_view utf8) {
     Console::write_warning_line(utf8);
     if (setup_.failure_fd < 0 || (ansi_ && setup_.failure_fd_is_terminal)) return;
-    flush();
-    for (const std::string& line : fit_warning(utf8)) errors_.pending() += shown_as_on_screen(line, setup_.utf8) + '\n';
-    errors_.send();
-}
-
-void TerminalConsole::write_failure_text(std::string_view cp437) {
-    if (setup_.failure_fd < 0) {
-        Console::write_failure_text(cp437);
-        return;
-    }
-    if (ansi_) {
-        draw_journal();
-        write_program_text(screen_, cp437);
-        if (setup_.failure_fd_is_terminal) return;
-    }
-    flush();
-    errors_.pending() += program_text_for_stream(cp437, setup_.utf8);
-    errors_.send();
+    std::string lines;
+    for (const std::string& line : fit_warning(utf8)) lines += shown_as_on_screen(line, setup_.utf8) + '\n';
+    write_to_error_stream(lines);
 }
 
 // The conversion itself went well, so the exit status stays; but a log that is
@@ -178,9 +175,9 @@ void TerminalConsole::report_lost_plain_text() {
     errors_.send();
 }
 
-void TerminalConsole::write_to_error_stream(std::string_view utf8) {
-    flush();  // what came before the line stays before it
-    errors_.pending() += shown_as_on_screen(utf8, setup_.utf8) + '\n';
+void TerminalConsole::write_to_error_stream(std::string_view encoded) {
+    flush();  // what came before stays before it
+    errors_.pending() += encoded;
     errors_.send();
 }
 

@@ -33,6 +33,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -88,7 +89,9 @@ private:
     bool keys_waiting();
     void poll_between_records();
     bool winding_down() const { return interrupting_signal() != 0; }
-    void write_to_error_stream(std::string_view utf8);
+    void report_failure(const std::string& for_error_stream, const std::function<void(ScreenModel&)>& show_on_terminal);
+    // Text already shown as on the screen and encoded for the stream.
+    void write_to_error_stream(std::string_view encoded);
     void report_lost_plain_text();
 
     TerminalSetup setup_;

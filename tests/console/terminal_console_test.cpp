@@ -15,7 +15,7 @@
 #include "driver/file_system.h"
 #include "driver/run.h"
 #include "console/ansi_interpreter.h"
-#include "records/conversion.h"
+#include "support/corrected_answers.h"
 #include "support/files.h"
 #include "support/terminal_controls.h"
 
@@ -222,9 +222,6 @@ struct KeyScript {
     std::string output;
 };
 
-// The ACP name typed ABC, two Backspaces, Enter; the menu set typed 999 (refused,
-// erased), then 5 and Enter; each time keys typed ahead of the question stand on
-// its row when the program first waits there.
 TEST(TerminalConsole, TheTranscriptHoldsTheAnswersThatWereStoredNotTheKeysOnTheWay) {
     testing::TempDir dir;
     testing::write_file(dir.path("users"), testing::pcb_file({"JOHN", "MARY"}));
@@ -241,9 +238,9 @@ TEST(TerminalConsole, TheTranscriptHoldsTheAnswersThatWereStoredNotTheKeysOnTheW
         setup.transcript_fd = dialogue_on_terminal ? transcript.fds[1] : -1;
         // The terminal draws what was typed; plain text shows the prompt before it waits.
         const std::vector<KeyScript::Step> steps{
-            {"\r\r\rNABC", dialogue_on_terminal ? "ABC" : "Enter default ACP name [NOR]:"},
-            {"\b\b\r\r\r\r\r999", dialogue_on_terminal ? "999" : "Enter default menuset [1]:"},
-            {"\r5\r" + std::string(12, '\r') + " ", ""},
+            {std::string(testing::kKeysToTheAcpName), dialogue_on_terminal ? "ABC" : "Enter default ACP name [NOR]:"},
+            {std::string(testing::kKeysToTheMenuSet), dialogue_on_terminal ? "999" : "Enter default menuset [1]:"},
+            {testing::kKeysToTheEnd, ""},
         };
         KeyScript script;
         std::thread player([&] { script.play(steps, keys[1], screen.fds[0]); });
@@ -261,23 +258,7 @@ TEST(TerminalConsole, TheTranscriptHoldsTheAnswersThatWereStoredNotTheKeysOnTheW
         const std::string plain = dialogue_on_terminal ? transcript.text() : script.output;
 
         EXPECT_EQ(status, 0);
-        EXPECT_NE(plain.find("\nEnter default ACP name [NOR]:A\n"), std::string::npos) << plain;
-        EXPECT_NE(plain.find("\nEnter default menuset [1]:5\n"), std::string::npos) << plain;
-        EXPECT_EQ(plain.find("ABC"), std::string::npos) << plain;
-        EXPECT_EQ(plain.find("999"), std::string::npos) << plain;
-        ConversionOptions answered;
-        answered.acp_from_security_level = false;
-        answered.default_acp_name = ShortString<3>("A");
-        answered.menu_set = 5;
-        testing::Bytes expected;
-        for (const char* name : {"JOHN", "MARY"}) {
-            PcbUserRecord record;
-            const testing::Bytes source = testing::pcb_record(name);
-            std::copy(source.begin(), source.end(), record.begin());
-            const ZerovaUserRecord zerova = convert_user(record, answered);
-            expected.insert(expected.end(), zerova.begin(), zerova.end());
-        }
-        EXPECT_EQ(testing::read_file(dir.path("OUT")), expected);
+        testing::expect_the_corrected_answers(plain, testing::read_file(dir.path("OUT")), {"JOHN", "MARY"});
     }
 }
 

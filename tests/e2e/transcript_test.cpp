@@ -6,28 +6,11 @@
 #include <thread>
 
 #include "e2e/pty_session.h"
-#include "records/conversion.h"
+#include "support/corrected_answers.h"
 #include "support/files.h"
 
 namespace kestovan::testing {
 namespace {
-
-// Each row that went through a correction, as the record stores its answer.
-void expect_the_stored_answers(const std::string& plain, const TempDir& dir) {
-    EXPECT_NE(plain.find("\nEnter default ACP name [NOR]:A\n"), std::string::npos) << plain;
-    EXPECT_NE(plain.find("\nEnter default menuset [1]:5\n"), std::string::npos) << plain;
-    EXPECT_EQ(plain.find("ABC"), std::string::npos) << plain;
-    EXPECT_EQ(plain.find("999"), std::string::npos) << plain;
-    ConversionOptions answered;
-    answered.acp_from_security_level = false;
-    answered.default_acp_name = ShortString<3>("A");
-    answered.menu_set = 5;
-    PcbUserRecord source;
-    const Bytes john = pcb_record("JOHN");
-    std::copy(john.begin(), john.end(), source.begin());
-    const ZerovaUserRecord expected = convert_user(source, answered);
-    EXPECT_EQ(read_file(dir.path("OUT")), Bytes(expected.begin(), expected.end()));
-}
 
 std::string text_of(const std::string& path) {
     const Bytes bytes = read_file(path);
@@ -42,24 +25,18 @@ bool file_shows(const std::string& path, std::string_view text) {
     return false;
 }
 
-// Keys typed ahead of the ACP name and the menu set questions stand on their
-// rows when the program first waits there; then they are corrected.
-constexpr std::string_view kToTheAcpName = "\r\r\rNABC";
-constexpr std::string_view kToTheMenuSet = "\b\b\r\r\r\r\r999";
-const std::string kToTheEnd = "\r5\r" + std::string(12, '\r') + " ";
-
 TEST(Transcript, ALogBesideTheTerminalHoldsTheCorrectedAnswers) {
     TempDir dir;
     write_file(dir.path("users"), pcb_file({"JOHN"}));
     PtySession session({dir.path("users"), dir.path("OUT")}, PtyOptions{.standard_output = dir.path("log")});
     ASSERT_TRUE(session.wait_for("Use handle as netmail name [YES]:"));
-    session.paste(kToTheAcpName);
+    session.paste(kKeysToTheAcpName);
     ASSERT_TRUE(session.wait_for("ABC"));
-    session.paste(kToTheMenuSet);
+    session.paste(kKeysToTheMenuSet);
     ASSERT_TRUE(session.wait_for("999"));
-    session.paste(kToTheEnd);
+    session.paste(kKeysToTheEnd);
     ASSERT_EQ(session.wait_for_exit(), 0);
-    expect_the_stored_answers(text_of(dir.path("log")), dir);
+    expect_the_corrected_answers(text_of(dir.path("log")), read_file(dir.path("OUT")), {"JOHN"});
 }
 
 TEST(Transcript, PlainTextFromAScriptHoldsTheCorrectedAnswers) {
@@ -67,14 +44,14 @@ TEST(Transcript, PlainTextFromAScriptHoldsTheCorrectedAnswers) {
     write_file(dir.path("users"), pcb_file({"JOHN"}));
     PtySession session({dir.path("users"), dir.path("OUT")},
                        PtyOptions{.standard_output = dir.path("log"), .keys_from_pipe = true});
-    session.pipe_keys(kToTheAcpName);
+    session.pipe_keys(kKeysToTheAcpName);
     ASSERT_TRUE(file_shows(dir.path("log"), "Enter default ACP name [NOR]:"));
-    session.pipe_keys(kToTheMenuSet);
+    session.pipe_keys(kKeysToTheMenuSet);
     ASSERT_TRUE(file_shows(dir.path("log"), "Enter default menuset [1]:"));
-    session.pipe_keys(kToTheEnd);
+    session.pipe_keys(kKeysToTheEnd);
     session.close_key_pipe();
     ASSERT_EQ(session.wait_for_exit(), 0);
-    expect_the_stored_answers(text_of(dir.path("log")), dir);
+    expect_the_corrected_answers(text_of(dir.path("log")), read_file(dir.path("OUT")), {"JOHN"});
 }
 
 }  // namespace
