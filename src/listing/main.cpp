@@ -9,7 +9,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "console/terminal_console.h"
+#include "console/terminal_setup.h"
 #include "listing/lister.h"
 
 namespace {

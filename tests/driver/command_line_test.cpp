@@ -4,9 +4,9 @@
 
 #include <map>
 
-#include "console/scripted_console.h"
 #include "questionnaire/editors.h"
 #include "questionnaire/option_table.h"
+#include "support/scripted_console.h"
 
 namespace kestovan {
 namespace {
@@ -179,6 +179,16 @@ TEST(CommandLine, TheDestinationAnswer) {
     EXPECT_EQ(parse({"IN", "OUT"}).request.destination_answer, DestinationAnswer::Ask);
     EXPECT_EQ(parse({"--overwrite", "IN", "OUT"}).request.destination_answer, DestinationAnswer::Overwrite);
     EXPECT_EQ(parse({"IN", "--append", "OUT"}).request.destination_answer, DestinationAnswer::Append);
+}
+
+TEST(CommandLine, ForceAndNoSyncAreFlagsOfTheirOwn) {
+    const RunRequest plain = parse({"IN", "OUT"}).request;
+    EXPECT_FALSE(plain.force);
+    EXPECT_TRUE(plain.sync);
+    const RunRequest both = parse({"--force", "IN", "--no-sync", "OUT"}).request;
+    EXPECT_TRUE(both.force);
+    EXPECT_FALSE(both.sync);
+    EXPECT_FALSE(both.yes) << "--force answers nothing by itself";
 }
 
 TEST(CommandLine, BadOptionsAreRefusedNamingTheOptionAndWhatItTakes) {

@@ -9,9 +9,10 @@
 #include <pty.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "console/scripted_console.h"
+#include "support/scripted_console.h"
 #include "records/conversion.h"
 #include "support/files.h"
 #include "support/keys.h"
@@ -293,6 +294,11 @@ TEST_F(RunTest, ATerminalOrADestinationAnotherRunHoldsIsRefusedUntouched) {
     int waiting = 0;
     EXPECT_EQ(ioctl(master, FIONREAD, &waiting), 0);
     EXPECT_EQ(waiting, 0) << "nothing may reach the terminal";
+    // As source the operator's keys would become users.
+    const auto from_terminal = run({terminal, destination}, kDefaults, 200);
+    EXPECT_EQ(from_terminal->status, 2);
+    EXPECT_EQ(from_terminal->console.row(3), "■ " + shown(terminal) + " is a terminal!");
+    EXPECT_FALSE(testing::file_exists(destination));
     close(slave);
     close(master);
 
@@ -356,6 +362,9 @@ TEST_F(RunTest, EscDuringTheRunStopsAfterTheCurrentRecordAndOtherKeysAreSwallowe
 
     EXPECT_EQ(outcome->status, 1);
     EXPECT_EQ(read_file(destination).size(), 7u * 1000);
+    struct stat st {};
+    ASSERT_EQ(stat(destination.c_str(), &st), 0);
+    EXPECT_LT(static_cast<size_t>(st.st_blocks) * 512, 7u * 1000 + 65536) << "the space reserved for 2000 users is given back";
     const int progress = outcome->row_of("■ converting");
     EXPECT_EQ(outcome->console.row(progress), "■ converting USER 6");
     EXPECT_EQ(outcome->console.row(progress + 1), "■ aborted");
@@ -403,9 +412,12 @@ TEST_F(RunTest, WarnsAboveTheFirstQuestionWhenTheSourceIsNoPcboardUsersFile) {
         write_file(source, c.source);
         std::filesystem::remove(destination);
         const auto outcome = run({source, destination}, kDefaults, 200);
-        const std::string warning = "■ " + shown(source) + " does not look like a PCBoard users file (";
+        const std::string warning = "■ " + shown(source) + " does not look like a PCBoard users file";
         EXPECT_EQ(outcome->console.row(3).rfind(warning, 0) == 0, c.warned) << c.name << ": " << outcome->console.row(3);
-        EXPECT_EQ(outcome->console.row(c.warned ? 4 : 3), "Use handle as netmail name [YES]:YES") << c.name;
+        // A warning longer than a line goes on indented, right above the first question.
+        const int question = outcome->row_of("Use handle as netmail name [YES]:YES");
+        EXPECT_EQ(question > 3, c.warned) << c.name;
+        for (int row = 4; row < question; ++row) EXPECT_EQ(outcome->console.row(row).rfind("  ", 0), 0u) << c.name;
         EXPECT_EQ(outcome->console.keys_left(), 0u) << c.name << ": the warning asks nothing";
     }
 }
