@@ -66,7 +66,7 @@ void append_record_text(std::string& out, std::span<const uint8_t> cp437, TextEn
             *at++ = is_control(byte) ? kNoGlyph : static_cast<char>(byte);
         } else {
             const Utf8Glyph& glyph = kUtf8Glyphs[byte];
-            for (size_t i = 0; i < glyph.size; ++i) *at++ = glyph.bytes[i];
+            for (size_t k = 0; k < glyph.size; ++k) *at++ = glyph.bytes[k];
         }
     }
     out.resize(static_cast<size_t>(at - out.data()));
