@@ -44,16 +44,38 @@ void zerova_text(uint64_t, Bytes record, TextEncoding encoding, std::string& cel
 }
 
 template <Field F>
-size_t pcb_text_width(Bytes record) {
+size_t pcb_text_width(uint64_t, Bytes record) {
     size_t size = F.size;
     while (size > 0 && record[F.offset + size - 1] == ' ') --size;
     return size;
 }
 
 template <ShortStringField F>
-size_t zerova_text_width(Bytes record) {
+size_t zerova_text_width(uint64_t, Bytes record) {
     return std::min<size_t>(record[F.offset], F.capacity);
 }
+
+// The width of a number in decimal, its sign included.
+size_t digits_of(int64_t value) {
+    size_t digits = value < 0 ? 2 : 1;
+    for (uint64_t rest = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value); rest >= 10; rest /= 10)
+        ++digits;
+    return digits;
+}
+
+size_t record_number_width(uint64_t number, Bytes) { return digits_of(static_cast<int64_t>(number)); }
+
+template <size_t Offset>
+size_t byte_width(uint64_t, Bytes record) { return digits_of(record[Offset]); }
+
+template <size_t Offset>
+size_t u16_width(uint64_t, Bytes record) { return digits_of(load_u16le(record, Offset)); }
+
+template <size_t Offset>
+size_t i16_width(uint64_t, Bytes record) { return digits_of(load_i16le(record, Offset)); }
+
+template <size_t Offset>
+size_t i32_width(uint64_t, Bytes record) { return digits_of(load_i32le(record, Offset)); }
 
 template <size_t Offset>
 void byte_at(uint64_t, Bytes record, TextEncoding, std::string& cell) {
@@ -113,7 +135,7 @@ constexpr size_t kByteCountWidth = 8;
 // byte counts, the transfer counts and times on: name, place, date, level and
 // the delete flag are what a sysop looks for.
 constexpr std::array<UserField, 18> kPcboardFields{{
-    {{"record", "#", CellKind::Number, 0, 0, kRecordNumberDigits, true}, record_number},
+    {{"record", "#", CellKind::Number, 0, 0, kRecordNumberDigits, true}, record_number, record_number_width},
     {{"name", "NAME", CellKind::Text, 12, 0, pcb::kName.size}, pcb_text<pcb::kName>, pcb_text_width<pcb::kName>},
     {{"location", "CITY", CellKind::Text, 8, 8, pcb::kCity.size}, pcb_text<pcb::kCity>, pcb_text_width<pcb::kCity>},
     {{"password", "PASSWORD", CellKind::Text, 8, 0, pcb::kPassword.size}, pcb_text<pcb::kPassword>, pcb_text_width<pcb::kPassword>},
@@ -121,20 +143,20 @@ constexpr std::array<UserField, 18> kPcboardFields{{
     {{"phone_2", "PHONE 2", CellKind::Text, 8, 1, pcb::kPhone2.size}, pcb_text<pcb::kPhone2>, pcb_text_width<pcb::kPhone2>},
     {{"last_date_on", "LAST ON", CellKind::Text, 0, 9, pcb::kLastDateOn.size}, pcb_text<pcb::kLastDateOn>, pcb_text_width<pcb::kLastDateOn>},
     {{"last_time_on", "TIME", CellKind::Text, 0, 0, pcb::kLastTimeOn.size}, pcb_text<pcb::kLastTimeOn>, pcb_text_width<pcb::kLastTimeOn>},
-    {{"security_level", "SEC", CellKind::Number, 0, 10, 3, true}, byte_at<pcb::kSecurityLevel>},
-    {{"times_on", "TIMES", CellKind::Number, 0, 6, 5, true}, u16_at<pcb::kTimesOn>},
-    {{"page_length", "PAGE", CellKind::Number, 0, 0, 3, true}, byte_at<pcb::kPageLength>},
-    {{"uploads", "UL", CellKind::Number, 0, 5, 6, true}, i16_at<pcb::kUploads>},
-    {{"downloads", "DL", CellKind::Number, 0, 4, 6, true}, i16_at<pcb::kDownloads>},
-    {{"elapsed_time_on", "ELAPSED", CellKind::Number, 0, 0, 5, true}, u16_at<pcb::kElapsedTimeOn>},
+    {{"security_level", "SEC", CellKind::Number, 0, 10, 3, true}, byte_at<pcb::kSecurityLevel>, byte_width<pcb::kSecurityLevel>},
+    {{"times_on", "TIMES", CellKind::Number, 0, 6, 5, true}, u16_at<pcb::kTimesOn>, u16_width<pcb::kTimesOn>},
+    {{"page_length", "PAGE", CellKind::Number, 0, 0, 3, true}, byte_at<pcb::kPageLength>, byte_width<pcb::kPageLength>},
+    {{"uploads", "UL", CellKind::Number, 0, 5, 6, true}, i16_at<pcb::kUploads>, i16_width<pcb::kUploads>},
+    {{"downloads", "DL", CellKind::Number, 0, 4, 6, true}, i16_at<pcb::kDownloads>, i16_width<pcb::kDownloads>},
+    {{"elapsed_time_on", "ELAPSED", CellKind::Number, 0, 0, 5, true}, u16_at<pcb::kElapsedTimeOn>, u16_width<pcb::kElapsedTimeOn>},
     {{"download_bytes", "DL BYTES", CellKind::ByteCount, 0, 2, kByteCountWidth}, mbf_at<pcb::kTotalBytesDown>},
     {{"upload_bytes", "UL BYTES", CellKind::ByteCount, 0, 3, kByteCountWidth}, mbf_at<pcb::kTotalBytesUp>},
     {{"deleted", "DEL", CellKind::Flag, 0, 11, 3}, pcb_deleted},
-    {{"last_conference", "CONF", CellKind::Number, 0, 0, 5, true}, u16_at<pcb::kLastConference>},
+    {{"last_conference", "CONF", CellKind::Number, 0, 0, 5, true}, u16_at<pcb::kLastConference>, u16_width<pcb::kLastConference>},
 }};
 
 constexpr std::array<UserField, 33> kZerovaFields{{
-    {{"record", "#", CellKind::Number, 0, 0, kRecordNumberDigits, true}, record_number},
+    {{"record", "#", CellKind::Number, 0, 0, kRecordNumberDigits, true}, record_number, record_number_width},
     {{"name", "HANDLE", CellKind::Text, 12, 0, zerova::kHandle.capacity}, zerova_text<zerova::kHandle>, zerova_text_width<zerova::kHandle>},
     {{"location", "LOCATION", CellKind::Text, 8, 8, zerova::kLocation.capacity}, zerova_text<zerova::kLocation>, zerova_text_width<zerova::kLocation>},
     {{"real_name", "REAL NAME", CellKind::Text, 8, 0, zerova::kRealName.capacity}, zerova_text<zerova::kRealName>, zerova_text_width<zerova::kRealName>},
@@ -144,14 +166,14 @@ constexpr std::array<UserField, 33> kZerovaFields{{
     {{"phone", "PHONE", CellKind::Text, 8, 7, zerova::kPhoneNumber.capacity}, zerova_text<zerova::kPhoneNumber>, zerova_text_width<zerova::kPhoneNumber>},
     {{"cpu_type", "CPU", CellKind::Text, 8, 0, zerova::kCpuType.capacity}, zerova_text<zerova::kCpuType>, zerova_text_width<zerova::kCpuType>},
     {{"acp_name", "ACP", CellKind::Text, 0, 10, zerova::kAcpName.capacity}, zerova_text<zerova::kAcpName>, zerova_text_width<zerova::kAcpName>},
-    {{"last_conference", "CONF", CellKind::Number, 0, 0, kInt32Digits, true}, i32_at<zerova::kLastConference>},
-    {{"screen_length", "SCREEN", CellKind::Number, 0, 0, 3, true}, byte_at<zerova::kScreenLength>},
-    {{"ratio", "RATIO", CellKind::Number, 0, 0, 3, true}, byte_at<zerova::kRatio>},
-    {{"ratio_type", "RATIO TYPE", CellKind::Number, 0, 0, 3, true}, byte_at<zerova::kRatioType>},
-    {{"security_level", "SEC", CellKind::Number, 0, 0, 3, true}, byte_at<zerova::kSecurityLevel>},
-    {{"times_on", "TIMES", CellKind::Number, 0, 6, kInt32Digits, true}, i32_at<zerova::kTimesOn>},
-    {{"uploads", "UL", CellKind::Number, 0, 5, kInt32Digits, true}, i32_at<zerova::kUploads>},
-    {{"downloads", "DL", CellKind::Number, 0, 4, kInt32Digits, true}, i32_at<zerova::kDownloads>},
+    {{"last_conference", "CONF", CellKind::Number, 0, 0, kInt32Digits, true}, i32_at<zerova::kLastConference>, i32_width<zerova::kLastConference>},
+    {{"screen_length", "SCREEN", CellKind::Number, 0, 0, 3, true}, byte_at<zerova::kScreenLength>, byte_width<zerova::kScreenLength>},
+    {{"ratio", "RATIO", CellKind::Number, 0, 0, 3, true}, byte_at<zerova::kRatio>, byte_width<zerova::kRatio>},
+    {{"ratio_type", "RATIO TYPE", CellKind::Number, 0, 0, 3, true}, byte_at<zerova::kRatioType>, byte_width<zerova::kRatioType>},
+    {{"security_level", "SEC", CellKind::Number, 0, 0, 3, true}, byte_at<zerova::kSecurityLevel>, byte_width<zerova::kSecurityLevel>},
+    {{"times_on", "TIMES", CellKind::Number, 0, 6, kInt32Digits, true}, i32_at<zerova::kTimesOn>, i32_width<zerova::kTimesOn>},
+    {{"uploads", "UL", CellKind::Number, 0, 5, kInt32Digits, true}, i32_at<zerova::kUploads>, i32_width<zerova::kUploads>},
+    {{"downloads", "DL", CellKind::Number, 0, 4, kInt32Digits, true}, i32_at<zerova::kDownloads>, i32_width<zerova::kDownloads>},
     {{"upload_bytes", "UL BYTES", CellKind::ByteCount, 0, 3, kByteCountWidth}, f64_at<zerova::kUploadBytes>},
     {{"download_bytes", "DL BYTES", CellKind::ByteCount, 0, 2, kByteCountWidth}, f64_at<zerova::kDownloadBytes>},
     {{"bytes_avail", "BYTES AVAIL", CellKind::ByteCount, 0, 0, kByteCountWidth}, i32_at<zerova::kBytesAvail>},
@@ -160,11 +182,11 @@ constexpr std::array<UserField, 33> kZerovaFields{{
     {{"date_2", "DATE 2", CellKind::Text, 0, 0, zerova::kDate2.capacity}, zerova_text<zerova::kDate2>, zerova_text_width<zerova::kDate2>},
     {{"time_2", "TIME 2", CellKind::Text, 0, 0, zerova::kTime2.capacity}, zerova_text<zerova::kTime2>, zerova_text_width<zerova::kTime2>},
     {{"date_3", "DATE 3", CellKind::Text, 0, 0, zerova::kDate3.capacity}, zerova_text<zerova::kDate3>, zerova_text_width<zerova::kDate3>},
-    {{"time_a_day", "TIME A DAY", CellKind::Number, 0, 0, kInt32Digits, true}, i32_at<zerova::kTimeADay>},
-    {{"time_a_day_2", "TIME A DAY 2", CellKind::Number, 0, 0, kInt32Digits, true}, i32_at<zerova::kTimeADay2>},
-    {{"elapsed_time", "ELAPSED", CellKind::Number, 0, 0, kInt32Digits, true}, i32_at<zerova::kElapsedTime>},
-    {{"menu_set", "MENU", CellKind::Number, 0, 0, 3, true}, byte_at<zerova::kMenuSet>},
-    {{"protocol", "PROTOCOL", CellKind::Number, 0, 0, 3, true}, byte_at<zerova::kProtocol>},
+    {{"time_a_day", "TIME A DAY", CellKind::Number, 0, 0, kInt32Digits, true}, i32_at<zerova::kTimeADay>, i32_width<zerova::kTimeADay>},
+    {{"time_a_day_2", "TIME A DAY 2", CellKind::Number, 0, 0, kInt32Digits, true}, i32_at<zerova::kTimeADay2>, i32_width<zerova::kTimeADay2>},
+    {{"elapsed_time", "ELAPSED", CellKind::Number, 0, 0, kInt32Digits, true}, i32_at<zerova::kElapsedTime>, i32_width<zerova::kElapsedTime>},
+    {{"menu_set", "MENU", CellKind::Number, 0, 0, 3, true}, byte_at<zerova::kMenuSet>, byte_width<zerova::kMenuSet>},
+    {{"protocol", "PROTOCOL", CellKind::Number, 0, 0, 3, true}, byte_at<zerova::kProtocol>, byte_width<zerova::kProtocol>},
     {{"deleted", "DEL", CellKind::Flag, 0, 11, 3}, zerova_deleted},
     {{"signature", "SIGNATURE", CellKind::Text, 8, 0, zerova::kSignature.capacity}, zerova_text<zerova::kSignature>, zerova_text_width<zerova::kSignature>},
     {{"permissions", "PERMISSIONS", CellKind::Text, 8, 0, zerova::kPermissionCount, true}, permissions},
@@ -278,7 +300,7 @@ void RowReader::measure(uint64_t number, std::span<const uint8_t> record, Table&
     if (with_file_) table.measure_cell(0, row_[0]);
     for (size_t i = 0; i < fields_.size(); ++i) {
         if (fields_[i]->width) {
-            table.widen(first + i, fields_[i]->width(record));
+            table.widen(first + i, fields_[i]->width(number, record));
             continue;
         }
         std::string& cell = row_[first + i];

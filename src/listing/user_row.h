@@ -48,8 +48,9 @@ using Row = std::vector<std::string>;
 struct UserField {
     Column column;
     void (*read)(uint64_t number, std::span<const uint8_t> record, TextEncoding encoding, std::string& cell);
-    // A text's width in columns, told without reading it: one a byte.
-    size_t (*width)(std::span<const uint8_t> record) = nullptr;
+    // The cell's width in columns, told without writing it (a text's is its
+    // length, a number's its digits); nothing where the cell must be read.
+    size_t (*width)(uint64_t number, std::span<const uint8_t> record) = nullptr;
 };
 
 // Every field of a layout, in the order of the record.

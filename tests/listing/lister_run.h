@@ -46,6 +46,13 @@ inline Listing list(const std::vector<std::string>& arguments, std::optional<siz
     return {status, out.text, err.str()};
 }
 
+inline std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::istringstream in(text);
+    for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
+    return parts;
+}
+
 inline PcbUserRecord pcb_user(std::string_view name, std::string_view city = "SPRINGFIELD, IL") {
     PcbUserRecord record;
     record.fill(' ');

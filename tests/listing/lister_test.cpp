@@ -3,6 +3,8 @@
 #include "listing/lister.h"
 
 #include "listing/lister_run.h"
+#include "listing/row_format.h"
+#include "listing/user_row.h"
 
 #include <gtest/gtest.h>
 
@@ -734,6 +736,45 @@ TEST(ListerText, HostilePathsAndNamesNeverReachAnOutputRaw) {
             const std::string all = cp437.out + cp437.err;
             const size_t names_shown = arguments[0] == "--check" || arguments[0].ends_with("MISSING") ? 0 : 6;
             EXPECT_FALSE(has_cp437_control_sequences(all, names_shown)) << arguments[0] << all;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kestovan
+
+namespace kestovan {
+namespace {
+
+// A table measures its cells without writing them; it must come out as the
+// table of the cells themselves.
+TEST(ListerTable, MeasuringWithoutWritingGivesTheTableOfTheCells) {
+    std::vector<PcbUserRecord> users = {pcb_user("A"), pcb_user("ÇÜÉ  LONGER NAME  \x1B"), pcb_user("")};
+    std::mt19937 random(5);
+    for (int i = 0; i < 20; ++i) {
+        PcbUserRecord noise;
+        for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+        users.push_back(noise);
+    }
+    TempDir dir;
+    const std::vector<std::pair<UsersFormat, Bytes>> files = {{UsersFormat::PCBoard, joined(users)},
+                                                              {UsersFormat::Zerova, converted(users)}};
+    for (const auto& [format, bytes] : files) {
+        testing::write_file(dir.path("FILE"), bytes);
+        std::string every_field;
+        for (const UserField& field : fields_of(format))
+            every_field += (every_field.empty() ? "" : ",") + std::string(field.column.key);
+        for (const std::optional<std::string>& fields : {std::optional<std::string>(), std::optional(every_field)}) {
+            std::vector<std::string> arguments = {format == UsersFormat::PCBoard ? "--pcboard" : "--zerova", dir.path("FILE")};
+            if (fields) arguments.push_back("--fields=" + *fields);
+            const std::optional<std::vector<std::string>> names =
+                fields ? std::optional(testing::split(*fields, ',')) : std::nullopt;
+            RowReader reader(chosen_fields(format, names, true).value(), TextEncoding::Utf8, std::nullopt);
+            std::vector<Row> rows;
+            const size_t size = record_size(format);
+            for (size_t k = 0; k * size < bytes.size(); ++k)
+                rows.push_back(reader.read(k + 1, std::span(bytes).subspan(k * size, size)));
+            EXPECT_EQ(list(arguments).out, table_text(reader.columns(), rows, std::nullopt));
         }
     }
 }
