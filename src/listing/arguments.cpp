@@ -104,24 +104,31 @@ Applied check_combination(const ListerArguments& parsed) {
 
 }  // namespace
 
+std::string_view usage_synopsis() {
+    const std::string_view text = usage_text();
+    return text.substr(0, text.find("\n\n") + 1);
+}
+
 std::string_view usage_text() {
-    return "usage: kestovan-list [--format=table|csv|json] [--fields=LIST] [--pcboard|--zerova] [--check] FILE...\n"
+    return "usage: kestovan-list [--format=table|csv|json] [--fields=LIST]\n"
+           "                     [--pcboard|--zerova] [--check] FILE...\n"
            "       kestovan-list --compare [--start=N] [--format=text|json] PCBOARD ZEROVA\n"
+           "\n"
            "Lists the users of PCBoard and Zerova users files, one line per user.\n"
            "\n"
            "  --format=table  aligned columns, fitted to the terminal (the default)\n"
            "  --format=csv    comma-separated values of every field, with a header row\n"
            "  --format=json   one JSON object of every field per user and line\n"
-           "  --fields=LIST   these fields, comma-separated, in this order (see kestovan-list(1))\n"
+           "  --fields=LIST   these fields, comma-separated, in this order (see the manual)\n"
            "  --pcboard       read every FILE as a PCBoard users file (400-byte records)\n"
            "  --zerova        read every FILE as a Zerova users file (1000-byte records)\n"
            "  --check         check every record instead of listing; exit 1 on a problem\n"
-           "  --compare       check a Zerova file against the PCBoard file it was converted from\n"
+           "  --compare       check a Zerova file against the PCBoard file it came from\n"
            "  --start=N       with --compare: the Zerova record of the first converted user\n"
            "  --help          show this text\n"
            "\n"
-           "Exit status: 0 done (with --check: no problems; with --compare: all match), 1 problems\n"
-           "or differences found, 2 usage or file error.\n";
+           "Exit status: 0 done (with --check: no problems; with --compare: all match),\n"
+           "1 problems or differences found, 2 usage, file or output error.\n";
 }
 
 ParsedArguments parse_arguments(std::span<const std::string> arguments) {

@@ -40,5 +40,7 @@ using ParsedArguments = std::variant<ListerArguments, HelpWanted, UsageError>;
 [[nodiscard]] ParsedArguments parse_arguments(std::span<const std::string> arguments);
 
 [[nodiscard]] std::string_view usage_text();
+// Its lines of synopsis, shown after a usage error.
+[[nodiscard]] std::string_view usage_synopsis();
 
 }  // namespace kestovan

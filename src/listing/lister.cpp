@@ -324,8 +324,7 @@ int run_lister(std::span<const std::string> arguments, ListingSink& out, std::os
         return help.failed() ? kUsageError : kListed;
     }
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
-        err << kProgram << host_text(error->message, encoding) << "\n"
-            << usage_text().substr(0, usage_text().find('\n') + 1);
+        err << kProgram << host_text(error->message, encoding) << "\n" << usage_synopsis();
         return kUsageError;
     }
     return Lister(std::get<ListerArguments>(parsed), out, err, terminal_width, encoding).run();

@@ -404,7 +404,8 @@ TEST(Lister, TheFormatCanBeNamed) {
 TEST(Lister, HelpIsUsageOnStandardOutput) {
     const Listing run = list({"--check", "--help"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(run.out.starts_with("usage: kestovan-list [--format=table|csv|json] [--fields=LIST] [--pcboard|--zerova] [--check] FILE...\n"));
+    EXPECT_TRUE(run.out.starts_with("usage: kestovan-list [--format=table|csv|json] [--fields=LIST]\n"));
+    for (const std::string& line : lines_of(run.out)) EXPECT_LE(character_count(line), 80u) << line;
     EXPECT_EQ(run.err, "");
 }
 
