@@ -125,7 +125,7 @@ private:
         const bool with_file = !table && arguments_.files.size() > 1;
         const TextEncoding encoding = arguments_.output == OutputFormat::Json ? TextEncoding::Utf8 : encoding_;
         return RowReader(std::move(fields.value()), encoding,
-                         with_file ? std::optional(host_text(file.path, encoding)) : std::nullopt);
+                         with_file ? std::optional(host_text(file.path, encoding)) : std::nullopt, table);
     }
 
     // Calls `use` with each record in turn while the output takes it; returns
@@ -166,7 +166,7 @@ private:
     void list_table(const FileInHand& file) {
         std::optional<RowReader> reader = row_reader(file, true);
         if (!reader) return;
-        Table table(reader->columns(), encoding_);
+        Table table(reader->columns(), encoding_, true);
         if (file.input.rewindable()) {
             for_each_record(file, [&](uint64_t number, std::span<const uint8_t> record) {
                 reader->measure(number, record, table);

@@ -87,8 +87,6 @@ bool is_json_number(std::string_view text) {
 
 constexpr size_t kGap = 2;
 
-// Byte counts up to 9999 as they are, larger ones in units of 1024: one
-// decimal below 100 units, none from there.
 // Most byte counts are whole numbers, read here without the cost of strtod.
 bool read_number(const std::string& cell, double& value) {
     const bool negative = !cell.empty() && cell.front() == '-';
@@ -104,12 +102,10 @@ bool read_number(const std::string& cell, double& value) {
     return end != cell.c_str();
 }
 
-void append_compact_byte_count(std::string& out, const std::string& cell) {
-    double value = 0;
-    if (!read_number(cell, value) || !std::isfinite(value) || std::fabs(value) < 10000) {
-        out += cell;
-        return;
-    }
+// A byte count from 10000 on in units of 1024: one decimal below 100 units,
+// none from there. False, and nothing appended, for a count shown as it is.
+bool append_in_units(std::string& out, double value) {
+    if (!std::isfinite(value) || std::fabs(value) < 10000) return false;
     for (const char unit : std::string_view("KMGTPE")) {
         value /= 1024;
         if (std::fabs(value) >= 1000 && unit != 'E') continue;
@@ -126,17 +122,16 @@ void append_compact_byte_count(std::string& out, const std::string& cell) {
             out += static_cast<char>('0' + magnitude % 10);
         }
         out += unit;
-        return;
+        return true;
     }
-    out += cell;
+    return false;
 }
 
-void table_cell(std::string& out, const Column& column, const std::string& cell) {
+void table_cell(std::string& out, const Column& column, const std::string& cell, bool compacted) {
     out.clear();
-    if (column.kind == CellKind::ByteCount)
-        append_compact_byte_count(out, cell);
-    else
-        out += cell;
+    double value = 0;
+    if (column.kind == CellKind::ByteCount && !compacted && read_number(cell, value) && append_in_units(out, value)) return;
+    out += cell;
 }
 
 // Takes a character at a time from the widest text column that may still be cut.
@@ -315,8 +310,16 @@ size_t TableLayout::total() const {
     return sum + (count > 0 ? kGap * (count - 1) : 0);
 }
 
-Table::Table(std::vector<Column> columns, TextEncoding encoding)
-    : columns_(std::move(columns)), encoding_(encoding), cells_(columns_.size()), line_cells_(columns_.size()) {
+void append_compact_byte_count(std::string& out, double bytes) {
+    if (!append_in_units(out, bytes)) append_byte_count(out, bytes);
+}
+
+Table::Table(std::vector<Column> columns, TextEncoding encoding, bool compacted)
+    : columns_(std::move(columns)),
+      encoding_(encoding),
+      compacted_(compacted),
+      cells_(columns_.size()),
+      line_cells_(columns_.size()) {
     for (const Column& column : columns_) layout_.widths.push_back(columns_of(column.heading, encoding_));
     layout_.shown.assign(columns_.size(), true);
     layout_.cut_mark_columns = columns_of(cut_mark(encoding_), encoding_);
@@ -327,8 +330,8 @@ void Table::measure(const Row& row) {
 }
 
 void Table::measure_cell(size_t column, const std::string& cell) {
-    if (columns_[column].kind == CellKind::ByteCount) {
-        table_cell(cells_[column], columns_[column], cell);
+    if (columns_[column].kind == CellKind::ByteCount && !compacted_) {
+        table_cell(cells_[column], columns_[column], cell, compacted_);
         widen(column, cells_[column].size());
     } else {
         widen(column, columns_of(cell, encoding_));
@@ -357,8 +360,8 @@ void Table::append_line(std::string& out, const Row& row) const {
         if (i >= row.size()) {
             cells_[i].clear();
             line_cells_[i] = &cells_[i];
-        } else if (columns_[i].kind == CellKind::ByteCount) {
-            table_cell(cells_[i], columns_[i], row[i]);
+        } else if (columns_[i].kind == CellKind::ByteCount && !compacted_) {
+            table_cell(cells_[i], columns_[i], row[i], compacted_);
             line_cells_[i] = &cells_[i];
         } else {
             line_cells_[i] = &row[i];
@@ -369,20 +372,35 @@ void Table::append_line(std::string& out, const Row& row) const {
 
 void Table::append_cells(std::string& out, std::span<const std::string* const> cells, bool heading) const {
     const size_t start = out.size();
+    // Room for the line at once: each cell, its padding and a gap. A cell
+    // wider than its column (on a terminal) is cut, which needs no more.
+    size_t room = 0;
+    for (size_t i = 0; i < columns_.size(); ++i)
+        if (layout_.shown[i]) room += cells[i]->size() + layout_.widths[i] + kGap;
+    out.resize(start + room);
+    char* at = out.data() + start;
     bool first = true;
     for (size_t i = 0; i < columns_.size(); ++i) {
         if (!layout_.shown[i]) continue;
-        if (!first) out.append(kGap, ' ');
+        if (!first) at = std::fill_n(at, kGap, ' ');
         first = false;
         const size_t width = layout_.widths[i];
         const std::string& cell = *cells[i];
         const size_t columns = columns_[i].kind == CellKind::Text ? columns_of(cell, encoding_) : cell.size();
         const size_t padding = columns < width ? width - columns : 0;
-        if (right_aligned(columns_[i].kind)) out.append(padding, ' ');
-        append_fitted(out, cell, columns, width, encoding_);
-        if (!right_aligned(columns_[i].kind)) out.append(padding, ' ');
+        if (right_aligned(columns_[i].kind)) at = std::fill_n(at, padding, ' ');
+        if (columns <= width) {
+            at = std::copy(cell.begin(), cell.end(), at);
+        } else if (width > 0) {
+            const std::string_view kept = first_characters(cell, width - 1, encoding_);
+            at = std::copy(kept.begin(), kept.end(), at);
+            const std::string_view mark = cut_mark(encoding_);
+            at = std::copy(mark.begin(), mark.end(), at);
+        }
+        if (!right_aligned(columns_[i].kind)) at = std::fill_n(at, padding, ' ');
     }
-    while (out.size() > start && out.back() == ' ') out.pop_back();
+    while (at > out.data() + start && at[-1] == ' ') --at;
+    out.resize(static_cast<size_t>(at - out.data()));
     if (heading && layout_.columns_left_out) {
         out.append(kGap, ' ');
         out += cut_mark(encoding_);

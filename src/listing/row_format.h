@@ -47,6 +47,10 @@ void finish_json_value(std::string& out, size_t start, const Column& column);
 [[nodiscard]] std::string table_text(std::span<const Column> columns, std::span<const Row> rows,
                                      std::optional<size_t> width, TextEncoding encoding = TextEncoding::Utf8);
 
+// A byte count as a table shows it: as it is up to 9999, in K, M, G, T, P or E
+// of 1024 from there.
+void append_compact_byte_count(std::string& out, double bytes);
+
 // Which columns a table shows and how wide.
 struct TableLayout {
     std::vector<size_t> widths;
@@ -62,7 +66,9 @@ struct TableLayout {
 // widest, for a file that cannot be read twice), fit, then write every row.
 class Table {
 public:
-    Table(std::vector<Column> columns, TextEncoding encoding);
+    // `compacted`: the rows' byte counts are in units already
+    // (append_compact_byte_count), as a RowReader for a table reads them.
+    Table(std::vector<Column> columns, TextEncoding encoding, bool compacted = false);
     void measure(const Row& row);
     // One cell of a row being measured: its text, or its width in columns.
     void measure_cell(size_t column, const std::string& cell);
@@ -77,6 +83,7 @@ private:
 
     std::vector<Column> columns_;
     TextEncoding encoding_;
+    bool compacted_;
     TableLayout layout_;
     std::optional<size_t> width_;
     mutable std::vector<std::string> cells_;  // a line's cells as shown, kept for the next line

@@ -1,6 +1,7 @@
 #include "listing/shown_text.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "text/cp437.h"
@@ -46,10 +47,14 @@ bool printable_ascii(uint64_t word) {
 // Written straight into room made beforehand: a listing passes every text of
 // every record through here.
 void append_record_text(std::string& out, std::span<const uint8_t> cp437, TextEncoding encoding) {
-    const size_t start = out.size();
-    const size_t widest = encoding == TextEncoding::Cp437 ? 1 : 3;
-    out.resize(start + cp437.size() * widest);
-    char* at = out.data() + start;
+    // The texts of a record fit here; a longer one is written a piece at a time.
+    constexpr size_t kPiece = 128;
+    if (cp437.size() > kPiece) {
+        append_record_text(out, cp437.first(kPiece), encoding);
+        return append_record_text(out, cp437.subspan(kPiece), encoding);
+    }
+    std::array<char, kPiece * 3> shown;
+    char* at = shown.data();
     // Eight bytes at a time while they are all printable ASCII, as most are.
     size_t i = 0;
     for (; i + 8 <= cp437.size(); i += 8) {
@@ -69,7 +74,7 @@ void append_record_text(std::string& out, std::span<const uint8_t> cp437, TextEn
             for (size_t k = 0; k < glyph.size; ++k) *at++ = glyph.bytes[k];
         }
     }
-    out.resize(static_cast<size_t>(at - out.data()));
+    out.append(shown.data(), at);
 }
 
 std::string record_text(std::string_view cp437, TextEncoding encoding) {
@@ -91,11 +96,19 @@ std::string host_text(std::string_view utf8, TextEncoding encoding) {
     return text;
 }
 
+// Every byte but the continuation bytes of UTF-8 (10xxxxxx) starts a character,
+// counted eight bytes at a time.
 size_t columns_of(std::string_view shown, TextEncoding encoding) {
     if (encoding == TextEncoding::Cp437) return shown.size();
-    size_t columns = 0;
-    for (char c : shown) columns += (c & 0xC0) != 0x80;
-    return columns;
+    size_t continuations = 0;
+    size_t i = 0;
+    for (; i + 8 <= shown.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, shown.data() + i, 8);
+        continuations += static_cast<size_t>(std::popcount(word & ~(word << 1) & 0x8080808080808080ULL));
+    }
+    for (; i < shown.size(); ++i) continuations += (shown[i] & 0xC0) == 0x80;
+    return shown.size() - continuations;
 }
 
 std::string_view first_characters(std::string_view shown, size_t count, TextEncoding encoding) {

@@ -17,11 +17,9 @@ namespace {
 using Bytes = std::span<const uint8_t>;
 
 void append_integer(std::string& cell, int64_t value) {
-    constexpr size_t kMostDigits = 20;
-    const size_t start = cell.size();
-    cell.resize(start + kMostDigits);
-    const auto end = std::to_chars(cell.data() + start, cell.data() + cell.size(), value).ptr;
-    cell.resize(static_cast<size_t>(end - cell.data()));
+    std::array<char, 20> digits;
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    cell.append(digits.data(), end);
 }
 
 void record_number(uint64_t number, Bytes, TextEncoding, std::string& cell) {
@@ -107,6 +105,21 @@ void f64_at(uint64_t, Bytes record, TextEncoding, std::string& cell) {
     append_byte_count(cell, load_f64le(record, Offset));
 }
 
+template <size_t Offset>
+void mbf_in_units(uint64_t, Bytes record, TextEncoding, std::string& cell) {
+    append_compact_byte_count(cell, mbf_double_to_ieee(record.subspan(Offset).first<8>()));
+}
+
+template <size_t Offset>
+void f64_in_units(uint64_t, Bytes record, TextEncoding, std::string& cell) {
+    append_compact_byte_count(cell, load_f64le(record, Offset));
+}
+
+template <size_t Offset>
+void i32_in_units(uint64_t, Bytes record, TextEncoding, std::string& cell) {
+    append_compact_byte_count(cell, load_i32le(record, Offset));
+}
+
 void flag_text(std::string& cell, bool set) { cell += set ? "yes" : "no"; }
 
 void pcb_deleted(uint64_t, Bytes record, TextEncoding, std::string& cell) {
@@ -149,8 +162,8 @@ constexpr std::array<UserField, 18> kPcboardFields{{
     {{"uploads", "UL", CellKind::Number, 0, 5, 6, true}, i16_at<pcb::kUploads>, i16_width<pcb::kUploads>},
     {{"downloads", "DL", CellKind::Number, 0, 4, 6, true}, i16_at<pcb::kDownloads>, i16_width<pcb::kDownloads>},
     {{"elapsed_time_on", "ELAPSED", CellKind::Number, 0, 0, 5, true}, u16_at<pcb::kElapsedTimeOn>, u16_width<pcb::kElapsedTimeOn>},
-    {{"download_bytes", "DL BYTES", CellKind::ByteCount, 0, 2, kByteCountWidth}, mbf_at<pcb::kTotalBytesDown>},
-    {{"upload_bytes", "UL BYTES", CellKind::ByteCount, 0, 3, kByteCountWidth}, mbf_at<pcb::kTotalBytesUp>},
+    {{"download_bytes", "DL BYTES", CellKind::ByteCount, 0, 2, kByteCountWidth}, mbf_at<pcb::kTotalBytesDown>, nullptr, mbf_in_units<pcb::kTotalBytesDown>},
+    {{"upload_bytes", "UL BYTES", CellKind::ByteCount, 0, 3, kByteCountWidth}, mbf_at<pcb::kTotalBytesUp>, nullptr, mbf_in_units<pcb::kTotalBytesUp>},
     {{"deleted", "DEL", CellKind::Flag, 0, 11, 3}, pcb_deleted},
     {{"last_conference", "CONF", CellKind::Number, 0, 0, 5, true}, u16_at<pcb::kLastConference>, u16_width<pcb::kLastConference>},
 }};
@@ -174,9 +187,9 @@ constexpr std::array<UserField, 33> kZerovaFields{{
     {{"times_on", "TIMES", CellKind::Number, 0, 6, kInt32Digits, true}, i32_at<zerova::kTimesOn>, i32_width<zerova::kTimesOn>},
     {{"uploads", "UL", CellKind::Number, 0, 5, kInt32Digits, true}, i32_at<zerova::kUploads>, i32_width<zerova::kUploads>},
     {{"downloads", "DL", CellKind::Number, 0, 4, kInt32Digits, true}, i32_at<zerova::kDownloads>, i32_width<zerova::kDownloads>},
-    {{"upload_bytes", "UL BYTES", CellKind::ByteCount, 0, 3, kByteCountWidth}, f64_at<zerova::kUploadBytes>},
-    {{"download_bytes", "DL BYTES", CellKind::ByteCount, 0, 2, kByteCountWidth}, f64_at<zerova::kDownloadBytes>},
-    {{"bytes_avail", "BYTES AVAIL", CellKind::ByteCount, 0, 0, kByteCountWidth}, i32_at<zerova::kBytesAvail>},
+    {{"upload_bytes", "UL BYTES", CellKind::ByteCount, 0, 3, kByteCountWidth}, f64_at<zerova::kUploadBytes>, nullptr, f64_in_units<zerova::kUploadBytes>},
+    {{"download_bytes", "DL BYTES", CellKind::ByteCount, 0, 2, kByteCountWidth}, f64_at<zerova::kDownloadBytes>, nullptr, f64_in_units<zerova::kDownloadBytes>},
+    {{"bytes_avail", "BYTES AVAIL", CellKind::ByteCount, 0, 0, kByteCountWidth}, i32_at<zerova::kBytesAvail>, nullptr, i32_in_units<zerova::kBytesAvail>},
     {{"last_date_on", "LAST ON", CellKind::Text, 0, 9, zerova::kLastOnDate.capacity}, zerova_text<zerova::kLastOnDate>, zerova_text_width<zerova::kLastOnDate>},
     {{"last_time_on", "TIME", CellKind::Text, 0, 0, zerova::kLastOnTime.capacity}, zerova_text<zerova::kLastOnTime>, zerova_text_width<zerova::kLastOnTime>},
     {{"date_2", "DATE 2", CellKind::Text, 0, 0, zerova::kDate2.capacity}, zerova_text<zerova::kDate2>, zerova_text_width<zerova::kDate2>},
@@ -243,8 +256,9 @@ Result<std::vector<const UserField*>, std::string> chosen_fields(UsersFormat for
     return chosen;
 }
 
-RowReader::RowReader(std::vector<const UserField*> fields, TextEncoding encoding, std::optional<std::string> file_cell)
-    : fields_(std::move(fields)), encoding_(encoding), with_file_(file_cell.has_value()) {
+RowReader::RowReader(std::vector<const UserField*> fields, TextEncoding encoding, std::optional<std::string> file_cell,
+                     bool for_table)
+    : fields_(std::move(fields)), encoding_(encoding), with_file_(file_cell.has_value()), for_table_(for_table) {
     if (file_cell) row_.push_back(std::move(*file_cell));
     row_.resize(row_.size() + fields_.size());
     if (with_file_) columns_.push_back(kFileColumn);
@@ -263,8 +277,9 @@ void RowReader::append_csv_line(std::string& out, uint64_t number, std::span<con
     for (size_t i = 0; i < fields_.size(); ++i) {
         if (i > 0 || with_file_) out += ',';
         const size_t start = out.size();
-        fields_[i]->read(number, record, encoding_, out);
-        finish_csv_field(out, start, fields_[i]->column);
+        const UserField& field = *fields_[i];
+        field.read(number, record, encoding_, out);
+        if (!field.column.verbatim) finish_csv_field(out, start, field.column);
     }
     out += "\r\n";
 }
@@ -274,13 +289,14 @@ void RowReader::append_json_line(std::string& out, uint64_t number, std::span<co
     for (size_t i = 0; i < columns_.size(); ++i) {
         const Column& column = columns_[i];
         out += json_keys_[i];
-        begin_json_value(out, column);
+        const bool as_is = column.verbatim && column.kind == CellKind::Number;  // digits, written bare
+        if (!as_is) begin_json_value(out, column);
         const size_t start = out.size();
         if (with_file_ && i == 0)
             out += row_[0];
         else
             fields_[i - (with_file_ ? 1 : 0)]->read(number, record, encoding_, out);
-        finish_json_value(out, start, column);
+        if (!as_is) finish_json_value(out, start, column);
     }
     out += "}\n";
 }
@@ -289,7 +305,7 @@ const Row& RowReader::read(uint64_t number, std::span<const uint8_t> record) {
     std::string* cell = row_.data() + (with_file_ ? 1 : 0);
     for (const UserField* field : fields_) {
         cell->clear();
-        field->read(number, record, encoding_, *cell);
+        (for_table_ && field->read_for_table ? field->read_for_table : field->read)(number, record, encoding_, *cell);
         ++cell;
     }
     return row_;
@@ -305,7 +321,8 @@ void RowReader::measure(uint64_t number, std::span<const uint8_t> record, Table&
         }
         std::string& cell = row_[first + i];
         cell.clear();
-        fields_[i]->read(number, record, encoding_, cell);
+        const UserField& field = *fields_[i];
+        (for_table_ && field.read_for_table ? field.read_for_table : field.read)(number, record, encoding_, cell);
         table.measure_cell(first + i, cell);
     }
 }

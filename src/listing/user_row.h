@@ -51,6 +51,9 @@ struct UserField {
     // The cell's width in columns, told without writing it (a text's is its
     // length, a number's its digits); nothing where the cell must be read.
     size_t (*width)(uint64_t number, std::span<const uint8_t> record) = nullptr;
+    // A byte count's cell as a table shows it, in units of 1024.
+    void (*read_for_table)(uint64_t number, std::span<const uint8_t> record, TextEncoding encoding,
+                           std::string& cell) = nullptr;
 };
 
 // Every field of a layout, in the order of the record.
@@ -68,8 +71,10 @@ struct UserField {
 // Reads records into one row, kept from record to record.
 class RowReader {
 public:
-    // `file_cell`, when given, is a first cell naming the file.
-    RowReader(std::vector<const UserField*> fields, TextEncoding encoding, std::optional<std::string> file_cell);
+    // `file_cell`, when given, is a first cell naming the file. `for_table`
+    // reads byte counts as a table shows them (see Table's `compacted`).
+    RowReader(std::vector<const UserField*> fields, TextEncoding encoding, std::optional<std::string> file_cell,
+              bool for_table = false);
 
     [[nodiscard]] std::vector<Column> columns() const;
     [[nodiscard]] const Row& read(uint64_t number, std::span<const uint8_t> record);
@@ -83,6 +88,7 @@ private:
     std::vector<const UserField*> fields_;
     TextEncoding encoding_;
     bool with_file_;
+    bool for_table_;
     std::vector<Column> columns_;
     std::vector<std::string> json_keys_;
     Row row_;

@@ -770,7 +770,7 @@ TEST(ListerTable, MeasuringWithoutWritingGivesTheTableOfTheCells) {
             if (fields) arguments.push_back("--fields=" + *fields);
             const std::optional<std::vector<std::string>> names =
                 fields ? std::optional(testing::split(*fields, ',')) : std::nullopt;
-            RowReader reader(chosen_fields(format, names, true).value(), TextEncoding::Utf8, std::nullopt);
+            RowReader reader(chosen_fields(format, names, true).value(), TextEncoding::Utf8, std::nullopt, false);
             std::vector<Row> rows;
             const size_t size = record_size(format);
             for (size_t k = 0; k * size < bytes.size(); ++k)
