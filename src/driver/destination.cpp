@@ -202,7 +202,7 @@ Staged<Destination> settle_destination(const RunRequest& request, const FileInfo
 }
 
 std::optional<Ending> begin_writing(Destination& destination, const std::string& path,
-                                    std::optional<uint64_t> records_to_come, FileSystem& files) {
+                                    std::optional<uint64_t> records_to_come, Console& console, FileSystem& files) {
     destination.written = true;
     const int fd = destination.file.fd();
     if (const IoResult<FileInfo> info = files.info(fd); info.ok()) destination.info = info.value();
@@ -211,6 +211,7 @@ std::optional<Ending> begin_writing(Destination& destination, const std::string&
     if (reserving) {
         const IoStatus secured = secure_space(destination, bytes, files);
         if (!secured.ok()) return failed(kExitWriteFailed, "reserving", path, secured.error());
+        if (escape_pressed(console)) return abandoned();
     }
     if (!destination.empty_at_start) return std::nullopt;
     const IoStatus emptied = files.truncate(fd, 0);

@@ -353,10 +353,11 @@ TEST_F(RunTest, EscDuringTheRunStopsAfterTheCurrentRecordAndOtherKeysAreSwallowe
     for (int i = 0; i < 2000; ++i) names.push_back("USER " + std::to_string(i));
     write_file(source, pcb_file(names));
     auto outcome = std::make_unique<Outcome>(Outcome{ScriptedConsole(kDefaults, 80, kRows)});
-    // One poll after each record, and one more for each key read then: the keys
-    // arrive after record 2 and are read there (polls 2-5); Esc comes after record 7.
-    outcome->console.type_after_polls(2, "xy\r");
-    outcome->console.type_after_polls(10, "\x1b");
+    // One poll before the first record, one after each record, and one more for
+    // each key read then: the keys arrive after record 2 and are read there
+    // (polls 3-6); Esc comes after record 7.
+    outcome->console.type_after_polls(3, "xy\r");
+    outcome->console.type_after_polls(11, "\x1b");
     PosixFileSystem files;
     outcome->status = run_converter(std::vector<std::string>{source, destination}, outcome->console, files);
 
@@ -378,7 +379,7 @@ TEST_F(RunTest, SignalDuringTheRunKeepsTheCountedRecordsAndEndsWith128PlusTheSig
     std::vector<std::string> names(1500, "USER");
     write_file(source, pcb_file(names));
     auto outcome = std::make_unique<Outcome>(Outcome{ScriptedConsole(kDefaults, 80, kRows)});
-    outcome->console.interrupt_after_polls(700, SIGINT);
+    outcome->console.interrupt_after_polls(701, SIGINT);  // the poll after record 700; one comes before the first
     PosixFileSystem files;
     outcome->status = run_converter(std::vector<std::string>{source, destination}, outcome->console, files);
     EXPECT_EQ(outcome->status, 130);
