@@ -129,6 +129,12 @@ void TerminalConsole::flush() {
     transcript_.send();
 }
 
+bool TerminalConsole::plain_text_written() {
+    flush();
+    const int error = plain_output().error();
+    return !plain_ || error == 0 || error == EPIPE;
+}
+
 void TerminalConsole::write_failure_line(std::string_view utf8) {
     if (setup_.failure_fd < 0) return Console::write_failure_line(utf8);
     report_failure(shown_as_on_screen(utf8, setup_.utf8) + '\n',
