@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/scripted_console.h"
+#include "support/scripted_console.h"
 #include "questionnaire/editors.h"
 #include "questionnaire/option_table.h"
 

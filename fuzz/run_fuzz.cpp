@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "console/scripted_console.h"
+#include "support/scripted_console.h"
 #include "driver/run.h"
 #include "records/user_records.h"
 

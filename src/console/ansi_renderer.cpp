@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "console/glyph_encoding.h"
 #include "text/cp437.h"
 
 namespace kestovan {
@@ -139,13 +140,6 @@ void AnsiRenderer::set_colours(uint8_t fg, uint8_t bg, std::string& out) {
     sgr_bg_ = bg;
 }
 
-void AnsiRenderer::append_glyph(char32_t glyph, std::string& out) const {
-    if (utf8_) {
-        append_utf8(out, glyph);
-        return;
-    }
-    const std::optional<uint8_t> byte = unicode_to_cp437(glyph);
-    out += byte && *byte >= 0x20 && *byte != 0x7F ? static_cast<char>(*byte) : '?';
-}
+void AnsiRenderer::append_glyph(char32_t glyph, std::string& out) const { kestovan::append_glyph(glyph, utf8_, out); }
 
 }  // namespace kestovan

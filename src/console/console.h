@@ -6,8 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "console/screen_mirror.h"
 #include "console/screen_model.h"
 
 namespace kestovan {
@@ -24,6 +27,10 @@ inline constexpr uint8_t kEscKey = 27;
 
 // A line break, as written by the converter.
 inline constexpr std::string_view kLineBreak = "\r\n";
+
+// Warnings fit an 80-column screen: a row of 80 would leave the cursor on the next.
+inline constexpr size_t kWarningWidth = 79;
+inline constexpr std::string_view kWarningIndent = "  ";
 
 class Console {
 public:
@@ -64,40 +71,49 @@ public:
     // Shown like any line; where the screen is a transcript, it goes to the
     // error stream instead.
     virtual void write_failure_line(std::string_view utf8);
+    // Program text (code page 437, lines ending in CR LF) that reports a failure,
+    // the usage of a run without paths. Shown like any text; where the screen is
+    // a transcript, it goes to the error stream instead.
+    virtual void write_failure_text(std::string_view cp437) { write(cp437); }
     // A line that warns the operator before anything is done, UTF-8. Shown like
-    // any line; where the screen is a transcript, it goes to the error stream too.
+    // any line, broken at words to fit kWarningWidth columns, the rest indented;
+    // where the screen is a transcript, it goes to the error stream too.
     virtual void write_warning_line(std::string_view utf8);
     // Brings the person's screen up to date now, before a wait that is not for a
     // key (opening a FIFO that waits for its other end).
     virtual void present() {}
 };
 
-// The screen operations over a screen model, shared by both consoles.
+// The screen operations over a screen model, shared by both consoles; a console
+// that keeps a transcript's model beside it gives that to the mirror.
 class ModelledConsole : public Console {
 public:
     ModelledConsole(int columns, int rows) : screen_(columns, rows) {}
+    // A copy's mirror covers the copy's own model.
+    ModelledConsole(const ModelledConsole& other) : Console(other), screen_(other.screen_) {}
+    ModelledConsole& operator=(const ModelledConsole& other) {
+        screen_ = other.screen_;
+        return *this;
+    }
 
-    void clear_screen() override { screen_.clear(); }
-    void set_text_colour(uint8_t colour) override { screen_.set_foreground(colour); }
-    void set_background(uint8_t colour) override { screen_.set_background(colour); }
-    void write(std::string_view cp437) override;
-    void write_glyphs(std::string_view cp437) override;
-    void write_host_text(std::string_view utf8) override;
-    int where_x() const override { return screen_.x(); }
-    int where_y() const override { return screen_.y(); }
-    int screen_columns() const override { return screen_.columns(); }
-    void goto_xy(int x, int y) override { screen_.move_to(x, y); }
-    void hide_cursor() override { screen_.set_cursor_visible(false); }
-    void restore_cursor() override { screen_.set_cursor_visible(true); }
+    void clear_screen() override { mirror_.clear(); }
+    void set_text_colour(uint8_t colour) override { mirror_.set_foreground(colour); }
+    void set_background(uint8_t colour) override { mirror_.set_background(colour); }
+    void write(std::string_view cp437) override { mirror_.write(cp437); }
+    void write_glyphs(std::string_view cp437) override { mirror_.write_glyphs(cp437); }
+    void write_host_text(std::string_view utf8) override { mirror_.write_host_text(utf8); }
+    int where_x() const override { return mirror_.lead().x(); }
+    int where_y() const override { return mirror_.lead().y(); }
+    int screen_columns() const override { return mirror_.lead().columns(); }
+    void goto_xy(int x, int y) override { mirror_.move_to(x, y); }
+    void hide_cursor() override { mirror_.set_cursor_visible(false); }
+    void restore_cursor() override { mirror_.set_cursor_visible(true); }
 
     const ScreenModel& screen() const { return screen_; }
 
 protected:
-    // The writes above, on any model: a console may keep more than one.
-    static void write_text_to(ScreenModel& screen, std::string_view cp437);
-    static void write_host_text_to(ScreenModel& screen, std::string_view utf8);
-
     ScreenModel screen_;
+    ScreenMirror mirror_{screen_};
 };
 
 // What every key reader shares.
@@ -108,5 +124,9 @@ std::optional<uint8_t> read_character_key(Console& console);
 // 1000 Hz for 50 ms.
 void beep(Console& console);
 void write_line(Console& console, std::string_view cp437);
+// A warning's lines: broken at a space where the next word would pass `width`
+// columns, every line after the first indented; a word longer than a line is
+// never cut. Each character of host text is one column (see host_text_to_cells).
+std::vector<std::string> fit_warning(std::string_view utf8, size_t width = kWarningWidth);
 
 }  // namespace kestovan

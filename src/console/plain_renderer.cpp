@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "console/glyph_encoding.h"
+
 namespace kestovan {
 namespace {
 
@@ -17,32 +19,54 @@ size_t common_prefix(const std::string& a, const std::string& b) {
     return n;
 }
 
+bool starts_with(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+std::string text_before_cursor(const ScreenModel& screen) { return screen.text_at(1, screen.y(), screen.x() - 1); }
+
 }  // namespace
 
+// Each public call builds its text in UTF-8, as the model gives it, and the stream gets it in its encoding.
 void PlainRenderer::finish_rows(const std::vector<std::string>& rows, std::string& out) {
-    for (const std::string& row : rows) leave_row(row, out);
+    std::string text;
+    for (const std::string& row : rows) leave_row(row, text);
+    out += encode_for_stream(text, utf8_);
 }
 
 void PlainRenderer::leave_row(const std::string& row, std::string& out) {
-    std::string text = row.size() >= emitted_.size() ? row : emitted_;
-    if (text.compare(0, emitted_.size(), emitted_) == 0) {
-        text.erase(0, emitted_.size());
+    if (starts_with(row, emitted_)) {
+        out.append(row, emitted_.size());
+    } else if (reader_ == PlainReader::Echoed) {
+        echo_typing(row, out);
     } else {
-        text = "\n" + row;  // the part already out was rewritten: show the row again
+        out += '\n' + row;  // what went out was rewritten since: the row again, whole
     }
-    out += text;
     out += '\n';
     emitted_.clear();
+    prompt_.reset();
+}
+
+void PlainRenderer::key_asked(const ScreenModel& screen) {
+    if (reader_ == PlainReader::Watched && emitted_.empty() && !prompt_) prompt_ = text_before_cursor(screen);
 }
 
 void PlainRenderer::show_prompt(const ScreenModel& screen, std::string& out) {
-    const std::string typed = screen.text_at(1, screen.y(), screen.x() - 1);
-    if (emitted_.empty()) {
-        emitted_ = typed;
-        out += emitted_;
-    } else if (echo_) {
+    std::string text;
+    show_prompt_text(screen, text);
+    out += encode_for_stream(text, utf8_);
+}
+
+void PlainRenderer::show_prompt_text(const ScreenModel& screen, std::string& out) {
+    if (reader_ == PlainReader::Record) return;
+    const std::string typed = text_before_cursor(screen);
+    if (reader_ == PlainReader::Echoed && !emitted_.empty()) {
         echo_typing(typed, out);
+        return;
     }
+    if (!emitted_.empty()) return;
+    const std::string shown = reader_ == PlainReader::Watched && prompt_ ? *prompt_ : typed;
+    if (!starts_with(typed, shown)) return;  // the prompt is gone from the row: nothing to show is known final
+    emitted_ = shown;
+    out += emitted_;
 }
 
 void PlainRenderer::echo_typing(const std::string& typed, std::string& out) {
@@ -54,7 +78,9 @@ void PlainRenderer::echo_typing(const std::string& typed, std::string& out) {
 
 void PlainRenderer::end(const ScreenModel& screen, std::string& out) {
     const std::string row = screen.row_text(screen.y());
-    if (!row.empty() || !emitted_.empty()) leave_row(row, out);
+    std::string text;
+    if (!row.empty() || !emitted_.empty()) leave_row(row, text);
+    out += encode_for_stream(text, utf8_);
 }
 
 }  // namespace kestovan

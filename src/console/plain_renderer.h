@@ -2,12 +2,25 @@
 // terminal without escape sequences (TERM=dumb). Pure: it keeps what it wrote
 // and appends bytes to a string.
 //
-// A row goes out, as it finally stands, when the cursor leaves it; a prompt goes
-// out before its answer is awaited, once per row. On a terminal that cannot be
-// drawn on, what is typed is echoed as it is typed, and rubbed out with
-// backspace-space-backspace.
+// A row goes out as it finally stands, when the cursor leaves it: a stream
+// cannot take back what it holds, so nothing typed, refused or rubbed out on
+// the way is ever in it. How much of a row may go out before then depends on
+// who reads the text:
+//   Record   a transcript, read afterwards (the person watches the terminal):
+//            finished rows only.
+//   Watched  a pipe or file someone may follow as it grows (`| tee`, a script
+//            waiting for a question): before an answer is awaited, the row's
+//            prompt goes out once, as the row stood when its first key was asked
+//            for, so keys typed ahead of the question never go out before the
+//            row is final. A prompt the program rewrote after it went out is
+//            followed by the whole row again: the last copy is the truth.
+//   Echoed   a terminal that cannot be drawn on: the row up to the cursor goes
+//            out before a key is awaited, then what is typed is echoed as it is
+//            typed and rubbed out with backspace-space-backspace.
+// The text is UTF-8, or code page 437 bytes where the locale speaks that.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,13 +28,18 @@
 
 namespace kestovan {
 
+enum class PlainReader { Record, Watched, Echoed };
+
 class PlainRenderer {
 public:
-    explicit PlainRenderer(bool echo) : echo_(echo) {}
+    explicit PlainRenderer(PlainReader reader, bool utf8 = true) : reader_(reader), utf8_(utf8) {}
 
     // The rows the model journaled as the cursor left them, in order.
     void finish_rows(const std::vector<std::string>& rows, std::string& out);
-    // A key is about to be awaited: the current row up to the cursor goes out.
+    // A key is asked for (it may be waiting already); the rows the model
+    // journaled must have been finished first.
+    void key_asked(const ScreenModel& screen);
+    // A key is about to be awaited: what of the current row may go out, goes out.
     void show_prompt(const ScreenModel& screen, std::string& out);
     // The end of the output: the row the cursor is on goes out too.
     void end(const ScreenModel& screen, std::string& out);
@@ -29,9 +47,12 @@ public:
 private:
     void leave_row(const std::string& row, std::string& out);
     void echo_typing(const std::string& typed, std::string& out);
+    void show_prompt_text(const ScreenModel& screen, std::string& out);
 
-    bool echo_;
-    std::string emitted_;  // the current row's text already written
+    PlainReader reader_;
+    bool utf8_;
+    std::string emitted_;                // the current row's text already written
+    std::optional<std::string> prompt_;  // the current row up to the cursor when its first key was asked for
 };
 
 }  // namespace kestovan

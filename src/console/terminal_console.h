@@ -1,7 +1,10 @@
-// The real terminal: the console the program runs on. It joins three pieces:
-// the terminal session (raw keys, signals; terminal_session.h), the renderers
-// (ansi_renderer.h for a terminal, plain_renderer.h for text), and the pacing
-// between them, which is this file's own job.
+// The real terminal: the console the program runs on. It joins the pieces:
+// what the process was started with (terminal_setup.h), the terminal session
+// (raw keys, signals; terminal_session.h), the models every write goes to
+// (screen_mirror.h), the renderers (ansi_renderer.h for a terminal,
+// plain_renderer.h for text), the pace of frames (frame_pacer.h) and the
+// streams that write them out (output_stream.h). Its own job is the keyboard:
+// waiting for keys, polling for them while work runs, and the bell.
 //
 // What is on the screen is kept in a screen model; the terminal is brought up to
 // date from it in frames (before a key is awaited, a few dozen times a second
@@ -16,9 +19,7 @@
 //                                      the plain text to the file
 // That file, the transcript, is written from a screen model of its own, of the
 // plain text's fixed size, so it is the same whatever the window: what a run
-// from a script writes for the same keys. The program is told that model's
-// place and width; a field it places (the progress name) is cut at the
-// window's last column on the terminal, as it would be cut for a narrow window.
+// from a script writes for the same keys (see screen_mirror.h).
 // When standard output is not a terminal, failure lines go to standard error
 // instead, warnings go there too; so does, at the end, one line saying the plain
 // text could not be written (a full disk), unless its reader just went away.
@@ -32,40 +33,21 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "console/ansi_renderer.h"
 #include "console/console.h"
+#include "console/frame_pacer.h"
 #include "console/key_decoder.h"
+#include "console/output_stream.h"
 #include "console/plain_renderer.h"
 #include "console/terminal_session.h"
+#include "console/terminal_setup.h"
 
 namespace kestovan {
-
-struct TerminalSetup {
-    int input_fd = 0;
-    int output_fd = 1;                // where the dialogue is shown
-    bool input_is_terminal = false;
-    bool output_is_terminal = false;  // false: plain text, no escape sequences
-    bool utf8 = true;                 // false: the terminal shows code page 437 bytes itself
-    int columns = 80;
-    int rows = 25;
-    bool echo_keys = false;           // plain text on a terminal: typed keys are shown as typed
-    int transcript_fd = -1;           // also the plain text here (the dialogue is on the terminal)
-    int failure_fd = -1;              // failure lines here instead of the dialogue's stream
-    bool failure_fd_is_terminal = false;
-    bool owns_output_fd = false;      // output_fd was opened for the console (/dev/tty); it closes it
-};
-
-// Reads what the process was started with: ttys, TERM, the locale's character set, the window size.
-TerminalSetup detect_terminal(int input_fd, int output_fd);
-
-// Whether a locale's character set (nl_langinfo(CODESET)) is code page 437, so
-// its terminal shows those bytes as they are.
-bool codeset_is_cp437(std::string_view codeset);
 
 class TerminalConsole : public ModelledConsole {
 public:
@@ -82,49 +64,37 @@ public:
     int interrupting_signal() const override;
     void write_failure_line(std::string_view utf8) override;
     void write_warning_line(std::string_view utf8) override;
-
-    void clear_screen() override;
-    void set_text_colour(uint8_t colour) override;
-    void set_background(uint8_t colour) override;
-    void write(std::string_view cp437) override;
-    void write_glyphs(std::string_view cp437) override;
-    void write_host_text(std::string_view utf8) override;
-    int where_x() const override { return plain_model().x(); }
-    int where_y() const override { return plain_model().y(); }
-    int screen_columns() const override { return plain_model().columns(); }
-    void goto_xy(int x, int y) override;
+    void write_failure_text(std::string_view cp437) override;
+    // The program places a field only on the row it is on.
+    void goto_xy(int x, int) override { mirror_.place_field(x); }
 
     // Brings the terminal up to date with the screen model and writes it out.
     void flush();
     void present() override { flush(); }
+    // Writes out what is due and says whether the plain text got through so far;
+    // a reader that went away (`| head`) took what it wanted.
+    [[nodiscard]] bool plain_text_written();
 
 private:
     static int open_key_reader(const TerminalSetup& setup);
     using Clock = std::chrono::steady_clock;
 
-    // Bytes on their way to one descriptor.
-    struct Output {
-        int fd = -1;
-        std::string pending;
-        bool dead = false;  // hung up, closed, or stuck while the run winds down: no more writes
-        int error = 0;      // why it died
-    };
-
     void draw_journal();
+    void draw_plain_journal();
     void render();
     void redraw_everything();
-    PlainRenderer* plain_for_text() { return plain_ ? &*plain_ : nullptr; }
+    void send_screen();
     // The model the plain text is written from: the transcript's, or the screen's.
-    ScreenModel& plain_model() { return transcript_screen_ ? *transcript_screen_ : screen_; }
-    const ScreenModel& plain_model() const { return transcript_screen_ ? *transcript_screen_ : screen_; }
-    Output& plain_output() { return ansi_ ? transcript_ : screen_out_; }
-    void send(Output& output);
+    ScreenModel& plain_model() { return mirror_.lead(); }
+    OutputStream& plain_output() { return ansi_ ? transcript_ : screen_out_; }
     bool wait_for_input(int timeout_ms);
     void read_available_input();
     bool keys_waiting();
     void poll_between_records();
     bool winding_down() const { return interrupting_signal() != 0; }
-    void write_to_error_stream(std::string_view utf8);
+    void report_failure(const std::string& for_error_stream, const std::function<void(ScreenModel&)>& show_on_terminal);
+    // Text already shown as on the screen and encoded for the stream.
+    void write_to_error_stream(std::string_view encoded);
     void report_lost_plain_text();
 
     TerminalSetup setup_;
@@ -134,15 +104,12 @@ private:
     std::optional<AnsiRenderer> ansi_;
     std::optional<PlainRenderer> plain_;
     std::optional<ScreenModel> transcript_screen_;  // never resized
-    bool field_placed_ = false;  // goto_xy came last: what is written next is a placed field
-    Output screen_out_;
-    Output transcript_;
+    OutputStream screen_out_;
+    OutputStream transcript_;
+    OutputStream errors_;
+    FramePacer pacer_;
     bool input_ended_ = false;
     bool bell_pending_ = false;
-
-    unsigned polls_since_clock_ = 0;
-    Clock::time_point last_input_poll_{};
-    Clock::time_point last_frame_{};
     Clock::time_point escape_started_{};
 };
 

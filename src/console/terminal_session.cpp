@@ -257,7 +257,6 @@ TerminalSession::~TerminalSession() {
     g_session.open = false;
 }
 
-bool TerminalSession::raw_input() const { return g_session.raw_active != 0; }
 int TerminalSession::ending_signal() const { return g_session.ending_signal; }
 bool TerminalSession::redraw_wanted() const { return g_session.redraw != 0; }
 

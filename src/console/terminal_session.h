@@ -49,7 +49,6 @@ public:
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
 
-    bool raw_input() const;
     // The first signal that asked the process to end, or 0.
     int ending_signal() const;
     // The screen must be drawn anew (resized, or back from a stop); taking clears it.

@@ -45,13 +45,16 @@ int answer_version() {
 int main(int argc, char** argv) {
     keep_standard_descriptors_open();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (kestovan::parse_command_line(arguments).kind == kestovan::CommandLine::Kind::Version) return answer_version();
+    const kestovan::CommandLine::Kind kind = kestovan::parse_command_line(arguments).kind;
+    if (kind == kestovan::CommandLine::Kind::Version) return answer_version();
     kestovan::PosixFileSystem files;
     int status = 0;
     int ending_signal = 0;
     {
         kestovan::TerminalConsole console(kestovan::detect_terminal(STDIN_FILENO, STDOUT_FILENO));
         status = kestovan::run_converter(arguments, console, files);
+        // Help that never arrived is no help: a script must not take it for read.
+        if (kind == kestovan::CommandLine::Kind::Help && !console.plain_text_written()) status = kestovan::kExitRefused;
         ending_signal = console.interrupting_signal();
     }  // the terminal is given back here, on every way out of the run
     // Asked to end by a signal: end by it, so a shell loop or a script sees what happened.

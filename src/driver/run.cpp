@@ -44,13 +44,13 @@ void show_banner(Console& console) {
     write_line(console, std::string(75, '\xC4'));
 }
 
-void show_usage(Console& console) {
-    console.write("\xFE Usage: ");
-    write_line(console, "  KESTOVAN Sourcefile Destinationfile ");
-    write_line(console, "  KESTOVNA PCB_USERS_File Zerova_USERS.DAT ");
-    write_line(console, "");
-    write_line(console, " i.e.  KESTOVAN \\PCB\\MAIN\\USERS \\ZEROVA\\DATA\\USERS.DAT");
-}
+constexpr std::string_view kUsage =
+    "\xFE Usage:   KESTOVAN Sourcefile Destinationfile \r\n"
+    "  KESTOVNA PCB_USERS_File Zerova_USERS.DAT \r\n"
+    "\r\n"
+    " i.e.  KESTOVAN \\PCB\\MAIN\\USERS \\ZEROVA\\DATA\\USERS.DAT\r\n";
+
+void show_usage(Console& console) { console.write(kUsage); }
 
 void show_help(Console& console) {
     show_usage(console);
@@ -116,7 +116,7 @@ int answer_without_running(const CommandLine& command, Console& console) {
             return kExitConverted;
         case CommandLine::Kind::TooFewArguments:
             show_banner(console);
-            show_usage(console);
+            console.write_failure_text(kUsage);
             return kExitRefused;
         case CommandLine::Kind::Invalid:
         case CommandLine::Kind::Run: break;

@@ -7,7 +7,9 @@ namespace {
 
 // A model that journals its finished rows, written to as a console writes program text.
 struct Transcript {
-    explicit Transcript(bool echo = false) : renderer(echo) { model.journal_finished_rows(); }
+    explicit Transcript(PlainReader reader = PlainReader::Watched, bool utf8 = true) : renderer(reader, utf8) {
+        model.journal_finished_rows();
+    }
 
     void write(std::string_view text) {
         for (char c : text) {
@@ -18,7 +20,12 @@ struct Transcript {
         }
         renderer.finish_rows(model.take_finished_rows(), out);
     }
-    void await_key() { renderer.show_prompt(model, out); }
+    // A key asked for that was typed ahead: nobody waits for it.
+    void take_typed_key() { renderer.key_asked(model); }
+    void await_key() {
+        renderer.key_asked(model);
+        renderer.show_prompt(model, out);
+    }
 
     ScreenModel model{80, 25};
     PlainRenderer renderer;
@@ -54,7 +61,7 @@ TEST(PlainRenderer, APromptRewrittenAfterItWentOutIsShownAgain) {
 }
 
 TEST(PlainRenderer, OnATerminalTypingIsEchoedAndRubbedOut) {
-    Transcript t(true);
+    Transcript t(PlainReader::Echoed);
     t.write("Name:");
     t.await_key();
     t.write("ab");
@@ -71,12 +78,82 @@ TEST(PlainRenderer, OnATerminalTypingIsEchoedAndRubbedOut) {
 }
 
 TEST(PlainRenderer, WithoutEchoTypingWaitsForTheEndOfTheRow) {
-    Transcript t(false);
+    Transcript t(PlainReader::Watched);
     t.write("Name:");
     t.await_key();
     t.write("ab");
     t.await_key();
     EXPECT_EQ(t.out, "Name:");
+}
+
+// Keys typed ahead of a question are on its row when its answer is first awaited;
+// refused, rubbed out or corrected, they must not stand in the text.
+TEST(PlainRenderer, WhatWasTypedAheadAndCorrectedNeverStandsInTheText) {
+    struct Case {
+        const char* name;
+        PlainReader reader;
+        std::string before_the_answer, whole;
+    };
+    const std::vector<Case> cases{
+        {"a transcript", PlainReader::Record, "", "Enter default menuset [1]:5\n"},
+        {"a pipe", PlainReader::Watched, "Enter default menuset [1]:", "Enter default menuset [1]:5\n"},
+        {"a dumb terminal", PlainReader::Echoed, "Enter default menuset [1]:999",
+         "Enter default menuset [1]:999\b \b\b \b\b \b5\n"},
+    };
+    for (const Case& c : cases) {
+        Transcript t(c.reader);
+        t.write("Enter default menuset [1]:");
+        for (int key = 0; key < 3; ++key) {
+            t.take_typed_key();
+            t.write("9");
+        }
+        t.await_key();
+        EXPECT_EQ(t.out, c.before_the_answer) << c.name;
+        t.write("\b\b\b   \b\b\b");  // refused and erased; then 5 and Enter come typed ahead
+        t.take_typed_key();
+        t.write("5");
+        t.take_typed_key();
+        t.write("\b \b5\r\n");
+        EXPECT_EQ(t.out, c.whole) << c.name;
+    }
+}
+
+TEST(PlainRenderer, ATextRubbedOutBeforeItsRowEndsIsWrittenAsItStands) {
+    for (PlainReader reader : {PlainReader::Record, PlainReader::Watched}) {
+        Transcript t(reader);
+        t.write("Enter default ACP name [NOR]:");
+        t.take_typed_key();
+        t.write("ABC");
+        t.await_key();
+        t.write("\b \b");
+        t.take_typed_key();
+        t.write("\b \b");
+        t.await_key();
+        t.write("\b \bA\r\n");
+        EXPECT_EQ(t.out, "Enter default ACP name [NOR]:A\n");
+    }
+}
+
+TEST(PlainRenderer, ATranscriptHoldsFinishedRowsOnly) {
+    Transcript t(PlainReader::Record);
+    t.write("Use handle as netmail name [YES]:");
+    t.await_key();
+    EXPECT_EQ(t.out, "");
+    t.write("YES\r\n");
+    EXPECT_EQ(t.out, "Use handle as netmail name [YES]:YES\n");
+}
+
+// In a code page 437 locale the text is that code page's bytes; a glyph of a
+// control byte, which as a byte would be a command, and what the code page
+// lacks, are '?'.
+TEST(PlainRenderer, InACodePage437LocaleTheTextIsCodePage437) {
+    Transcript t(PlainReader::Watched, false);
+    t.write("\xfe converting Z\x94" "E \x1b\x07");
+    t.model.put(U'\u241B');  // the picture of ESC, as host text shows it
+    t.model.put(U'\u4E2D');
+    t.await_key();
+    t.write("\r\n");
+    EXPECT_EQ(t.out, "\xfe converting Z\x94" "E ????\n");
 }
 
 TEST(PlainRenderer, TheEndWritesTheCursorsRowIfAnythingIsOnIt) {

@@ -6,7 +6,7 @@
 
 #include "text/cp437.h"
 #include "text/utf8.h"
-#include "console/scripted_console.h"
+#include "support/scripted_console.h"
 
 namespace kestovan {
 namespace {

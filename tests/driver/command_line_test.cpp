@@ -4,9 +4,9 @@
 
 #include <map>
 
-#include "console/scripted_console.h"
 #include "questionnaire/editors.h"
 #include "questionnaire/option_table.h"
+#include "support/scripted_console.h"
 
 namespace kestovan {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <csignal>
 
-#include "console/scripted_console.h"
+#include "support/scripted_console.h"
 #include "driver/faulty_file_system.h"
 #include "driver/record_files.h"
 #include "driver/run.h"

@@ -1,7 +1,7 @@
 // Whole runs answered by command-line options instead of keys.
 #include <gtest/gtest.h>
 
-#include "console/scripted_console.h"
+#include "support/scripted_console.h"
 #include "driver/run.h"
 #include "records/conversion.h"
 #include "support/files.h"

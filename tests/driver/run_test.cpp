@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console/scripted_console.h"
+#include "support/scripted_console.h"
 #include "records/conversion.h"
 #include "support/files.h"
 #include "support/keys.h"
@@ -413,9 +413,12 @@ TEST_F(RunTest, WarnsAboveTheFirstQuestionWhenTheSourceIsNoPcboardUsersFile) {
         write_file(source, c.source);
         std::filesystem::remove(destination);
         const auto outcome = run({source, destination}, kDefaults, 200);
-        const std::string warning = "■ " + shown(source) + " does not look like a PCBoard users file (";
+        const std::string warning = "■ " + shown(source) + " does not look like a PCBoard users file";
         EXPECT_EQ(outcome->console.row(3).rfind(warning, 0) == 0, c.warned) << c.name << ": " << outcome->console.row(3);
-        EXPECT_EQ(outcome->console.row(c.warned ? 4 : 3), "Use handle as netmail name [YES]:YES") << c.name;
+        // A warning longer than a line goes on indented, right above the first question.
+        const int question = outcome->row_of("Use handle as netmail name [YES]:YES");
+        EXPECT_EQ(question > 3, c.warned) << c.name;
+        for (int row = 4; row < question; ++row) EXPECT_EQ(outcome->console.row(row).rfind("  ", 0), 0u) << c.name;
         EXPECT_EQ(outcome->console.keys_left(), 0u) << c.name << ": the warning asks nothing";
     }
 }

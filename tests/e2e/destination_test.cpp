@@ -43,15 +43,25 @@ struct Shell {
 };
 
 // The binary with `arguments` (already quoted), keys from a file, all output to one.
+// Long lines wrap at 80 columns, and a warning breaks at a word with the rest
+// indented: read as one line each.
+std::string unwrapped(std::string text) {
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) {
+        size_t end = at + 1;
+        if (text.compare(end, 2, "  ") == 0) end += 2;
+        text.replace(at, end - at, end > at + 1 ? " " : "");
+    }
+    std::erase(text, '\r');
+    return text;
+}
+
 Shell run_kestovan(const TempDir& dir, const std::string& arguments, const std::string& keys = "") {
     write_file(dir.path("keys"), Bytes(keys.begin(), keys.end()));
     const std::string command = std::string(KESTOVAN_BINARY) + " " + arguments + " < " + quoted(dir.path("keys")) +
                                 " > " + quoted(dir.path("log")) + " 2>&1";
     const int status = std::system(command.c_str());
     const Bytes log = read_file(dir.path("log"));
-    std::string text(log.begin(), log.end());
-    std::erase(text, '\n');  // long lines wrap at 80 columns
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, unwrapped(std::string(log.begin(), log.end()))};
 }
 
 // The file the run opened stays the file it writes: a hard link or a symbolic
@@ -231,7 +241,7 @@ TEST(ForeignDestination, TheWarningStandsBetweenFoundAndThePrompt) {
     ASSERT_TRUE(session.wait_for("(Q)uit :"));
     const std::string& out = session.output();
     const size_t found = out.find(" found");
-    const size_t warned = out.find("does not look like a Zerova users file (a PCBoard users file of 1 user)");
+    const size_t warned = out.find("does not look like a Zerova users file");
     const size_t prompt = out.find("(O)verwrite/(A)ppend/(Q)uit :");
     EXPECT_LT(found, warned);
     EXPECT_LT(warned, prompt);
@@ -270,8 +280,7 @@ TEST(Refused, SourcesThatAreNoFilesAndADirectoryAsDestination) {
         if (c.command.find('|') != std::string::npos) {
             const int status = std::system((c.command + " > " + quoted(dir.path("log")) + " 2>&1").c_str());
             const Bytes log = read_file(dir.path("log"));
-            run = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(log.begin(), log.end())};
-            std::erase(run.output, '\n');
+            run = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, unwrapped(std::string(log.begin(), log.end()))};
         } else {
             run = run_kestovan(dir, c.command, std::string(21, '\n') + " ");
         }

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "console/scripted_console.h"
+#include "support/scripted_console.h"
 #include "driver/run.h"
 #include "support/files.h"
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "console/scripted_console.h"
 #include "questionnaire/option_table.h"
+#include "support/scripted_console.h"
 
 namespace kestovan {
 namespace {

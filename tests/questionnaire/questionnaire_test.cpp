@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/scripted_console.h"
+#include "support/scripted_console.h"
 #include "support/keys.h"
 #include "support/transcript_console.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/scripted_console.h"
+#include "support/scripted_console.h"
 
 namespace kestovan::testing {
 

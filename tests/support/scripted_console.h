@@ -1,5 +1,6 @@
-// A console for tests: keys come from a script, the screen is a model a test can
-// read by row and column, and beeps are counted instead of sounded.
+// A console for tests and fuzz targets: keys come from a script, the screen is
+// a model a test can read by row and column, and beeps are counted instead of
+// sounded.
 #pragma once
 
 #include <chrono>

@@ -1,0 +1,39 @@
+#include "console/glyph_encoding.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "text/cp437.h"
+#include "text/utf8.h"
+
+namespace kestovan {
+
+void append_glyph(char32_t glyph, bool utf8, std::string& out) {
+    if (utf8) {
+        append_utf8(out, glyph);
+        return;
+    }
+    const std::optional<uint8_t> byte = unicode_to_cp437(glyph);
+    out += byte && *byte >= 0x20 && *byte != 0x7F ? static_cast<char>(*byte) : '?';
+}
+
+std::string encode_for_stream(std::string_view utf8, bool utf8_stream) {
+    if (utf8_stream) return std::string(utf8);
+    std::string out;
+    out.reserve(utf8.size());
+    Utf8Decoder decoder;
+    for (const char c : utf8) {
+        const auto byte = static_cast<uint8_t>(c);
+        if (c == '\n' || c == '\b') {
+            out += c;  // the stream's own line breaks and rub-outs
+            decoder.reset();
+            continue;
+        }
+        const Utf8Decoder::Step step = decoder.feed(byte);
+        if (step == Utf8Decoder::Step::Character) append_glyph(decoder.code_point(), false, out);
+        else if (step != Utf8Decoder::Step::Pending) out += '?';
+    }
+    return out;
+}
+
+}  // namespace kestovan

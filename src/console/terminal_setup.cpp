@@ -1,0 +1,85 @@
+#include "console/terminal_setup.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestovan {
+namespace {
+
+bool is_regular_file(int fd) {
+    struct stat info {};
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool term_is_dumb() {
+    const char* term = std::getenv("TERM");
+    return term && std::strcmp(term, "dumb") == 0;
+}
+
+// Most terminals today speak UTF-8, also where the locale was never set (ssh
+// into a bare box); only an explicit code page 437 locale gets raw bytes.
+bool locale_speaks_utf8() {
+    if (!std::setlocale(LC_CTYPE, "")) return true;
+    const bool cp437 = codeset_is_cp437(nl_langinfo(CODESET));
+    std::setlocale(LC_CTYPE, "C");
+    return !cp437;
+}
+
+// Standard output goes to a log file while a person answers at the terminal:
+// the dialogue belongs on the terminal itself.
+void move_dialogue_to_controlling_terminal(TerminalSetup& setup) {
+    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) return;
+    setup.transcript_fd = setup.output_fd;
+    setup.output_fd = tty;
+    setup.owns_output_fd = true;
+    setup.output_is_terminal = true;
+}
+
+}  // namespace
+
+void read_window_size(int fd, int& columns, int& rows) {
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        columns = size.ws_col;
+        rows = size.ws_row;
+    }
+}
+
+bool codeset_is_cp437(std::string_view codeset) {
+    std::string name;
+    for (char c : codeset) {
+        if (c == '-' || c == '_' || c == ' ') continue;
+        name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+    return name == "IBM437" || name == "CP437" || name == "437" || name == "CSPC8CODEPAGE437";
+}
+
+TerminalSetup detect_terminal(int input_fd, int output_fd) {
+    TerminalSetup setup;
+    setup.input_fd = input_fd;
+    setup.output_fd = output_fd;
+    setup.input_is_terminal = isatty(input_fd) == 1;
+    const bool output_is_tty = isatty(output_fd) == 1;
+    setup.output_is_terminal = output_is_tty && !term_is_dumb();
+    setup.echo_keys = output_is_tty && !setup.output_is_terminal && setup.input_is_terminal;
+    setup.utf8 = locale_speaks_utf8();
+    if (!output_is_tty) {
+        setup.failure_fd = STDERR_FILENO;
+        setup.failure_fd_is_terminal = isatty(STDERR_FILENO) == 1;
+        if (setup.input_is_terminal && is_regular_file(output_fd) && !term_is_dumb())
+            move_dialogue_to_controlling_terminal(setup);
+    }
+    if (setup.output_is_terminal) read_window_size(setup.output_fd, setup.columns, setup.rows);
+    return setup;
+}
+
+}  // namespace kestovan
