@@ -187,12 +187,17 @@ Staged<Destination> settle_destination(const RunRequest& request, const FileInfo
     const IoResult<bool> exists = files.entry_exists(path);
     if (!exists.ok()) return failed(kExitWriteFailed, "opening", path, exists.error());
     if (!exists.value()) return create_destination(path, console, files);
-    if (const IoResult<FileInfo> info = files.info(path); info.ok() && info.value().is_directory) {
+    const IoResult<FileInfo> info = files.info(path);
+    if (info.ok() && info.value().is_directory) {
         report_refusal(console, path, " is a directory");
         return refused();
     }
+    // A link that leads nowhere: the file it names is created by the open, as a
+    // new destination is, with nothing found and nothing to ask about.
+    const bool link_to_nothing = info.failed_with(ENOENT);
     Staged<Destination> opened = open_existing(path, source, console, files);
     if (!opened.ok()) return opened;
+    if (link_to_nothing && opened.value().info.size == 0) return opened;
     if (request.yes && request.destination_answer == DestinationAnswer::Ask) {
         // A script must say which; it never overwrites by default.
         report_refusal(console, path, " exists: give --overwrite or --append");

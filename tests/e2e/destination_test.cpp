@@ -109,6 +109,28 @@ TEST(OneFile, ANameSwappedForALinkToTheSourceWhileThePromptWaitsIsNeverWritten) 
     }
 }
 
+// A link that leads nowhere names no users to keep: the file it names is
+// created as a new destination is, without a "found" or a question, and a
+// script needs no --overwrite for it.
+TEST(OneFile, ALinkToNothingIsANewDestination) {
+    const Bytes users = pcb_file({"JOHN", "MARY"});
+    for (const std::string options : {"", "--yes"}) {
+        SCOPED_TRACE(options);
+        TempDir dir;
+        write_file(dir.path("users"), users);
+        std::filesystem::create_symlink(dir.path("nothing"), dir.path("USERS.DAT"));
+        const Shell run = run_kestovan(
+            dir, options + " " + quoted(dir.path("users")) + " " + quoted(dir.path("USERS.DAT")), kAnswers);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find(" found"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("(Q)uit"), std::string::npos);
+        EXPECT_EQ(read_file(dir.path("nothing")), converted(users));
+        struct stat st {};
+        ASSERT_EQ(stat(dir.path("nothing").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+}
+
 // A tmpfs of a known size, mounted for the test and always unmounted.
 class SmallDisk {
 public:
