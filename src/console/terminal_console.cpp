@@ -176,7 +176,8 @@ void TerminalConsole::write_warning_line(std::string_view utf8) {
 void TerminalConsole::report_lost_plain_text() {
     const int error = plain_output().error();
     if (!plain_ || error == 0 || error == EPIPE || setup_.failure_fd < 0) return;
-    errors_.pending() += shown_as_on_screen("■ transcript not written: " + std::string(std::strerror(error)), setup_.utf8);
+    errors_.pending() += shown_as_on_screen(
+        cp437_glyphs_to_utf8(kStatusMark) + "transcript not written: " + std::string(std::strerror(error)), setup_.utf8);
     errors_.pending() += '\n';
     errors_.send();
 }
