@@ -247,6 +247,9 @@ TEST(ForeignDestination, IsNamedBeforeTheChoiceAndStopsAScriptWithoutForce) {
             EXPECT_EQ(run.output.find("does not look like"), std::string::npos) << run.output;
         } else {
             EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
+            // Standard error is the same file here (2>&1): the warning stands once.
+            const size_t first = run.output.find("does not look like");
+            EXPECT_EQ(run.output.find("does not look like", first + 1), std::string::npos) << run.output;
         }
         if (c.status != 0) {
             EXPECT_EQ(run.output.find("Use handle"), std::string::npos) << "nothing more is asked";
