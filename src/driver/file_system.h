@@ -63,7 +63,8 @@ public:
     virtual IoStatus seek(int fd, uint64_t offset) = 0;
     virtual IoStatus truncate(int fd, uint64_t size) = 0;
     // Secures the disk blocks for `length` bytes from `offset` without changing
-    // the file's size; EOPNOTSUPP where the file system cannot.
+    // the file's size; EOPNOTSUPP where the file system cannot, EFBIG where the
+    // file could not grow that far (the process's file size limit).
     virtual IoStatus reserve(int fd, uint64_t offset, uint64_t length) = 0;
     // Waits until what was written is on the disk; EINVAL for what cannot be
     // synced (a pipe, a terminal, /dev/null).
