@@ -79,6 +79,12 @@ Staged<Destination> open_existing(const std::string& path, const FileInfo& sourc
 // itself, a copy of it, a text) would destroy it: says so before the choice.
 bool warn_unless_zerova(const std::string& path, const Destination& destination, Console& console,
                         FileSystem& files) {
+    // A disk or partition named by mistake: its file system would be written over
+    // from its first byte, and its head (mostly zeros) can pass for Zerova records.
+    if (destination.info.is_block_device) {
+        warn_of_doubt(console, path, "Zerova", "a block device");
+        return true;
+    }
     if (!destination.info.is_regular) return false;
     std::vector<uint8_t> head(
         static_cast<size_t>(std::min<uint64_t>(destination.info.size, kRecordsLookedAt * zerova::kRecordSize)));

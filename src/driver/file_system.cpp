@@ -21,7 +21,8 @@ FileInfo to_info(const struct stat& st) {
             S_ISDIR(st.st_mode),
             S_ISREG(st.st_mode),
             S_ISCHR(st.st_mode),
-            S_ISFIFO(st.st_mode)};
+            S_ISFIFO(st.st_mode),
+            S_ISBLK(st.st_mode)};
 }
 
 // EINTR is passed on: a FIFO whose other end never comes must not keep Ctrl-C

@@ -33,6 +33,7 @@ struct FileInfo {
     bool is_regular = false;
     bool is_character_device = false;
     bool is_fifo = false;
+    bool is_block_device = false;
 
     bool same_file_as(const FileInfo& other) const { return device == other.device && inode == other.inode; }
 };

@@ -3,6 +3,7 @@
 // users file, and what is refused before anything is asked.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -273,6 +274,54 @@ TEST(ForeignDestination, TheWarningStandsBetweenFoundAndThePrompt) {
     session.type("q");
     EXPECT_EQ(session.wait_for_exit(), 1);
     EXPECT_EQ(read_file(dir.path("OUT")), pcb_file({"OLD"}));
+}
+
+// A loop device over a scratch image, detached at the end; empty when none can be had.
+class LoopDevice {
+public:
+    explicit LoopDevice(const std::string& image) {
+        FILE* losetup = popen(("losetup -f --show '" + image + "' 2>/dev/null").c_str(), "r");
+        if (losetup == nullptr) return;
+        char line[256] = {};
+        if (fgets(line, sizeof line, losetup) != nullptr) path_ = line;
+        pclose(losetup);
+        if (!path_.empty() && path_.back() == '\n') path_.pop_back();
+    }
+    ~LoopDevice() {
+        if (!path_.empty()) [[maybe_unused]] const int detached = std::system(("losetup -d " + path_).c_str());
+    }
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A disk named by mistake holds a file system, not users: it is named before the
+// choice, and a script stops there unless it says --force.
+TEST(ForeignDestination, ABlockDeviceIsNamedAndStopsAScript) {
+    TempDir dir;
+    write_file(dir.path("users"), pcb_file({"JOHN"}));
+    Bytes disk(1 << 20, 0);
+    for (size_t k = 1024; k < 2048; ++k) disk[k] = static_cast<uint8_t>(k * 7);  // a superblock of sorts
+    write_file(dir.path("disk.img"), disk);
+    LoopDevice device(dir.path("disk.img"));
+    if (device.path().empty()) GTEST_SKIP() << "no loop device can be set up here";
+    const std::string warning = " does not look like a Zerova users file (a block device)";
+    struct Case {
+        std::string options;
+        std::string keys;
+        int status;
+    };
+    for (const Case& c : std::vector<Case>{{"--yes --overwrite", "", 2}, {"--yes --append", "", 2}, {"", "q", 1}}) {
+        SCOPED_TRACE(c.options + c.keys);
+        const Shell run = run_kestovan(dir, c.options + " " + quoted(dir.path("users")) + " " + device.path(), c.keys);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_NE(run.output.find(shown(device.path()) + warning), std::string::npos) << run.output;
+        EXPECT_EQ(read_file(dir.path("disk.img")), disk) << "the disk is untouched";
+    }
 }
 
 // What cannot be a source or destination is refused at once, before a question.
