@@ -33,24 +33,25 @@ int main(int argc, char** argv) {
     // A new file, as the benchmark's runs write: emptying an existing one would have
     // ext4 write it all out at close (its guard for files replaced by truncation).
     IoResult<int> destination_fd = files.create_new(argv[2]);
-    const bool existed = destination_fd.error == EEXIST;
+    const bool existed = destination_fd.failed_with(EEXIST);
     if (existed) destination_fd = files.open_for_writing(argv[2]);
     if (!source_fd.ok() || !destination_fd.ok()) {
-        std::fprintf(stderr, "copy_floor: %s\n", std::strerror(source_fd.ok() ? destination_fd.error : source_fd.error));
+        std::fprintf(stderr, "copy_floor: %s\n", std::strerror(source_fd.ok() ? destination_fd.error() : source_fd.error()));
         return 1;
     }
     ZerovaUserRecord fixed{};
     fixed.fill(1);
-    SourceRecords source(files, source_fd.value, records_per_block);
-    DestinationRecords destination(files, destination_fd.value, 0);
+    SourceRecords source(files, source_fd.value(), records_per_block);
+    DestinationRecords destination(files, destination_fd.value(), 0);
     std::span<const uint8_t, pcb::kRecordSize> record(static_cast<const uint8_t*>(nullptr), pcb::kRecordSize);
-    int error = existed ? files.truncate(destination_fd.value, 0).error : 0;
+    const auto errno_of = [](const IoStatus& status) { return status.ok() ? 0 : status.error(); };
+    int error = existed ? errno_of(files.truncate(destination_fd.value(), 0)) : 0;
     while (error == 0 && source.next(record) == SourceRecords::Next::Record) {
         std::memcpy(destination.slot().data(), fixed.data(), fixed.size());
-        error = destination.commit().error;
+        error = errno_of(destination.commit());
     }
-    if (error == 0) error = destination.flush().error;
-    if (error == 0) error = files.close(destination_fd.value).error;
+    if (error == 0) error = errno_of(destination.flush());
+    if (error == 0) error = errno_of(files.close(destination_fd.value()));
     if (error != 0) std::fprintf(stderr, "copy_floor: %s\n", std::strerror(error));
     return error == 0 ? 0 : 1;
 }

@@ -21,8 +21,8 @@ FileInfo to_info(const struct stat& st) {
 // A users file holds every user's password: a new one is for its owner alone.
 IoResult<int> open_file(const std::string& path, int flags) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd >= 0) return {fd, 0};
-    return {-1, errno};
+    if (fd >= 0) return fd;
+    return failure(errno);
 }
 
 IoStatus status_of(int result) { return io_status(result != 0 ? errno : 0); }
@@ -31,29 +31,29 @@ IoStatus status_of(int result) { return io_status(result != 0 ? errno : 0); }
 
 IoResult<bool> PosixFileSystem::entry_exists(const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) return {true, 0};
-    if (errno == ENOENT || errno == ENOTDIR) return {false, 0};
-    return {false, errno};
+    if (::lstat(path.c_str(), &st) == 0) return true;
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    return failure(errno);
 }
 
 IoResult<FileInfo> PosixFileSystem::info(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return {{}, errno};
-    return {to_info(st), 0};
+    if (::stat(path.c_str(), &st) != 0) return failure(errno);
+    return to_info(st);
 }
 
 IoResult<FileInfo> PosixFileSystem::info(int fd) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return {{}, errno};
-    return {to_info(st), 0};
+    if (::fstat(fd, &st) != 0) return failure(errno);
+    return to_info(st);
 }
 
 IoResult<bool> PosixFileSystem::is_terminal(const std::string& path) {
     const IoResult<int> opened = open_file(path, O_RDONLY | O_NONBLOCK);
-    if (!opened.ok()) return {false, opened.error};
-    const bool terminal = ::isatty(opened.value) == 1;
-    ::close(opened.value);
-    return {terminal, 0};
+    if (!opened.ok()) return failure(opened.error());
+    const bool terminal = ::isatty(opened.value()) == 1;
+    ::close(opened.value());
+    return terminal;
 }
 
 IoResult<int> PosixFileSystem::open_for_reading(const std::string& path) { return open_file(path, O_RDONLY); }
@@ -76,29 +76,29 @@ IoStatus PosixFileSystem::truncate(int fd, uint64_t size) { return status_of(::f
 // not keep Ctrl-C from ending the run.
 IoResult<size_t> PosixFileSystem::read(int fd, std::span<uint8_t> buffer) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n >= 0) return {static_cast<size_t>(n), 0};
-    return {0, errno};
+    if (n >= 0) return static_cast<size_t>(n);
+    return failure(errno);
 }
 
 IoResult<bool> PosixFileSystem::wait_until_readable(int fd, std::chrono::milliseconds limit) {
     pollfd waiting{fd, POLLIN, 0};
     const int ready = ::poll(&waiting, 1, static_cast<int>(limit.count()));
-    if (ready > 0) return {true, 0};
-    if (ready == 0 || errno == EINTR) return {false, 0};
-    return {true, 0};  // the read that follows meets the failure and reports it
+    if (ready > 0) return true;
+    if (ready == 0 || errno == EINTR) return false;
+    return true;  // the read that follows meets the failure and reports it
 }
 
 IoResult<size_t> PosixFileSystem::read_at(int fd, uint64_t offset, std::span<uint8_t> buffer) {
     const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-    if (n >= 0) return {static_cast<size_t>(n), 0};
-    return {0, errno};
+    if (n >= 0) return static_cast<size_t>(n);
+    return failure(errno);
 }
 
 IoResult<size_t> PosixFileSystem::write(int fd, std::span<const uint8_t> bytes) {
     for (;;) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n >= 0) return {static_cast<size_t>(n), 0};
-        if (errno != EINTR) return {0, errno};
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) return failure(errno);
     }
 }
 

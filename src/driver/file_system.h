@@ -9,20 +9,20 @@
 #include <span>
 #include <string>
 
+#include "base/result.h"
+
 namespace kestovan {
 
+// The error is the errno.
 template <class T>
-struct [[nodiscard]] IoResult {
-    T value{};
-    int error = 0;
-    bool ok() const { return error == 0; }
-};
+using IoResult = Result<T, int>;
+using IoStatus = Status<int>;
 
-// What an operation with nothing to give back gives back.
-struct Done {};
-using IoStatus = IoResult<Done>;
-
-inline IoStatus io_status(int error) { return {{}, error}; }
+// Done for 0, else the failure with that errno.
+inline IoStatus io_status(int error) {
+    if (error == 0) return {};
+    return failure(error);
+}
 
 struct FileInfo {
     uint64_t device = 0;

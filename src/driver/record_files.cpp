@@ -17,15 +17,15 @@ SourceRecords::Next SourceRecords::fill() {
     // A file fills the block in one read; a pipe gives what it has, and the
     // records already there are converted without waiting for more.
     while (!at_end_ && end_ - begin_ < pcb::kRecordSize) {
-        if (look_up_every_ && !files_.wait_until_readable(fd_, *look_up_every_).value) return Next::Interrupted;
+        if (look_up_every_ && !files_.wait_until_readable(fd_, *look_up_every_).value()) return Next::Interrupted;
         const IoResult<size_t> got = files_.read(fd_, std::span<uint8_t>(buffer_).subspan(end_));
-        if (got.error == EINTR) return Next::Interrupted;
+        if (got.failed_with(EINTR)) return Next::Interrupted;
         if (!got.ok()) {
-            error_ = got.error;
+            error_ = got.error();
             return Next::Failed;
         }
-        if (got.value == 0) at_end_ = true;
-        end_ += got.value;
+        if (got.value() == 0) at_end_ = true;
+        end_ += got.value();
     }
     return Next::Record;
 }
@@ -67,11 +67,11 @@ IoStatus DestinationRecords::write_out(size_t bytes) {
     int error = 0;
     while (done < bytes) {
         const IoResult<size_t> put = files_.write(fd_, std::span<const uint8_t>(buffer_).subspan(done, bytes - done));
-        if (!put.ok() || put.value == 0) {
-            error = put.ok() ? EIO : put.error;
+        if (!put.ok() || put.value() == 0) {
+            error = put.ok() ? EIO : put.error();
             break;
         }
-        done += put.value;
+        done += put.value();
     }
     file_offset_ += done;
     records_in_file_ = (file_offset_ - start_offset_) / zerova::kRecordSize;

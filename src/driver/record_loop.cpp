@@ -73,7 +73,7 @@ LoopEnd convert_records(const Source& source_file, const Destination& destinatio
         converter.convert(record, converted);
         show_progress(console, handle_of(converted));
         if (const IoStatus committed = destination.commit(); !committed.ok()) {
-            loop.ending = write_failure(request.destination, destination, committed.error);
+            loop.ending = write_failure(request.destination, destination, committed.error());
             loop.converted = destination.records_in_file();
             return loop;
         }
@@ -85,7 +85,7 @@ LoopEnd convert_records(const Source& source_file, const Destination& destinatio
     }
     // What was counted must be in the file before the summary says so.
     if (const IoStatus flushed = destination.flush(); !flushed.ok())
-        loop.ending = write_failure(request.destination, destination, flushed.error);
+        loop.ending = write_failure(request.destination, destination, flushed.error());
     return loop;
 }
 

@@ -28,10 +28,10 @@ struct RunState {
 
     template <class T>
     void keep(Staged<T>&& staged, T& into) {
-        if (Ending* end = std::get_if<Ending>(&staged)) {
-            ending = std::move(*end);
+        if (staged.ok()) {
+            into = std::move(staged).value();
         } else {
-            into = std::move(std::get<T>(staged));
+            ending = std::move(staged).error();
         }
     }
 };
@@ -73,22 +73,22 @@ Staged<ConversionOptions> ask_questions(const PresetAnswers& answers, Console& c
     return abandoned();
 }
 
-int report_fatal(const Fatal& fatal, Console& console) {
+int report_fatal(int runtime_error, const Fatal& fatal, Console& console) {
     if (console.where_x() != 1) console.write(kLineBreak);
     console.set_text_colour(kWhite);
     // The path as typed: upper-cased it could name another file.
-    console.write_failure_line("Runtime error " + std::to_string(fatal.runtime_error) + " at " + fatal.action + " " +
+    console.write_failure_line("Runtime error " + std::to_string(runtime_error) + " at " + fatal.action + " " +
                                fatal.path + ": " + std::strerror(fatal.error) + ".");
-    return fatal.runtime_error;
+    return runtime_error;
 }
 
 int end_of_run(RunState& run, const std::string& destination_path, Console& console) {
-    std::optional<Fatal> fatal = run.ending ? run.ending->fatal : std::nullopt;
     const IoStatus closed = run.destination.file.close();
-    if (!closed.ok() && !fatal) fatal = Fatal{kExitWriteFailed, "closing", destination_path, closed.error};
+    if (!closed.ok() && !(run.ending && run.ending->fatal))
+        run.ending = failed(kExitWriteFailed, "closing", destination_path, closed.error());
     run.destination.lock = OpenFile();
     run.source.file = OpenFile();
-    if (fatal) return report_fatal(*fatal, console);
+    if (run.ending && run.ending->fatal) return report_fatal(run.ending->status, *run.ending->fatal, console);
     console.set_text_colour(kWhite);
     if (run.converted > 0) {
         console.write(kLineBreak);

@@ -7,17 +7,17 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
+#include "base/exit_status.h"
+#include "base/result.h"
 #include "console/console.h"
 #include "driver/file_system.h"
-#include "driver/run.h"
 
 namespace kestovan {
 
-// A failure that ends the program: "Runtime error <number> at <action> <path>: <reason>."
+// A failure that ends the program: "Runtime error <status> at <action> <path>: <reason>.",
+// the runtime error number being the exit status.
 struct Fatal {
-    int runtime_error;
     std::string action;
     std::string path;
     int error;
@@ -32,12 +32,12 @@ struct Ending {
 inline Ending abandoned() { return {kExitAbandoned, std::nullopt}; }
 inline Ending refused() { return {kExitRefused, std::nullopt}; }
 inline Ending failed(int runtime_error, std::string action, const std::string& path, int error) {
-    return {runtime_error, Fatal{runtime_error, std::move(action), path, error}};
+    return {runtime_error, Fatal{std::move(action), path, error}};
 }
 
 // What a stage produces, or how it ended the run.
 template <class T>
-using Staged = std::variant<T, Ending>;
+using Staged = Result<T, Ending>;
 
 // A path as status lines show it: upper-cased, a..z only.
 std::string shown_path(std::string path);
@@ -54,9 +54,9 @@ template <class Open>
 IoResult<int> open_unless_interrupted(Console& console, Open open) {
     console.present();  // the person sees what the run waits for
     for (;;) {
-        if (console.interrupting_signal() != 0) return {-1, EINTR};  // came before the open could be interrupted
+        if (console.interrupting_signal() != 0) return failure(EINTR);  // came before the open could be interrupted
         IoResult<int> opened = open();
-        if (opened.error != EINTR || console.interrupting_signal() != 0) return opened;
+        if (!opened.failed_with(EINTR) || console.interrupting_signal() != 0) return opened;
     }
 }
 

@@ -31,11 +31,11 @@ public:
     IoResult<bool> is_terminal(const std::string& path) override { return real_.is_terminal(path); }
     IoResult<int> open_for_reading(const std::string& path) override { return real_.open_for_reading(path); }
     IoResult<int> create_new(const std::string& path) override {
-        if (strikes(Operation::CreateNew)) return {-1, fault_.error};
+        if (strikes(Operation::CreateNew)) return failure(fault_.error);
         return remember_writer(real_.create_new(path));
     }
     IoResult<int> open_for_writing(const std::string& path) override {
-        if (strikes(Operation::OpenForWriting)) return {-1, fault_.error};
+        if (strikes(Operation::OpenForWriting)) return failure(fault_.error);
         return remember_writer(real_.open_for_writing(path));
     }
     IoStatus lock(int fd) override { return real_.lock(fd); }
@@ -45,7 +45,7 @@ public:
         return real_.truncate(fd, size);
     }
     IoResult<size_t> read(int fd, std::span<uint8_t> buffer) override {
-        if (strikes(Operation::Read)) return {0, fault_.error};
+        if (strikes(Operation::Read)) return failure(fault_.error);
         return real_.read(fd, buffer);
     }
     IoResult<bool> wait_until_readable(int fd, std::chrono::milliseconds limit) override {
@@ -55,9 +55,9 @@ public:
         return real_.read_at(fd, offset, buffer);
     }
     IoResult<size_t> write(int fd, std::span<const uint8_t> bytes) override {
-        if (short_write_done_) return {0, fault_.error};
+        if (short_write_done_) return failure(fault_.error);
         if ((fd == writer_ || !fault_.destination_only) && strikes(Operation::Write)) {
-            if (fault_.short_bytes == 0) return {0, fault_.error};
+            if (fault_.short_bytes == 0) return failure(fault_.error);
             short_write_done_ = true;
             return real_.write(fd, bytes.first(std::min(bytes.size(), fault_.short_bytes)));
         }
@@ -72,7 +72,7 @@ public:
 private:
     bool strikes(Operation operation) { return operation == fault_.operation && ++calls_ == fault_.nth; }
     IoResult<int> remember_writer(IoResult<int> opened) {
-        if (opened.ok()) writer_ = opened.value;
+        if (opened.ok()) writer_ = opened.value();
         return opened;
     }
 

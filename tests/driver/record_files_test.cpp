@@ -36,16 +36,16 @@ TEST(DestinationRecords, EveryRecordArrivesWholeWhereverTheWritesEnd) {
         FaultyFileSystem files(Fault{});
         const IoResult<int> fd = files.open_for_writing(dir.path("out"));
         ASSERT_TRUE(fd.ok());
-        ASSERT_TRUE(files.seek(fd.value, c.start).ok());
+        ASSERT_TRUE(files.seek(fd.value(), c.start).ok());
         const Bytes records = numbered_records(c.records);
-        DestinationRecords destination(files, fd.value, c.start, 4096);
+        DestinationRecords destination(files, fd.value(), c.start, 4096);
         for (size_t k = 0; k < c.records; ++k) {
             std::memcpy(destination.slot().data(), records.data() + k * zerova::kRecordSize, zerova::kRecordSize);
             ASSERT_TRUE(destination.commit().ok());
         }
         ASSERT_TRUE(destination.flush().ok());
         EXPECT_EQ(destination.records_in_file(), c.records);
-        ASSERT_TRUE(files.close(fd.value).ok());
+        ASSERT_TRUE(files.close(fd.value()).ok());
 
         Bytes expected(existing.begin(), existing.begin() + static_cast<long>(c.start));
         expected.insert(expected.end(), records.begin(), records.end());
