@@ -1,4 +1,6 @@
 // Wires the real terminal and the real files to a run.
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,11 +42,15 @@ void keep_standard_descriptors_open() {
 }
 
 // One line on standard output, as any program's --version: the screen is not
-// cleared or drawn on for it.
-bool answer_version(const std::vector<std::string>& arguments) {
-    if (kestovan::parse_command_line(arguments).kind != kestovan::CommandLine::Kind::Version) return false;
+// cleared or drawn on for it. A line that could not be written is a failure; a
+// reader that went away (`| true`) took what it wanted.
+int answer_version() {
     const std::string line = std::string(kestovan::kVersionLine) + "\n";
-    return write(STDOUT_FILENO, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (write(STDOUT_FILENO, line.data(), line.size()) == static_cast<ssize_t>(line.size()) || errno == EPIPE)
+        return kestovan::kExitConverted;
+    const std::string failure = "kestovan: standard output: " + std::string(std::strerror(errno)) + "\n";
+    [[maybe_unused]] const ssize_t reported = write(STDERR_FILENO, failure.data(), failure.size());
+    return kestovan::kExitRefused;
 }
 
 }  // namespace
@@ -52,7 +58,7 @@ bool answer_version(const std::vector<std::string>& arguments) {
 int main(int argc, char** argv) {
     keep_standard_descriptors_open();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (answer_version(arguments)) return 0;
+    if (kestovan::parse_command_line(arguments).kind == kestovan::CommandLine::Kind::Version) return answer_version();
     kestovan::PosixFileSystem files;
     int status = 0;
     int ending_signal = 0;

@@ -162,6 +162,14 @@ uint32_t acp_name_of(unsigned level) {
 
 constexpr std::string_view kSentBy = "Sent by: ";
 
+// Zerova fields PCBoard keeps nothing for hold the same text in every converted
+// user: a CPU type, a second date and time that were never set, and a third
+// date (month first: 14 February 1996).
+constexpr std::string_view kFixedCpuType = "PENTIUM 98455";
+constexpr std::string_view kUnsetDate = "00/00/00";
+constexpr std::string_view kUnsetTime = "00:00:00";
+constexpr std::string_view kFixedThirdDate = "02/14/96";
+
 // The signature names the handle; its "Sent by: " stands in the blank record.
 void store_signature(Record record, const Text32& handle) {
     static_assert(kSentBy.size() + zerova::kHandle.capacity <= zerova::kSignature.capacity);
@@ -203,7 +211,7 @@ RecordConverter::RecordConverter(const ConversionOptions& options)
       use_first_phone_(options.use_first_phone),
       acp_from_security_level_(options.acp_from_security_level) {
     const Record out{blank_};
-    store_short_string(out, zerova::kCpuType, "PENTIUM 98455");
+    store_short_string(out, zerova::kCpuType, kFixedCpuType);
     std::memcpy(out.data() + zerova::kSignature.offset + 1, kSentBy.data(), kSentBy.size());
     if (!acp_from_security_level_) store_short_string(out, zerova::kAcpName, options.default_acp_name.view());
     out[zerova::kRatio] = static_cast<uint8_t>(options.ratio);
@@ -211,9 +219,9 @@ RecordConverter::RecordConverter(const ConversionOptions& options)
     store_i32le(out, zerova::kBytesAvail, whole_number(options.bytes_avail));
     out[zerova::kLastOnDate.offset] = static_cast<uint8_t>(zerova::kLastOnDate.capacity);
     out[zerova::kLastOnTime.offset] = static_cast<uint8_t>(zerova::kLastOnTime.capacity);
-    store_short_string(out, zerova::kDate2, "00/00/00");
-    store_short_string(out, zerova::kTime2, "00:00:00");
-    store_short_string(out, zerova::kDate3, "02/14/96");
+    store_short_string(out, zerova::kDate2, kUnsetDate);
+    store_short_string(out, zerova::kTime2, kUnsetTime);
+    store_short_string(out, zerova::kDate3, kFixedThirdDate);
     store_i32le(out, zerova::kTimeADay, whole_number(options.time_a_day));
     store_i32le(out, zerova::kTimeADay2, whole_number(options.time_a_day));
     out[zerova::kMenuSet] = static_cast<uint8_t>(options.menu_set);

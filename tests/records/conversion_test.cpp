@@ -16,7 +16,8 @@ using testing::extract_word;
 using testing::join_words;
 
 // Offsets here are written out as numbers on purpose: the expected records are
-// built from the file formats' documentation, not from the code under test.
+// built from the two layouts as this file spells them out, byte by byte, not
+// from the code under test.
 struct PcbBuilder {
     PcbUserRecord bytes{};
     PcbBuilder() { bytes.fill(' '); }

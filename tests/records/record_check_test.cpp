@@ -18,8 +18,8 @@ namespace {
 using testing::Bytes;
 using testing::convert_user;
 
-// Offsets are written out as numbers: the faults are placed from the file
-// formats' documentation, not from the code under test.
+// Offsets are written out as numbers: the faults are placed from the layouts
+// as this file spells them out, not from the code under test.
 PcbUserRecord sound_pcb_record() {
     PcbUserRecord record;
     record.fill(' ');
