@@ -13,6 +13,7 @@
 
 #include "console/scripted_console.h"
 #include "questionnaire/editors.h"
+#include "questionnaire/option_table.h"
 
 namespace {
 

@@ -5,61 +5,57 @@
 #include <cstdint>
 #include <optional>
 
+#include "questionnaire/option_table.h"
 #include "text/cp437.h"
 
 namespace kestovan {
 namespace {
 
-enum class Takes { YesNo, Phone, AcpName, RatioType, Number, ChangeList, Nothing };
-enum class Flag { None, Overwrite, Append, Yes, Help, Version, MayChange, NoChange };
+// The options of the run itself; the options that answer questions are in the
+// questionnaire's option table.
+enum class Flag { Overwrite, Append, Yes, Help, Version };
 
-struct OptionRule {
+struct FlagOption {
     std::string_view name;
-    Takes takes;
-    Question question = Question::NetmailFromHandle;
-    uint64_t maximum = 0;  // Number: from 1 to this
-    Flag flag = Flag::None;
+    std::string_view short_name;  // empty when there is none
+    Flag flag;
+    std::string_view help;
 };
 
-constexpr std::array kOptions{
-    OptionRule{"--netmail-from-handle", Takes::YesNo, Question::NetmailFromHandle},
-    OptionRule{"--real-name-from-handle", Takes::YesNo, Question::RealNameFromHandle},
-    OptionRule{"--phone", Takes::Phone, Question::Phone},
-    OptionRule{"--acp-from-level", Takes::YesNo, Question::AcpFromSecurityLevel},
-    OptionRule{"--acp-name", Takes::AcpName, Question::AcpName},
-    OptionRule{"--ratio-type", Takes::RatioType, Question::RatioType},
-    OptionRule{"--ratio", Takes::Number, Question::Ratio, 255},
-    OptionRule{"--bytes-avail", Takes::Number, Question::BytesAvail, 2000000000},
-    OptionRule{"--time-a-day", Takes::Number, Question::TimeADay, 2000000000},
-    OptionRule{"--menu-set", Takes::Number, Question::MenuSet, 255},
-    OptionRule{"--protocol", Takes::Number, Question::Protocol, 255},
-    OptionRule{"--may-change", Takes::ChangeList, {}, 0, Flag::MayChange},
-    OptionRule{"--no-change", Takes::ChangeList, {}, 0, Flag::NoChange},
-    OptionRule{"--eall", Takes::YesNo, Question::MayEnterEall},
-    OptionRule{"--overwrite", Takes::Nothing, {}, 0, Flag::Overwrite},
-    OptionRule{"--append", Takes::Nothing, {}, 0, Flag::Append},
-    OptionRule{"--yes", Takes::Nothing, {}, 0, Flag::Yes},
-    OptionRule{"-y", Takes::Nothing, {}, 0, Flag::Yes},
-    OptionRule{"--help", Takes::Nothing, {}, 0, Flag::Help},
-    OptionRule{"-h", Takes::Nothing, {}, 0, Flag::Help},
-    OptionRule{"--version", Takes::Nothing, {}, 0, Flag::Version},
+constexpr std::array kFlagOptions{
+    FlagOption{"--overwrite", "", Flag::Overwrite, "write over an existing destination"},
+    FlagOption{"--append", "", Flag::Append, "add to an existing destination"},
+    FlagOption{"--yes", "-y", Flag::Yes, "defaults for the rest, start without a key"},
+    FlagOption{"--help", "-h", Flag::Help, "this text"},
+    FlagOption{"--version", "", Flag::Version, "the version"},
 };
 
-// The items of --may-change and --no-change, in the order of their questions.
-constexpr std::array<std::string_view, kChangeableCount> kChangeableNames{
-    "handle", "real-name", "netmail-name", "location", "phone",
-    "password", "screen-length", "cpu-type", "menu-set", "protocol",
-};
-constexpr std::string_view kChangeableList =
-    "handle,real-name,netmail-name,location,phone,password,screen-length,cpu-type,menu-set,protocol";
-
-constexpr std::array<std::string_view, 4> kRatioTypeNames{"files-and-bytes", "files", "bytes", "disabled"};
+// Standard input as the source; it is then refused or taken as that device is.
+constexpr std::string_view kStandardInputPath = "/dev/stdin";
+constexpr std::string_view kStandardStreamName = "-";
 
 std::string lower_case(std::string_view text) {
     std::string lower(text);
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     return lower;
+}
+
+// "a, b or c"; with a separator "a|b|c".
+template <class Items>
+std::string joined(const Items& items, std::string_view separator, std::string_view last_separator) {
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += i + 1 == items.size() ? last_separator : separator;
+        text += items[i];
+    }
+    return text;
+}
+
+std::array<std::string, kRatioTypeNames.size()> ratio_type_numbers() {
+    std::array<std::string, kRatioTypeNames.size()> numbers;
+    for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = std::to_string(i + 1);
+    return numbers;
 }
 
 std::optional<bool> yes_or_no(std::string_view value) {
@@ -76,20 +72,19 @@ std::optional<uint64_t> whole_number(std::string_view value, uint64_t maximum) {
         if (c < '0' || c > '9') return std::nullopt;
         number = number * 10 + static_cast<uint64_t>(c - '0');
     }
-    if (number < 1 || number > maximum) return std::nullopt;
+    if (number < kLeastNumber || number > maximum) return std::nullopt;
     return number;
 }
 
 std::optional<char> ratio_type_key(std::string_view value) {
-    if (value.size() == 1 && value[0] >= '1' && value[0] <= '4') return value[0];
     const std::string name = lower_case(value);
     for (size_t i = 0; i < kRatioTypeNames.size(); ++i)
-        if (name == kRatioTypeNames[i]) return static_cast<char>('1' + i);
+        if (name == kRatioTypeNames[i] || name == std::to_string(i + 1)) return static_cast<char>('1' + i);
     return std::nullopt;
 }
 
 // The name as the ACP name field takes it: code page 437, upper-cased, at most
-// three characters; a character the field would not take is refused.
+// as long as the field; a character the field would not take is refused.
 std::optional<std::string> acp_name_keys(std::string_view utf8) {
     std::string bytes;
     for (char32_t cell : host_text_to_cells(utf8)) {
@@ -99,21 +94,48 @@ std::optional<std::string> acp_name_keys(std::string_view utf8) {
     }
     // Characters a terminal would draw wider than one column come back as '?'.
     if (std::count(bytes.begin(), bytes.end(), '?') != std::count(utf8.begin(), utf8.end(), '?')) return std::nullopt;
-    if (bytes.size() > 3) return std::nullopt;
+    if (bytes.size() > kAcpNameLength) return std::nullopt;
     return bytes + "\r";
 }
 
-std::string accepted_values(const OptionRule& rule) {
-    switch (rule.takes) {
-        case Takes::YesNo: return "yes or no";
-        case Takes::Phone: return "1 or 2";
-        case Takes::AcpName: return "at most 3 characters of code page 437";
-        case Takes::RatioType: return "1, 2, 3, 4, files-and-bytes, files, bytes or disabled";
-        case Takes::Number: return "a whole number from 1 to " + std::to_string(rule.maximum);
-        case Takes::ChangeList: return "a comma-separated list of " + std::string(kChangeableList);
-        case Takes::Nothing: return "no value";
+// What a refused value should have been.
+std::string accepted_values(const AnswerOption& option) {
+    switch (option.value) {
+        case OptionValue::YesNo: return "yes or no";
+        case OptionValue::Phone: return "1 or 2";
+        case OptionValue::AcpName: return "at most " + std::to_string(kAcpNameLength) + " characters of code page 437";
+        case OptionValue::RatioType:
+            return joined(ratio_type_numbers(), ", ", ", ") + ", " + joined(kRatioTypeNames, ", ", " or ");
+        case OptionValue::Number:
+            return "a whole number from " + std::to_string(kLeastNumber) + " to " + std::to_string(option.field->maximum);
+        case OptionValue::MayChange:
+        case OptionValue::NoChange: return "a comma-separated list of " + joined(kChangeableNames, ",", ",");
     }
     return {};
+}
+
+// How --help writes the value, and what it says of it.
+std::string value_name(const AnswerOption& option) {
+    switch (option.value) {
+        case OptionValue::YesNo: return "yes|no";
+        case OptionValue::Phone: return "1|2";
+        case OptionValue::AcpName: return "TEXT";
+        case OptionValue::RatioType: return joined(ratio_type_numbers(), "|", "|");
+        case OptionValue::Number: return "N";
+        case OptionValue::MayChange:
+        case OptionValue::NoChange: return "LIST";
+    }
+    return {};
+}
+
+std::string values_help(const AnswerOption& option) {
+    switch (option.value) {
+        case OptionValue::AcpName: return "0 to " + std::to_string(kAcpNameLength) + " characters";
+        case OptionValue::RatioType: return "or " + joined(kRatioTypeNames, "|", "|");
+        case OptionValue::Number:
+            return std::to_string(kLeastNumber) + " to " + std::to_string(option.field->maximum);
+        default: return {};
+    }
 }
 
 struct Parser {
@@ -127,20 +149,20 @@ struct Parser {
         result.problem = std::move(problem);
         return false;
     }
-    bool bad_value(const OptionRule& rule, std::string_view value) {
-        return fail(std::string(rule.name) + "=" + std::string(value) + ": give " + accepted_values(rule));
+    bool bad_value(const AnswerOption& option, std::string_view value) {
+        return fail(std::string(option.name) + "=" + std::string(value) + ": give " + accepted_values(option));
     }
     void answer(Question question, std::string keys) {
         result.request.answers[static_cast<size_t>(question)] = std::move(keys);
     }
 
-    bool take_change_list(const OptionRule& rule, std::string_view value) {
-        const bool may = rule.flag == Flag::MayChange;
+    bool take_change_list(const AnswerOption& option, std::string_view value) {
+        const bool may = option.value == OptionValue::MayChange;
         while (!value.empty()) {
             const size_t comma = std::min(value.find(','), value.size());
             const std::string_view item = value.substr(0, comma);
             const auto found = std::find(kChangeableNames.begin(), kChangeableNames.end(), item);
-            if (found == kChangeableNames.end()) return bad_value(rule, item);
+            if (found == kChangeableNames.end()) return bad_value(option, item);
             std::optional<bool>& slot = changeable[static_cast<size_t>(found - kChangeableNames.begin())];
             if (slot && *slot != may) return fail(std::string(item) + " is in both --may-change and --no-change");
             slot = may;
@@ -149,50 +171,51 @@ struct Parser {
         return true;
     }
 
-    bool take_value(const OptionRule& rule, std::string_view value) {
-        switch (rule.takes) {
-            case Takes::YesNo: {
+    // The keys that answer the option's question, or nothing for a bad value.
+    static std::optional<std::string> answer_keys(const AnswerOption& option, std::string_view value) {
+        switch (option.value) {
+            case OptionValue::YesNo: {
                 const std::optional<bool> yes = yes_or_no(value);
-                if (!yes) return bad_value(rule, value);
-                if (rule.question == Question::AcpFromSecurityLevel) acp_from_level = *yes;
-                answer(rule.question, *yes ? "Y" : "N");
-                return true;
+                if (!yes) return std::nullopt;
+                return *yes ? "Y" : "N";
             }
-            case Takes::Phone:
-                if (value != "1" && value != "2") return bad_value(rule, value);
-                answer(rule.question, std::string(value));
-                return true;
-            case Takes::AcpName: {
-                std::optional<std::string> keys = acp_name_keys(value);
-                if (!keys) return bad_value(rule, value);
-                answer(rule.question, std::move(*keys));
-                return true;
-            }
-            case Takes::RatioType: {
+            case OptionValue::Phone:
+                if (value != "1" && value != "2") return std::nullopt;
+                return std::string(value);
+            case OptionValue::AcpName: return acp_name_keys(value);
+            case OptionValue::RatioType: {
                 const std::optional<char> key = ratio_type_key(value);
-                if (!key) return bad_value(rule, value);
-                answer(rule.question, std::string(1, *key));
-                return true;
+                if (!key) return std::nullopt;
+                return std::string(1, *key);
             }
-            case Takes::Number: {
-                const std::optional<uint64_t> number = whole_number(value, rule.maximum);
-                if (!number) return bad_value(rule, value);
-                answer(rule.question, std::to_string(*number) + "\r");
-                return true;
+            case OptionValue::Number: {
+                const std::optional<uint64_t> number = whole_number(value, option.field->maximum);
+                if (!number) return std::nullopt;
+                return std::to_string(*number) + "\r";
             }
-            case Takes::ChangeList: return take_change_list(rule, value);
-            case Takes::Nothing: break;
+            case OptionValue::MayChange:
+            case OptionValue::NoChange: break;
         }
+        return std::nullopt;
+    }
+
+    bool take_value(const AnswerOption& option, std::string_view value) {
+        if (option.value == OptionValue::MayChange || option.value == OptionValue::NoChange)
+            return take_change_list(option, value);
+        std::optional<std::string> keys = answer_keys(option, value);
+        if (!keys) return bad_value(option, value);
+        if (option.question == Question::AcpFromSecurityLevel) acp_from_level = *keys == "Y";
+        answer(option.question, std::move(*keys));
         return true;
     }
 
-    bool take_flag(const OptionRule& rule) {
+    bool take_flag(Flag flag) {
         RunRequest& request = result.request;
-        switch (rule.flag) {
+        switch (flag) {
             case Flag::Overwrite:
             case Flag::Append: {
                 const DestinationAnswer wanted =
-                    rule.flag == Flag::Overwrite ? DestinationAnswer::Overwrite : DestinationAnswer::Append;
+                    flag == Flag::Overwrite ? DestinationAnswer::Overwrite : DestinationAnswer::Append;
                 if (request.destination_answer != DestinationAnswer::Ask && request.destination_answer != wanted)
                     return fail("--overwrite and --append exclude each other");
                 request.destination_answer = wanted;
@@ -201,8 +224,8 @@ struct Parser {
             case Flag::Yes: request.yes = true; return true;
             case Flag::Help: result.kind = CommandLine::Kind::Help; return true;
             case Flag::Version: result.kind = CommandLine::Kind::Version; return true;
-            default: return true;
         }
+        return true;
     }
 
     // Returns false when parsing must stop.
@@ -210,22 +233,35 @@ struct Parser {
         const std::string& argument = arguments[at];
         const size_t equals = argument.find('=');
         const std::string_view name = std::string_view(argument).substr(0, equals);
-        const auto rule = std::find_if(kOptions.begin(), kOptions.end(),
-                                       [&](const OptionRule& option) { return option.name == name; });
-        if (rule == kOptions.end()) return fail("unknown option " + std::string(name) + " (--help lists them)");
-        if (rule->takes == Takes::Nothing) {
+        const auto flag = std::find_if(kFlagOptions.begin(), kFlagOptions.end(), [&](const FlagOption& option) {
+            return option.name == name || option.short_name == name;
+        });
+        if (flag != kFlagOptions.end()) {
             if (equals != std::string::npos) return fail(std::string(name) + " takes no value");
-            return take_flag(*rule);
+            return take_flag(flag->flag);
         }
-        if (equals != std::string::npos) return take_value(*rule, std::string_view(argument).substr(equals + 1));
-        if (at + 1 >= arguments.size()) return fail(std::string(name) + " needs a value: " + accepted_values(*rule));
-        return take_value(*rule, arguments[++at]);
+        const auto option = std::find_if(kAnswerOptions.begin(), kAnswerOptions.end(),
+                                         [&](const AnswerOption& candidate) { return candidate.name == name; });
+        if (option == kAnswerOptions.end()) return fail("unknown option " + std::string(name) + " (--help lists them)");
+        if (equals != std::string::npos) return take_value(*option, std::string_view(argument).substr(equals + 1));
+        if (at + 1 >= arguments.size()) return fail(std::string(name) + " needs a value: " + accepted_values(*option));
+        return take_value(*option, arguments[++at]);
+    }
+
+    // "-" stands for the standard streams. Standard output carries the dialogue,
+    // so it can never be the destination.
+    bool take_paths() {
+        if (paths.size() > 2) return fail("a third path " + paths[2] + ": give one source and one destination");
+        if (paths[1] == kStandardStreamName)
+            return fail("- as destination: give a file (standard output carries the dialogue)");
+        result.request.source = paths[0] == kStandardStreamName ? std::string(kStandardInputPath) : paths[0];
+        result.request.destination = paths[1];
+        return true;
     }
 
     void settle_changeable() {
         for (size_t i = 0; i < kChangeableCount; ++i)
-            if (changeable[i]) answer(static_cast<Question>(static_cast<size_t>(Question::MayChangeHandle) + i),
-                                      *changeable[i] ? "Y" : "N");
+            if (changeable[i]) answer(may_change_question(i), *changeable[i] ? "Y" : "N");
     }
 
     // A name of our own for the ACP only matters when the security level does not give it.
@@ -244,17 +280,50 @@ struct Parser {
     }
 };
 
+bool is_option(std::string_view argument) { return argument.size() > 1 && argument[0] == '-'; }
+
+// One line of --help: the option and its value, then what it says of it.
+void add_help_line(std::string& help, std::string_view option, std::string_view about) {
+    constexpr size_t kAboutColumn = 33;
+    std::string line = "  " + std::string(option);
+    if (!about.empty()) line += std::string(line.size() < kAboutColumn ? kAboutColumn - line.size() : 1, ' ');
+    help += line + std::string(about) + "\n";
+}
+
+// The items of a list option, wrapped to fit 80 columns.
+void add_change_list_help(std::string& help) {
+    constexpr size_t kWidth = 72;
+    std::string line = "      LIST: ";
+    const size_t indent = line.size();
+    for (size_t i = 0; i < kChangeableNames.size(); ++i) {
+        const std::string item = std::string(kChangeableNames[i]) + (i + 1 < kChangeableNames.size() ? "," : "");
+        if (line.size() + item.size() > kWidth) {
+            help += line + "\n";
+            line = std::string(indent, ' ');
+        }
+        line += item;
+    }
+    help += line + "\n";
+}
+
+std::string answer_option_help(const AnswerOption& option) {
+    std::string about = values_help(option);
+    if (!option.note.empty()) about += (about.empty() ? "" : "; ") + std::string(option.note);
+    return about;
+}
+
 }  // namespace
 
 CommandLine parse_command_line(std::span<const std::string> arguments) {
     Parser parser;
     bool options_ended = false;
-    // Past the second path everything is ignored, options too, as it always was.
-    for (size_t at = 0; at < arguments.size() && parser.paths.size() < 2; ++at) {
+    // Options may stand anywhere among the paths, so a wrapper can add its own
+    // after the user's; only "--" ends them.
+    for (size_t at = 0; at < arguments.size(); ++at) {
         const std::string& argument = arguments[at];
         if (!options_ended && argument == "--") {
             options_ended = true;
-        } else if (!options_ended && argument.size() > 1 && argument[0] == '-') {
+        } else if (!options_ended && is_option(argument)) {
             if (!parser.take_option(arguments, at)) return parser.result;
         } else {
             parser.paths.push_back(argument);
@@ -266,31 +335,27 @@ CommandLine parse_command_line(std::span<const std::string> arguments) {
         result.kind = CommandLine::Kind::TooFewArguments;
         return result;
     }
-    result.request.source = parser.paths[0];
-    result.request.destination = parser.paths[1];
+    if (!parser.take_paths()) return result;
     parser.settle_changeable();
-    if (!parser.settle_acp()) return parser.result;
+    if (!parser.settle_acp()) return result;
     parser.settle_defaults();
     return result;
 }
 
-std::string_view option_summary() {
-    return "Options (each answers its question; the rest are asked):\n"
-           "  --netmail-from-handle=yes|no   --real-name-from-handle=yes|no\n"
-           "  --phone=1|2                    --acp-from-level=yes|no\n"
-           "  --acp-name=TEXT                0 to 3 characters; implies --acp-from-level=no\n"
-           "  --ratio-type=1|2|3|4           or files-and-bytes|files|bytes|disabled\n"
-           "  --ratio=N                      1 to 255\n"
-           "  --bytes-avail=N                1 to 2000000000\n"
-           "  --time-a-day=N                 1 to 2000000000\n"
-           "  --menu-set=N  --protocol=N     1 to 255\n"
-           "  --may-change=LIST  --no-change=LIST\n"
-           "      LIST: handle,real-name,netmail-name,location,phone,password,\n"
-           "            screen-length,cpu-type,menu-set,protocol\n"
-           "  --eall=yes|no\n"
-           "  --overwrite, --append          what to do with an existing destination\n"
-           "  -y, --yes                      defaults for the rest, start without a key\n"
-           "  -h, --help     --version       --  ends the options\n";
+std::string option_summary() {
+    std::string help = "Options (each answers its question; the rest are asked):\n";
+    for (const AnswerOption& option : kAnswerOptions) {
+        add_help_line(help, std::string(option.name) + "=" + value_name(option), answer_option_help(option));
+        if (option.value == OptionValue::NoChange) add_change_list_help(help);
+    }
+    for (const FlagOption& option : kFlagOptions) {
+        const std::string names =
+            option.short_name.empty() ? std::string(option.name) : std::string(option.short_name) + ", " + std::string(option.name);
+        add_help_line(help, names, option.help);
+    }
+    add_help_line(help, "--", "ends the options");
+    add_help_line(help, std::string(kStandardStreamName), "as source: standard input");
+    return help;
 }
 
 }  // namespace kestovan

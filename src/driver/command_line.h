@@ -24,16 +24,17 @@ struct CommandLine {
     enum class Kind { Run, TooFewArguments, Help, Version, Invalid };
     Kind kind = Kind::Run;
     RunRequest request;
-    std::string problem;  // Invalid: the option and what it accepts
+    std::string problem;  // Invalid: the option or path and what is accepted
 };
 
-// Options come before or between the two paths; "--" ends them; arguments past
-// the second path are ignored.
+// Options may come before, between and after the two paths; "--" ends them. A
+// third path is refused. "-" as source is standard input; as destination it is
+// refused.
 [[nodiscard]] CommandLine parse_command_line(std::span<const std::string> arguments);
 
 inline constexpr std::string_view kVersionLine = "kestovan 1.0";
 
-// The options, one per line, as --help lists them.
-std::string_view option_summary();
+// The options, one per line, as --help lists them, from the option table.
+[[nodiscard]] std::string option_summary();
 
 }  // namespace kestovan

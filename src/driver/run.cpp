@@ -55,7 +55,8 @@ void show_usage(Console& console) {
 void show_help(Console& console) {
     show_usage(console);
     write_line(console, "");
-    std::string_view summary = option_summary();
+    const std::string options = option_summary();
+    std::string_view summary = options;
     while (!summary.empty()) {
         const size_t end = summary.find('\n');
         console.write_host_text(summary.substr(0, end));

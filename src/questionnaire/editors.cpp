@@ -2,8 +2,14 @@
 
 #include <string>
 
+#include "questionnaire/option_table.h"
+
 namespace kestovan {
 namespace {
+
+// Below this code a key is a control key and types nothing; from it on every code
+// is a character of code page 437 (31 itself draws as a small triangle).
+constexpr uint8_t kFirstCharacterCode = 31;
 
 bool is_digit(uint8_t key) { return key >= '0' && key <= '9'; }
 
@@ -46,7 +52,7 @@ Edit MenuChoiceEditor::feed(uint8_t key, Console& console) {
     static constexpr std::string_view kNames[] = {"FILES & BYTES", "FILES", "BYTES", "DISABLED"};
     if (key == kEscKey) return Edit::Escaped;
     if (key == kEnterKey) {
-        value_ = RatioType::Bytes;
+        value_ = kEnterAnswers.ratio_type;
     } else if (key >= '1' && key <= '4') {
         value_ = static_cast<RatioType>(key - '0');
     } else {
@@ -103,7 +109,7 @@ Edit NumberEditor::finish(Console& console) {
 Edit ShortTextEditor::feed(uint8_t key, Console& console) {
     const uint8_t c = upper_case(key);
     if (c == kEnterKey) {
-        if (text_.empty()) text_.assign("NOR");
+        if (text_.empty()) text_ = kEnterAnswers.default_acp_name;
         return finish(console, Edit::Done);
     }
     if (c == kEscKey) return finish(console, Edit::Escaped);
@@ -117,8 +123,8 @@ Edit ShortTextEditor::feed(uint8_t key, Console& console) {
         }
         return Edit::Editing;
     }
-    if (c <= 30) return Edit::Editing;
-    if (count_ == 3) {
+    if (c < kFirstCharacterCode) return Edit::Editing;
+    if (count_ == text_.capacity()) {
         beep(console);
         return Edit::Editing;
     }

@@ -47,7 +47,8 @@ Edit run_editor(Editor& editor, Console& console, std::string_view given = {}) {
 // Backspaces over n characters, blanks them and comes back.
 void erase(Console& console, size_t n);
 
-// A. One key out of a question's accepted set (upper-cased; Esc always counts).
+// A yes/no question's answer: one key out of the question's accepted set
+// (upper-cased; Esc always counts).
 class KeyChoiceEditor {
 public:
     explicit KeyChoiceEditor(std::string_view accepted) : accepted_(accepted) {}
@@ -59,14 +60,14 @@ private:
     uint8_t key_ = 0;
 };
 
-// B. The ratio type: 1..4, Enter for 3.
+// The ratio type: 1 to 4 from the menu above the prompt, Enter for the default.
 class MenuChoiceEditor {
 public:
     Edit feed(uint8_t key, Console& console);
     RatioType value() const { return value_; }
 
 private:
-    RatioType value_ = RatioType::Bytes;
+    RatioType value_ = ConversionOptions{}.ratio_type;
 };
 
 // How a number field is typed and shown.
@@ -79,16 +80,7 @@ struct NumberField {
     // on Enter.
     bool refuse_full_field_at_once;
 };
-inline constexpr NumberField kRatioField{
-    .max_digits = 3, .maximum = 255, .default_value = 3, .width = 0, .refuse_full_field_at_once = true};
-inline constexpr NumberField kBytesAvailField{
-    .max_digits = 10, .maximum = 2000000000, .default_value = 100000000, .width = 10, .refuse_full_field_at_once = false};
-inline constexpr NumberField kTimeADayField{
-    .max_digits = 10, .maximum = 2000000000, .default_value = 3600, .width = 10, .refuse_full_field_at_once = false};
-inline constexpr NumberField kMenuSetField{
-    .max_digits = 10, .maximum = 255, .default_value = 1, .width = 0, .refuse_full_field_at_once = false};
-inline constexpr NumberField kProtocolField{
-    .max_digits = 10, .maximum = 255, .default_value = 1, .width = 0, .refuse_full_field_at_once = false};
+// The fields themselves, with their ranges and defaults, are in option_table.h.
 
 // A number within a field's range, typed without leading zeros (a lone
 // 0 cannot be entered); Enter alone gives the field's default. A value out of
@@ -111,17 +103,20 @@ private:
     bool escaped_ = false;  // once set, stays set through a refused value
 };
 
-// E. The default ACP name: at most three characters, "NOR" when left empty.
+using AcpNameText = decltype(ConversionOptions::default_acp_name);
+
+// The default ACP name: at most as many characters as the field holds, upper-cased;
+// left empty, the name Enter gives (ConversionOptions' default).
 class ShortTextEditor {
 public:
     Edit feed(uint8_t key, Console& console);
-    const ShortString<3>& text() const { return text_; }
+    const AcpNameText& text() const { return text_; }
 
 private:
     Edit finish(Console& console, Edit result);
 
-    ShortString<3> text_;
-    size_t count_ = 0;
+    AcpNameText text_;
+    size_t count_ = 0;  // characters typed (the default fills none)
 };
 
 }  // namespace kestovan

@@ -1,8 +1,10 @@
 #include "questionnaire/questionnaire.h"
 
+#include <string>
 #include <string_view>
 
 #include "questionnaire/editors.h"
+#include "questionnaire/option_table.h"
 
 namespace kestovan {
 namespace {
@@ -99,10 +101,16 @@ bool ask(const Asking& asking, const YesNoQuestion& question) {
     return edit == Edit::Done;
 }
 
+// The prompt of a question whose answer Enter gives is shown in brackets.
+std::string prompt_with_default(std::string_view question, std::string_view answer) {
+    return std::string(question) + " [" + std::string(answer) + "]:";
+}
+
 bool ask_default_acp_name(const Asking& asking) {
     asking.options.default_acp_name.clear();
     ShortTextEditor editor;
-    const Edit edit = ask_with(asking, Question::AcpName, "Enter default ACP name [NOR]:", editor);
+    const Edit edit = ask_with(asking, Question::AcpName,
+                               prompt_with_default("Enter default ACP name", kEnterAnswers.default_acp_name.view()), editor);
     asking.options.default_acp_name = editor.text();
     return edit == Edit::Done;
 }
@@ -114,7 +122,8 @@ bool ask_ratio_type(const Asking& asking) {
     write_line(asking.console, "                3 bytes");
     write_line(asking.console, "                4 disabled");
     MenuChoiceEditor editor;
-    const Edit edit = ask_with(asking, Question::RatioType, "Enter default ratio type [3]:", editor);
+    const std::string type = std::to_string(static_cast<int>(kEnterAnswers.ratio_type));
+    const Edit edit = ask_with(asking, Question::RatioType, prompt_with_default("Enter default ratio type", type), editor);
     asking.options.ratio_type = editor.value();
     return edit == Edit::Done;
 }
@@ -122,7 +131,8 @@ bool ask_ratio_type(const Asking& asking) {
 template <class T>
 bool ask_number(const Asking& asking, Question question, std::string_view text, NumberField field, T& answer) {
     NumberEditor editor(field);
-    const Edit edit = ask_with(asking, question, text, editor);
+    const Edit edit =
+        ask_with(asking, question, prompt_with_default(text, std::to_string(field.default_value)), editor);
     answer = static_cast<T>(editor.value());
     return edit == Edit::Done;
 }
@@ -132,11 +142,11 @@ bool ask_names_and_numbers(const Asking& a) {
     if (!ask(a, kNetmail) || !ask(a, kRealName) || !ask(a, kPhone) || !ask(a, kAcp)) return false;
     if (!o.acp_from_security_level && !ask_default_acp_name(a)) return false;
     return ask_ratio_type(a) &&
-           ask_number(a, Question::Ratio, "Enter default ratio [3]:", kRatioField, o.ratio) &&
-           ask_number(a, Question::BytesAvail, "Enter default BytesAvail [100000000]:", kBytesAvailField, o.bytes_avail) &&
-           ask_number(a, Question::TimeADay, "Enter default TimeADay [3600]:", kTimeADayField, o.time_a_day) &&
-           ask_number(a, Question::MenuSet, "Enter default menuset [1]:", kMenuSetField, o.menu_set) &&
-           ask_number(a, Question::Protocol, "Enter default protocol nr [1]:", kProtocolField, o.protocol);
+           ask_number(a, Question::Ratio, "Enter default ratio", kRatioField, o.ratio) &&
+           ask_number(a, Question::BytesAvail, "Enter default BytesAvail", kBytesAvailField, o.bytes_avail) &&
+           ask_number(a, Question::TimeADay, "Enter default TimeADay", kTimeADayField, o.time_a_day) &&
+           ask_number(a, Question::MenuSet, "Enter default menuset", kMenuSetField, o.menu_set) &&
+           ask_number(a, Question::Protocol, "Enter default protocol nr", kProtocolField, o.protocol);
 }
 
 bool ask_permissions(const Asking& asking) {

@@ -19,9 +19,9 @@ template <size_t N>
 class ShortString {
 public:
     ShortString() = default;
-    explicit ShortString(std::string_view text) { assign(text); }
+    constexpr explicit ShortString(std::string_view text) { assign(text); }
 
-    void assign(std::string_view text) {
+    constexpr void assign(std::string_view text) {
         length_ = text.size() < N ? text.size() : N;
         text.copy(chars_.data(), length_);
     }
@@ -36,7 +36,7 @@ public:
     void clear() { length_ = 0; }
     size_t size() const { return length_; }
     bool empty() const { return length_ == 0; }
-    std::string_view view() const { return {chars_.data(), length_}; }
+    constexpr std::string_view view() const { return {chars_.data(), length_}; }
     static constexpr size_t capacity() { return N; }
 
     friend bool operator==(const ShortString& a, const ShortString& b) { return a.view() == b.view(); }

@@ -4,6 +4,10 @@
 
 #include <map>
 
+#include "console/scripted_console.h"
+#include "questionnaire/editors.h"
+#include "questionnaire/option_table.h"
+
 namespace kestovan {
 namespace {
 
@@ -15,31 +19,64 @@ std::optional<std::string> keys_for(const CommandLine& command, Question questio
     return command.request.answers[static_cast<size_t>(question)];
 }
 
-TEST(CommandLine, PathsComeAroundOptionsAndDashDashEndsThem) {
+TEST(CommandLine, OptionsStandAnywhereAmongThePathsUntilDashDash) {
     struct Case {
         std::vector<std::string> arguments;
         Kind kind;
-        std::string source, destination;
+        std::string source, destination;  // Run
+        std::string problem = {};         // Invalid
     };
     const std::vector<Case> cases{
         {{"USERS", "USERS.DAT"}, Kind::Run, "USERS", "USERS.DAT"},
-        {{"--phone=2", "USERS", "--eall=no", "USERS.DAT", "extra", "--ignored-too"}, Kind::Run, "USERS", "USERS.DAT"},
-        {{"--", "--odd name", "-"}, Kind::Run, "--odd name", "-"},
-        {{"-", "OUT"}, Kind::Run, "-", "OUT"},
+        {{"--phone=2", "USERS", "USERS.DAT"}, Kind::Run, "USERS", "USERS.DAT"},
+        {{"USERS", "--phone=2", "USERS.DAT"}, Kind::Run, "USERS", "USERS.DAT"},
+        {{"USERS", "USERS.DAT", "--phone=2"}, Kind::Run, "USERS", "USERS.DAT"},
+        {{"USERS", "USERS.DAT", "--ratio", "10"}, Kind::Run, "USERS", "USERS.DAT"},
+        {{"--", "--odd name", "-odd too"}, Kind::Run, "--odd name", "-odd too"},
+        {{"USERS", "--", "-odd"}, Kind::Run, "USERS", "-odd"},
+        {{"-", "OUT"}, Kind::Run, "/dev/stdin", "OUT"},
+        {{"--yes", "OUT", "--", "-"}, Kind::Invalid, "", "", "- as destination: give a file (standard output "
+                                                             "carries the dialogue)"},
         {{}, Kind::TooFewArguments, "", ""},
+        {{"-"}, Kind::TooFewArguments, "", ""},
         {{"--yes", "USERS"}, Kind::TooFewArguments, "", ""},
-        {{"USERS", "OUT", "--help"}, Kind::Run, "USERS", "OUT"},
+        {{"USERS", "--", "--yes"}, Kind::Run, "USERS", "--yes"},
+        {{"USERS", "OUT", "--help"}, Kind::Help, "", ""},
         {{"USERS", "-h", "OUT"}, Kind::Help, "", ""},
+        {{"A", "B", "C", "--help"}, Kind::Help, "", ""},
         {{"-h"}, Kind::Help, "", ""},
-        {{"--version"}, Kind::Version, "", ""},
+        {{"USERS", "OUT", "--version"}, Kind::Version, "", ""},
+        {{"A", "B", "C"}, Kind::Invalid, "", "", "a third path C: give one source and one destination"},
+        {{"A", "--", "B", "C"}, Kind::Invalid, "", "", "a third path C: give one source and one destination"},
+        {{"A", "B", "--eall=no", "C", "D"}, Kind::Invalid, "", "", "a third path C: give one source and one destination"},
+        {{"USERS", "-"}, Kind::Invalid, "", "", "- as destination: give a file (standard output carries the dialogue)"},
+        {{"-", "-"}, Kind::Invalid, "", "", "- as destination: give a file (standard output carries the dialogue)"},
+        {{"USERS", "OUT", "--colour"}, Kind::Invalid, "", "", "unknown option --colour (--help lists them)"},
+        {{"USERS", "OUT", "--ratio"}, Kind::Invalid, "", "", "--ratio needs a value: a whole number from 1 to 255"},
     };
     for (const Case& c : cases) {
         const CommandLine command = parse(c.arguments);
-        EXPECT_EQ(command.kind, c.kind) << c.arguments.size();
+        const std::string shown = ::testing::PrintToString(c.arguments);
+        if (!c.problem.empty()) {
+            EXPECT_EQ(command.kind, Kind::Invalid) << shown;
+            EXPECT_EQ(command.problem, c.problem) << shown;
+            continue;
+        }
+        EXPECT_EQ(command.kind, c.kind) << shown << ": " << command.problem;
         if (c.kind != Kind::Run) continue;
-        EXPECT_EQ(command.request.source, c.source);
-        EXPECT_EQ(command.request.destination, c.destination);
+        EXPECT_EQ(command.request.source, c.source) << shown;
+        EXPECT_EQ(command.request.destination, c.destination) << shown;
     }
+}
+
+TEST(CommandLine, OptionsAfterThePathsCountAsThoseBefore) {
+    const CommandLine before = parse({"--yes", "--phone=2", "--acp-name=new", "--overwrite", "IN", "OUT"});
+    const CommandLine after = parse({"IN", "OUT", "--phone=2", "--acp-name=new", "-y", "--overwrite"});
+    ASSERT_EQ(after.kind, Kind::Run) << after.problem;
+    EXPECT_TRUE(after.request.yes);
+    EXPECT_EQ(after.request.destination_answer, DestinationAnswer::Overwrite);
+    EXPECT_EQ(after.request.answers, before.request.answers);
+    EXPECT_EQ(keys_for(after, Question::AcpName), "NEW\r");
 }
 
 TEST(CommandLine, EachOptionBecomesTheKeysThatAnswerItsQuestion) {
@@ -78,6 +115,48 @@ TEST(CommandLine, EachOptionBecomesTheKeysThatAnswerItsQuestion) {
     }
     // The value may also be the next argument.
     EXPECT_EQ(keys_for(parse({"--ratio", "10", "IN", "OUT"}), Question::Ratio), "10\r");
+}
+
+// A value the command line takes must be one its question's editor takes too, or
+// the run would wait at a question the user thinks answered; the first value
+// past either end must be refused.
+TEST(CommandLine, EveryNumberTakenIsOneItsEditorTakesAndTheNextIsRefused) {
+    for (const AnswerOption& option : kAnswerOptions) {
+        if (option.value != OptionValue::Number) continue;
+        const uint64_t highest = option.field->maximum;
+        const std::string name(option.name);
+        const CommandLine command = parse({name + "=" + std::to_string(highest), "IN", "OUT"});
+        ASSERT_EQ(command.kind, Kind::Run) << name;
+        const std::string keys = *keys_for(command, option.question);
+        ScriptedConsole console(keys);
+        NumberEditor editor(*option.field);
+        EXPECT_EQ(run_editor(editor, console), Edit::Done) << name;
+        EXPECT_EQ(editor.value(), highest) << name;
+        EXPECT_EQ(console.keys_left(), 0u) << name;
+        for (const uint64_t refused : {kLeastNumber - 1, highest + 1})
+            EXPECT_EQ(parse({name + "=" + std::to_string(refused), "IN", "OUT"}).kind, Kind::Invalid) << name;
+        EXPECT_NE(option_summary().find(name + "=N"), std::string::npos) << name;
+    }
+    const std::string longest(kAcpNameLength, 'x');
+    const CommandLine named = parse({"--acp-name=" + longest, "IN", "OUT"});
+    ScriptedConsole console(*keys_for(named, Question::AcpName));
+    ShortTextEditor editor;
+    EXPECT_EQ(run_editor(editor, console), Edit::Done);
+    EXPECT_EQ(editor.text().size(), kAcpNameLength);
+    EXPECT_TRUE(console.beeps().empty());
+    EXPECT_EQ(parse({"--acp-name=" + longest + "x", "IN", "OUT"}).kind, Kind::Invalid);
+}
+
+// --help is written from the table: each option stands in it, and every line
+// fits an 80-column terminal however long the values it is written from.
+TEST(CommandLine, TheHelpNamesEveryAnswerOptionInLinesThatFit) {
+    const std::string help = option_summary();
+    for (const AnswerOption& option : kAnswerOptions)
+        EXPECT_NE(help.find("\n  " + std::string(option.name) + "="), std::string::npos) << option.name;
+    size_t start = 0;
+    for (size_t end = help.find('\n'); end != std::string::npos; start = end + 1, end = help.find('\n', start))
+        EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+    EXPECT_EQ(start, help.size()) << "the help ends its last line";
 }
 
 TEST(CommandLine, OnlyTheQuestionsGivenAreAnsweredUnlessYesTakesTheDefaults) {

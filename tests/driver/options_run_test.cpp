@@ -135,6 +135,42 @@ TEST_F(OptionsRun, SomeQuestionsByOptionsTheRestByKeys) {
     EXPECT_EQ(outcome.keys_left, 0u);
 }
 
+// `kestovan USERS OUT.DAT --phone=2 --acp-name=NEW` with the other answers typed.
+TEST_F(OptionsRun, OptionsAfterThePathsAnswerTheirQuestions) {
+    const Outcome outcome = run({source, destination, "--phone=2", "--acp-name=NEW"}, std::string(19, '\r') + " ");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(read_file(destination), converted(users, with([](ConversionOptions& o) {
+                  o.use_first_phone = false;
+                  o.acp_from_security_level = false;
+                  o.default_acp_name.assign("NEW");
+              })));
+    EXPECT_EQ(outcome.keys_left, 0u) << "no key went to a question an option answered";
+}
+
+TEST_F(OptionsRun, YesAfterThePathsTakesTheDefaultsAndStartsWithoutAKey) {
+    write_file(destination, Bytes(1000, 9));
+    const Outcome outcome = run({source, destination, "--overwrite", "--yes"}, "");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(read_file(destination), converted(users, {}));
+}
+
+TEST_F(OptionsRun, AThirdPathOrADashAsDestinationIsRefusedBeforeAnythingIsOpened) {
+    const std::string third = dir.path("third");
+    const std::vector<std::vector<std::string>> refused{
+        {source, destination, third},
+        {"--yes", source, "-"},
+    };
+    for (const std::vector<std::string>& arguments : refused) {
+        const Outcome outcome = run(arguments, "");
+        EXPECT_EQ(outcome.status, 2) << arguments.back();
+        EXPECT_FALSE(testing::file_exists(destination));
+        EXPECT_FALSE(testing::file_exists(third));
+        EXPECT_FALSE(testing::file_exists(dir.path("-")));
+    }
+    const Outcome three = run({source, destination, third}, "");
+    EXPECT_EQ(three.rows.at(2) + three.rows.at(3), "■ a third path " + third + ": give one source and one destination");
+}
+
 TEST_F(OptionsRun, YesNeverOverwritesAnExistingFileByDefault) {
     const Bytes old = converted(pcb_file({"OLD ONE"}), {});
     struct Case {

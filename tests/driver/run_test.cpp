@@ -123,7 +123,7 @@ TEST_F(RunTest, OnlyAMissingSourceIsNotFoundAndTheDestinationIsLeftAlone) {
 TEST_F(RunTest, ConvertsEveryRecordShowingEachHandleAndCountsThem) {
     const Bytes users = pcb_file({"JOHN  DOE", "MARY SMITH", "PETER   PAN"});
     write_file(source, users);
-    const auto outcome = run({source, destination, "extra", "arguments"}, kDefaults);
+    const auto outcome = run({source, destination}, kDefaults);
     EXPECT_EQ(outcome->status, 0);
     EXPECT_EQ(read_file(destination), converted(users));
 

@@ -35,7 +35,7 @@ TEST(ExitStatus, EveryWayARunEndsHasItsStatus) {
     const std::string defaults = std::string(21, '\n') + " ";
     const std::vector<Case> cases{
         {"converted", "USERS OUT", defaults, 0, "■ done. converted 2 users."},
-        {"help", "--help", "", 0, "--overwrite, --append"},
+        {"help", "--help", "", 0, "-y, --yes"},
         {"version", "--version", "", 0, "kestovan 1.0"},
         {"too few arguments", "USERS", "", 2, "■ Usage:"},
         {"a bad option", "--phone=3 USERS OUT", defaults, 2, "■ --phone=3: give 1 or 2"},

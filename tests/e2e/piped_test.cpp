@@ -103,5 +103,20 @@ TEST(Piped, ASourceOnStandardInputLosesNoRecords) {
     EXPECT_EQ(read_file(dir.path("OUT")).size(), 20000u * 1000u);
 }
 
+// `zcat USERS.gz | kestovan --yes - USERS.DAT`: "-" is standard input, under the
+// same rules as /dev/stdin.
+TEST(Piped, ADashAsSourceIsStandardInput) {
+    TempDir dir;
+    const Bytes users = pcb_file({"JOHN", "MARY"});
+    const std::string piped(users.begin(), users.end());
+    const Piped given = run_piped(dir, "- '" + dir.path("OUT") + "' --yes", piped);
+    EXPECT_EQ(given.status, 0) << given.errors;
+    EXPECT_EQ(read_file(dir.path("OUT")).size(), 2000u);
+    const Piped keys_too = run_piped(dir, "- '" + dir.path("OUT2") + "'", piped);
+    EXPECT_EQ(keys_too.status, 2);
+    EXPECT_NE(keys_too.errors.find("is where the keys come from"), std::string::npos) << keys_too.errors;
+    EXPECT_FALSE(file_exists(dir.path("OUT2")));
+}
+
 }  // namespace
 }  // namespace kestovan::testing

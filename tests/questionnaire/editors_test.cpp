@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "console/scripted_console.h"
+#include "questionnaire/option_table.h"
 
 namespace kestovan {
 namespace {

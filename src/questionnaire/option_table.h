@@ -1,0 +1,96 @@
+// Every answer the questionnaire takes, each fact once: the range and default of
+// each number field, and the command-line option that gives the answer instead of
+// a key, with what its line in --help adds. The editors, the questionnaire, the
+// command line and --help all read them here.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "questionnaire/editors.h"
+#include "questionnaire/questionnaire.h"
+#include "records/conversion.h"
+
+namespace kestovan {
+
+// The answers Enter gives at every question.
+inline constexpr ConversionOptions kEnterAnswers{};
+
+// A lone 0 cannot be typed, so a number field takes from 1 to its maximum, or
+// its default when nothing is typed.
+inline constexpr uint64_t kLeastNumber = 1;
+
+inline constexpr NumberField kRatioField{
+    .max_digits = 3, .maximum = 255, .default_value = kEnterAnswers.ratio, .width = 0,
+    .refuse_full_field_at_once = true};
+inline constexpr NumberField kBytesAvailField{
+    .max_digits = 10, .maximum = 2000000000, .default_value = static_cast<uint64_t>(kEnterAnswers.bytes_avail),
+    .width = 10, .refuse_full_field_at_once = false};
+inline constexpr NumberField kTimeADayField{
+    .max_digits = 10, .maximum = 2000000000, .default_value = static_cast<uint64_t>(kEnterAnswers.time_a_day),
+    .width = 10, .refuse_full_field_at_once = false};
+inline constexpr NumberField kMenuSetField{
+    .max_digits = 10, .maximum = 255, .default_value = kEnterAnswers.menu_set, .width = 0,
+    .refuse_full_field_at_once = false};
+inline constexpr NumberField kProtocolField{
+    .max_digits = 10, .maximum = 255, .default_value = kEnterAnswers.protocol, .width = 0,
+    .refuse_full_field_at_once = false};
+
+// The longest default ACP name the operator can give.
+inline constexpr size_t kAcpNameLength = AcpNameText::capacity();
+
+// How an option writes its answer.
+enum class OptionValue {
+    YesNo,      // yes, y, no or n
+    Phone,      // 1 or 2
+    AcpName,    // up to kAcpNameLength characters of code page 437
+    RatioType,  // 1 to 4, or the type's name
+    Number,     // 1 to the field's maximum
+    MayChange,  // a list of the changeable items, each answered yes
+    NoChange,   // the same, each answered no
+};
+
+// An option that answers a question (for the two lists: the ten permission
+// questions).
+struct AnswerOption {
+    std::string_view name;  // as typed, "--ratio"
+    OptionValue value;
+    Question question = Question::MayChangeHandle;
+    const NumberField* field = nullptr;  // OptionValue::Number
+    std::string_view note = {};          // what --help says of it beyond its values
+};
+
+inline constexpr std::array kAnswerOptions{
+    AnswerOption{"--netmail-from-handle", OptionValue::YesNo, Question::NetmailFromHandle},
+    AnswerOption{"--real-name-from-handle", OptionValue::YesNo, Question::RealNameFromHandle},
+    AnswerOption{"--phone", OptionValue::Phone, Question::Phone},
+    AnswerOption{"--acp-from-level", OptionValue::YesNo, Question::AcpFromSecurityLevel},
+    AnswerOption{"--acp-name", OptionValue::AcpName, Question::AcpName, nullptr, "implies --acp-from-level=no"},
+    AnswerOption{"--ratio-type", OptionValue::RatioType, Question::RatioType},
+    AnswerOption{"--ratio", OptionValue::Number, Question::Ratio, &kRatioField},
+    AnswerOption{"--bytes-avail", OptionValue::Number, Question::BytesAvail, &kBytesAvailField},
+    AnswerOption{"--time-a-day", OptionValue::Number, Question::TimeADay, &kTimeADayField},
+    AnswerOption{"--menu-set", OptionValue::Number, Question::MenuSet, &kMenuSetField},
+    AnswerOption{"--protocol", OptionValue::Number, Question::Protocol, &kProtocolField},
+    AnswerOption{"--may-change", OptionValue::MayChange},
+    AnswerOption{"--no-change", OptionValue::NoChange},
+    AnswerOption{"--eall", OptionValue::YesNo, Question::MayEnterEall},
+};
+
+// The ratio types by name, in the order of their numbers 1 to 4.
+inline constexpr std::array<std::string_view, 4> kRatioTypeNames{"files-and-bytes", "files", "bytes", "disabled"};
+
+// The items of --may-change and --no-change, in the order of their questions.
+inline constexpr std::array<std::string_view, kChangeableCount> kChangeableNames{
+    "handle", "real-name", "netmail-name", "location", "phone",
+    "password", "screen-length", "cpu-type", "menu-set", "protocol",
+};
+
+// The question that asks whether users may change the item.
+constexpr Question may_change_question(size_t item) {
+    return static_cast<Question>(static_cast<size_t>(Question::MayChangeHandle) + item);
+}
+
+}  // namespace kestovan
