@@ -1,6 +1,6 @@
 // Runs kestovan on an 80x25 pseudo-terminal that is read as fast as possible, typing
 // Enter to every question and a space to start. Prints the wall time in seconds
-// and the peak resident memory in KiB: `pty_run KESTOVAN SOURCE DESTINATION`.
+// and the peak resident memory in KiB: `pty_run KESTOVAN [OPTION...] SOURCE DESTINATION`.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: pty_run KESTOVAN SOURCE DESTINATION\n");
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: pty_run KESTOVAN [OPTION...] SOURCE DESTINATION\n");
         return 2;
     }
     winsize size{};
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
         setenv("TERM", "xterm-256color", 1);
-        execl(argv[1], argv[1], argv[2], argv[3], static_cast<char*>(nullptr));
+        execv(argv[1], argv + 1);
         _exit(127);
     }
     char buffer[1 << 16];

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Benchmarks of a whole conversion against the I/O floor, and of convert alone.
-# Beside the dd floor stands the copy floor: the run's own reading and writing
-# with each record copied instead of converted, the least one thread can do.
+# A run syncs its destination before it says it is done: its floor is dd writing
+# the same bytes with conv=fsync; a --no-sync run is held to plain dd. Beside the
+# dd floors stands the copy floor: the run's own reading and writing with each
+# record copied instead of converted (not synced), the least one thread can do.
 #   bench/run_benchmarks.sh [RECORDS] [RUNS]      (default 1000000 records, 5 runs)
 # BENCH_DIR picks the file system (default: a folder under /tmp). With
 # BENCH_LARGE=1 it also converts 10,000,000 records (4 GB in, 10 GB out) for memory,
@@ -35,11 +37,16 @@ run_size() {
         t = $2 " " $3; for (i = 1; i <= NF; i++) if ($i ~ /^ns_per_record=/) { t = sprintf("%.1f ns", substr($i, 15)) }
         printf "  %-22s %s a record\n", ($1 ~ /Loop/ ? "in the record loop" : "hot"), t }'
   fi
-  local floor=() copy=() devnull=() pipe=() pty=() mem_devnull=0 mem_pipe=0 mem_pty=0
+  local blocks=$(( (n * 1000 + 65535) / 65536 ))
+  local floor=() synced_floor=() copy=() devnull=() pipe=() pty=() fast_devnull=() fast_pty=()
+  local mem_devnull=0 mem_pipe=0 mem_pty=0
   for ((i = 0; i < runs; i++)); do
     settle
     floor+=("$( { /usr/bin/time -f '%e' sh -c "dd if='$dir/source' of=/dev/null bs=64k 2>/dev/null; \
-      dd if=/dev/zero of='$dir/floor' bs=64k count=$(( (n * 1000 + 65535) / 65536 )) 2>/dev/null"; } 2>&1 | tail -1)")
+      dd if=/dev/zero of='$dir/floor' bs=64k count=$blocks 2>/dev/null"; } 2>&1 | tail -1)")
+    settle
+    synced_floor+=("$( { /usr/bin/time -f '%e' sh -c "dd if='$dir/source' of=/dev/null bs=64k 2>/dev/null; \
+      dd if=/dev/zero of='$dir/floor' bs=64k count=$blocks conv=fsync 2>/dev/null"; } 2>&1 | tail -1)")
     settle
     read -r t _ < <(seconds "$build/copy_floor" "$dir/source" "$dir/out")
     copy+=("$t"); settle
@@ -49,20 +56,31 @@ run_size() {
     pipe+=("$t"); (( m > mem_pipe )) && mem_pipe=$m; settle
     read -r t m _ < <("$build/pty_run" "$build/kestovan" "$dir/source" "$dir/out")
     pty+=("$t"); (( m > mem_pty )) && mem_pty=$m; settle
+    read -r t _ < <(seconds sh -c "'$build/kestovan' --no-sync '$dir/source' '$dir/out' < '$keys' > /dev/null")
+    fast_devnull+=("$t"); settle
+    read -r t _ _ < <("$build/pty_run" "$build/kestovan" --no-sync "$dir/source" "$dir/out")
+    fast_pty+=("$t"); settle
   done
-  local f c d p y
+  local f s c d p y fd fy
   f=$(printf '%s\n' "${floor[@]}" | median)
+  s=$(printf '%s\n' "${synced_floor[@]}" | median)
   c=$(printf '%s\n' "${copy[@]}" | median)
   d=$(printf '%s\n' "${devnull[@]}" | median)
   p=$(printf '%s\n' "${pipe[@]}" | median)
   y=$(printf '%s\n' "${pty[@]}" | median)
+  fd=$(printf '%s\n' "${fast_devnull[@]}" | median)
+  fy=$(printf '%s\n' "${fast_pty[@]}" | median)
+  ratio() { echo "$1 / $2" | bc -l; }
   echo "$n records ($(( n * 400 / 1000000 )) MB in, $(( n * 1000 / 1000000 )) MB out), medians of $runs runs:"
-  printf '  %-22s %7.3f s\n' "I/O floor (dd 64 KiB)" "$f"
-  printf '  %-22s %7.3f s  %5.2fx floor  (%s; records copied, not converted)\n' "copy floor" "$c" \
-    "$(echo "$c / $f" | bc -l)" "$("$build/copy_floor" --block-sizes)"
-  printf '  %-22s %7.3f s  %5.2fx floor  peak %6d KiB\n' "to /dev/null" "$d" "$(echo "$d / $f" | bc -l)" "$mem_devnull"
-  printf '  %-22s %7.3f s  %5.2fx floor  peak %6d KiB\n' "to a pipe" "$p" "$(echo "$p / $f" | bc -l)" "$mem_pipe"
-  printf '  %-22s %7.3f s  %5.2fx floor  peak %6d KiB\n' "to an 80x25 pty" "$y" "$(echo "$y / $f" | bc -l)" "$mem_pty"
+  printf '  %-27s %7.3f s\n' "I/O floor (dd 64 KiB)" "$f"
+  printf '  %-27s %7.3f s\n' "synced floor (conv=fsync)" "$s"
+  printf '  %-27s %7.3f s  %5.2fx floor  (%s; records copied, not converted)\n' "copy floor" "$c" \
+    "$(ratio "$c" "$f")" "$("$build/copy_floor" --block-sizes)"
+  printf '  %-27s %7.3f s  %5.2fx synced floor  peak %6d KiB\n' "to /dev/null" "$d" "$(ratio "$d" "$s")" "$mem_devnull"
+  printf '  %-27s %7.3f s  %5.2fx synced floor  peak %6d KiB\n' "to a pipe" "$p" "$(ratio "$p" "$s")" "$mem_pipe"
+  printf '  %-27s %7.3f s  %5.2fx synced floor  peak %6d KiB\n' "to an 80x25 pty" "$y" "$(ratio "$y" "$s")" "$mem_pty"
+  printf '  %-27s %7.3f s  %5.2fx floor\n' "--no-sync, to /dev/null" "$fd" "$(ratio "$fd" "$f")"
+  printf '  %-27s %7.3f s  %5.2fx floor\n' "--no-sync, to an 80x25 pty" "$fy" "$(ratio "$fy" "$f")"
   rm -f "$dir/source"
 }
 

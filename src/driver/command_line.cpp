@@ -13,7 +13,7 @@ namespace {
 
 // The options of the run itself; the options that answer questions are in the
 // questionnaire's option table.
-enum class Flag { Overwrite, Append, Yes, Help, Version };
+enum class Flag { Overwrite, Append, Yes, Force, NoSync, Help, Version };
 
 struct FlagOption {
     std::string_view name;
@@ -26,6 +26,8 @@ constexpr std::array kFlagOptions{
     FlagOption{"--overwrite", "", Flag::Overwrite, "write over an existing destination"},
     FlagOption{"--append", "", Flag::Append, "add to an existing destination"},
     FlagOption{"--yes", "-y", Flag::Yes, "defaults for the rest, start without a key"},
+    FlagOption{"--force", "", Flag::Force, "with --yes, past a warning on either file"},
+    FlagOption{"--no-sync", "", Flag::NoSync, "no sync before done: a crash may lose the file"},
     FlagOption{"--help", "-h", Flag::Help, "this text"},
     FlagOption{"--version", "", Flag::Version, "the version"},
 };
@@ -222,6 +224,8 @@ struct Parser {
                 return true;
             }
             case Flag::Yes: request.yes = true; return true;
+            case Flag::Force: request.force = true; return true;
+            case Flag::NoSync: request.sync = false; return true;
             case Flag::Help: result.kind = CommandLine::Kind::Help; return true;
             case Flag::Version: result.kind = CommandLine::Kind::Version; return true;
         }

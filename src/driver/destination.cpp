@@ -1,18 +1,17 @@
 #include "driver/destination.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "driver/checkpoints.h"
+#include "records/record_check.h"
 #include "records/user_records.h"
 
 namespace kestovan {
 namespace {
 
-bool is_terminal(const std::string& path, const FileInfo& info, FileSystem& files) {
-    if (!info.is_character_device) return false;
-    const IoResult<bool> terminal = files.is_terminal(path);
-    return terminal.ok() && terminal.value();
-}
+constexpr size_t kRecordsLookedAt = 64;
 
 // Standard output or error, when that is a file or pipe the records would mix with.
 bool is_transcript(const FileInfo& info, FileSystem& files) {
@@ -24,58 +23,72 @@ bool is_transcript(const FileInfo& info, FileSystem& files) {
     return false;
 }
 
-// Why records must not go to an existing destination, or nothing.
-std::optional<std::string_view> refusal_for(const std::string& path, const FileInfo& source, FileSystem& files) {
-    const IoResult<FileInfo> info = files.info(path);
-    if (!info.ok()) return std::nullopt;  // a link to nowhere: the choice creates what it names
+// Why records must not go to the file just opened, or nothing.
+std::optional<std::string_view> refusal_for(int fd, const FileInfo& info, const FileInfo& source, FileSystem& files) {
     // Overwriting would destroy the only copy of the users.
-    if (info.value().same_file_as(source)) return " is the source file!";
-    if (is_terminal(path, info.value(), files)) return " is a terminal!";
+    if (info.same_file_as(source)) return " is the source file!";
+    if (info.is_character_device && files.is_terminal(fd)) return " is a terminal!";
+    if (is_transcript(info, files)) return " is where the transcript goes!";
     return std::nullopt;
-}
-
-// A second run on the same file would mix its users with ours.
-Staged<OpenFile> lock_existing(const std::string& path, Console& console, FileSystem& files) {
-    const IoResult<FileInfo> info = files.info(path);
-    if (!info.ok() || !info.value().is_regular) return OpenFile();
-    IoResult<int> opened = files.open_for_reading(path);
-    if (!opened.ok()) opened = files.open_for_writing(path);  // a file we may write but not read
-    if (!opened.ok()) return OpenFile();  // the choice meets the same refusal and reports it
-    OpenFile holder(files, opened.value());
-    if (files.lock(holder.fd()).failed_with(EWOULDBLOCK)) {
-        report_refusal(console, path, " is in use by another run");
-        return refused();
-    }
-    return holder;
 }
 
 Staged<Destination> create_destination(const std::string& path, Console& console, FileSystem& files) {
     const IoResult<int> created = open_unless_interrupted(console, [&] { return files.create_new(path); });
     if (created.failed_with(EINTR)) return abandoned();
+    if (created.failed_with(EISDIR)) {  // a name ending in a slash
+        report_refusal(console, path, " is a directory");
+        return refused();
+    }
     if (!created.ok()) return failed(kExitWriteFailed, "creating", path, created.error());
     Destination destination;
     destination.file = OpenFile(files, created.value());
+    const IoResult<FileInfo> info = files.info(created.value());
+    if (info.ok()) destination.info = info.value();
     [[maybe_unused]] const IoStatus locked = files.lock(created.value());  // nobody else can have it yet
     return destination;
 }
 
-Staged<Destination> open_existing(const std::string& path, bool append, Console& console, FileSystem& files) {
+// The one open of an existing destination, checked and locked through its descriptor.
+Staged<Destination> open_existing(const std::string& path, const FileInfo& source, Console& console,
+                                  FileSystem& files) {
     const IoResult<int> opened = open_unless_interrupted(console, [&] { return files.open_for_writing(path); });
     if (opened.failed_with(EINTR)) return abandoned();
+    if (opened.failed_with(EISDIR)) {
+        report_refusal(console, path, " is a directory");
+        return refused();
+    }
     if (!opened.ok()) return failed(kExitWriteFailed, "opening", path, opened.error());
     Destination destination;
     destination.file = OpenFile(files, opened.value());
     const IoResult<FileInfo> info = files.info(opened.value());
-    if (!info.ok() || !info.value().is_regular) return destination;  // a device or pipe just takes what comes
-    if (!append) {
-        destination.empty_at_start = true;
-        return destination;
+    if (!info.ok()) return failed(kExitWriteFailed, "opening", path, info.error());
+    destination.info = info.value();
+    if (const std::optional<std::string_view> refusal = refusal_for(opened.value(), destination.info, source, files)) {
+        report_refusal(console, path, *refusal);
+        return refused();
     }
-    // The existing records stay; new ones follow the last whole record.
-    destination.start = info.value().size - info.value().size % zerova::kRecordSize;
-    const IoStatus sought = files.seek(opened.value(), destination.start);
-    if (!sought.ok()) return failed(kExitWriteFailed, "opening", path, sought.error());
+    // A second run on the same file would mix its users with ours.
+    if (destination.info.is_regular && files.lock(opened.value()).failed_with(EWOULDBLOCK)) {
+        report_refusal(console, path, " is in use by another run");
+        return refused();
+    }
     return destination;
+}
+
+// Writing over or after something that is no Zerova users file (the PCBoard file
+// itself, a copy of it, a text) would destroy it: says so before the choice.
+bool warn_unless_zerova(const std::string& path, const Destination& destination, Console& console,
+                        FileSystem& files) {
+    if (!destination.info.is_regular) return false;
+    std::vector<uint8_t> head(
+        static_cast<size_t>(std::min<uint64_t>(destination.info.size, kRecordsLookedAt * zerova::kRecordSize)));
+    const IoResult<size_t> read = files.read_at(destination.file.fd(), 0, head);
+    if (!read.ok()) return false;  // a file we may write but not read: nothing to judge by
+    head.resize(read.value());
+    const std::optional<std::string> doubt = zerova_file_doubt(head, destination.info.size);
+    if (!doubt) return false;
+    warn_of_doubt(console, path, "Zerova", *doubt);
+    return true;
 }
 
 uint8_t read_destination_choice(Console& console) {
@@ -98,19 +111,41 @@ uint8_t destination_choice(DestinationAnswer answer, Console& console) {
     return read_destination_choice(console);
 }
 
-Staged<Destination> choose_for_existing(const RunRequest& request, Console& console, FileSystem& files) {
+// The existing records stay; new ones follow the last whole record, as the file
+// stands when the key is pressed.
+Staged<Destination> position_after_last_record(Destination&& destination, const std::string& path,
+                                               FileSystem& files) {
+    if (!destination.info.is_regular) return std::move(destination);  // a device or pipe just takes what comes
+    const int fd = destination.file.fd();
+    const IoResult<FileInfo> info = files.info(fd);
+    if (!info.ok()) return failed(kExitWriteFailed, "opening", path, info.error());
+    destination.info = info.value();
+    destination.start = info.value().size - info.value().size % zerova::kRecordSize;
+    const IoStatus sought = files.seek(fd, destination.start);
+    if (!sought.ok()) return failed(kExitWriteFailed, "opening", path, sought.error());
+    return std::move(destination);
+}
+
+Staged<Destination> choose_for_existing(Destination&& destination, const RunRequest& request, Console& console,
+                                        FileSystem& files) {
     console.set_text_colour(kWhite);
     write_status_with_path(console, request.destination, " found");
+    if (warn_unless_zerova(request.destination, destination, console, files) && request.yes && !request.force) {
+        refuse_unattended(console, "the O/A/Q key");
+        return refused();
+    }
+    console.set_text_colour(kWhite);
     console.write("   (O)verwrite/(A)ppend/(Q)uit :");
     const uint8_t choice = destination_choice(request.destination_answer, console);
     console.set_text_colour(kLightBlue);
     if (choice == kEnterKey || choice == 'O') {
         write_line(console, "OverWrite");
-        return open_existing(request.destination, false, console, files);
+        destination.empty_at_start = destination.info.is_regular;
+        return std::move(destination);
     }
     if (choice == 'A' || choice == 'U') {
         write_line(console, "Update");
-        return open_existing(request.destination, true, console, files);
+        return position_after_last_record(std::move(destination), request.destination, files);
     }
     if (choice == 'Q') {
         write_line(console, "QUIT");
@@ -118,6 +153,22 @@ Staged<Destination> choose_for_existing(const RunRequest& request, Console& cons
         report_abandoned(console);
     }
     return abandoned();
+}
+
+// Where the file system can, the blocks are reserved; where it cannot, the free
+// space is counted, with what the old users of an overwritten file give back.
+IoStatus secure_space(Destination& destination, uint64_t bytes, FileSystem& files) {
+    const int fd = destination.file.fd();
+    destination.reserved = true;  // even a reservation that failed may have taken some blocks
+    const IoStatus reserved = files.reserve(fd, destination.start, bytes);
+    // Some file systems say EINVAL for a reservation they do not offer.
+    if (!reserved.failed_with(EOPNOTSUPP) && !reserved.failed_with(EINVAL)) return reserved;
+    destination.reserved = false;
+    const IoResult<uint64_t> free = files.free_space(fd);
+    if (!free.ok()) return {};  // nothing to tell by: the writes will say
+    const uint64_t given_back = destination.empty_at_start ? destination.info.allocated : 0;
+    if (free.value() + given_back < bytes) return io_status(ENOSPC);
+    return {};
 }
 
 }  // namespace
@@ -136,26 +187,55 @@ Staged<Destination> settle_destination(const RunRequest& request, const FileInfo
     const IoResult<bool> exists = files.entry_exists(path);
     if (!exists.ok()) return failed(kExitWriteFailed, "opening", path, exists.error());
     if (!exists.value()) return create_destination(path, console, files);
-    if (const std::optional<std::string_view> refusal = refusal_for(path, source, files)) {
-        report_refusal(console, path, *refusal);
+    if (const IoResult<FileInfo> info = files.info(path); info.ok() && info.value().is_directory) {
+        report_refusal(console, path, " is a directory");
         return refused();
     }
-    Staged<OpenFile> lock = lock_existing(path, console, files);
-    if (!lock.ok()) return std::move(lock).error();
+    Staged<Destination> opened = open_existing(path, source, console, files);
+    if (!opened.ok()) return opened;
     if (request.yes && request.destination_answer == DestinationAnswer::Ask) {
         // A script must say which; it never overwrites by default.
         report_refusal(console, path, " exists: give --overwrite or --append");
         return refused();
     }
-    Staged<Destination> chosen = choose_for_existing(request, console, files);
-    if (chosen.ok()) chosen.value().lock = std::move(lock).value();
-    return chosen;
+    return choose_for_existing(std::move(opened).value(), request, console, files);
 }
 
-std::optional<Ending> begin_writing(const Destination& destination, const std::string& path, FileSystem& files) {
+std::optional<Ending> begin_writing(Destination& destination, const std::string& path,
+                                    std::optional<uint64_t> records_to_come, FileSystem& files) {
+    destination.written = true;
+    const int fd = destination.file.fd();
+    if (const IoResult<FileInfo> info = files.info(fd); info.ok()) destination.info = info.value();
+    const uint64_t bytes = records_to_come.value_or(0) * zerova::kRecordSize;
+    const bool reserving = destination.info.is_regular && bytes > 0;
+    if (reserving) {
+        const IoStatus secured = secure_space(destination, bytes, files);
+        if (!secured.ok()) return failed(kExitWriteFailed, "reserving", path, secured.error());
+    }
     if (!destination.empty_at_start) return std::nullopt;
-    const IoStatus emptied = files.truncate(destination.file.fd(), 0);
+    const IoStatus emptied = files.truncate(fd, 0);
     if (!emptied.ok()) return failed(kExitWriteFailed, "emptying", path, emptied.error());
+    // Emptying gave the reserved blocks back with the old ones: they are free now, take them again.
+    if (destination.reserved) [[maybe_unused]] const IoStatus again = files.reserve(fd, 0, bytes);
+    return std::nullopt;
+}
+
+std::optional<Ending> finish_writing(Destination& destination, const std::string& path, bool sync,
+                                     bool failed_already, FileSystem& files) {
+    const int fd = destination.file.fd();
+    if (destination.reserved) {
+        // Cutting a file at its own size lets go of the blocks reserved past it.
+        const IoResult<FileInfo> info = files.info(fd);
+        if (info.ok()) [[maybe_unused]] const IoStatus given_back = files.truncate(fd, info.value().size);
+    }
+    if (failed_already) return std::nullopt;  // the file closes with the run; the first failure is the one told
+    if (sync && destination.written) {
+        const IoStatus synced = files.sync(fd);
+        if (!synced.ok() && !synced.failed_with(EINVAL))  // a pipe or device has nothing to sync
+            return failed(kExitWriteFailed, "syncing", path, synced.error());
+    }
+    const IoStatus closed = destination.file.close();
+    if (!closed.ok()) return failed(kExitWriteFailed, "closing", path, closed.error());
     return std::nullopt;
 }
 

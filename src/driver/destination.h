@@ -1,5 +1,7 @@
-// The destination of a run: refused, created, or chosen for by the operator,
-// and locked against a second run from the choice to the end.
+// The destination of a run: refused, created, or chosen for by the operator.
+// It is opened once: the file checked against the source, looked at and locked
+// before the choice is the file written after it, whatever its name leads to
+// meanwhile.
 #pragma once
 
 #include <optional>
@@ -12,10 +14,12 @@
 namespace kestovan {
 
 struct Destination {
-    OpenFile file;
-    OpenFile lock;                // an existing file's lock, held from the choice to the end
+    OpenFile file;                // locked from the choice to the end of the run
+    FileInfo info;                // of that open file
     uint64_t start = 0;           // where the first record goes
     bool empty_at_start = false;  // overwritten: emptied when the conversion starts, not before
+    bool written = false;         // the conversion has started writing it
+    bool reserved = false;        // may hold disk blocks past its end for records to come
 };
 
 // The file standard output or error goes to, named as source or destination,
@@ -26,8 +30,16 @@ struct Destination {
 [[nodiscard]] Staged<Destination> settle_destination(const RunRequest& request, const FileInfo& source,
                                                      Console& console, FileSystem& files);
 
-// The old contents of an overwritten file go only now that the conversion starts.
-[[nodiscard]] std::optional<Ending> begin_writing(const Destination& destination, const std::string& path,
-                                                  FileSystem& files);
+// The conversion starts: the space for `records_to_come` (when the source's size
+// tells) is secured on the disk before the old users of an overwritten file go,
+// or before the first record is appended; only then is an overwritten file emptied.
+[[nodiscard]] std::optional<Ending> begin_writing(Destination& destination, const std::string& path,
+                                                  std::optional<uint64_t> records_to_come, FileSystem& files);
+
+// Whatever ended the run: gives back the space reserved and not written, then,
+// unless the run failed already, waits for the records to be on the disk (when
+// `sync`) and closes the file, reporting either failure.
+[[nodiscard]] std::optional<Ending> finish_writing(Destination& destination, const std::string& path, bool sync,
+                                                   bool failed_already, FileSystem& files);
 
 }  // namespace kestovan

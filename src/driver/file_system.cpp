@@ -6,14 +6,21 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace kestovan {
 namespace {
 
 FileInfo to_info(const struct stat& st) {
-    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
-            S_ISDIR(st.st_mode), S_ISREG(st.st_mode), S_ISCHR(st.st_mode)};
+    return {static_cast<uint64_t>(st.st_dev),
+            static_cast<uint64_t>(st.st_ino),
+            static_cast<uint64_t>(st.st_size),
+            static_cast<uint64_t>(st.st_blocks) * 512,
+            S_ISDIR(st.st_mode),
+            S_ISREG(st.st_mode),
+            S_ISCHR(st.st_mode),
+            S_ISFIFO(st.st_mode)};
 }
 
 // EINTR is passed on: a FIFO whose other end never comes must not keep Ctrl-C
@@ -48,12 +55,12 @@ IoResult<FileInfo> PosixFileSystem::info(int fd) {
     return to_info(st);
 }
 
-IoResult<bool> PosixFileSystem::is_terminal(const std::string& path) {
-    const IoResult<int> opened = open_file(path, O_RDONLY | O_NONBLOCK);
-    if (!opened.ok()) return failure(opened.error());
-    const bool terminal = ::isatty(opened.value()) == 1;
-    ::close(opened.value());
-    return terminal;
+bool PosixFileSystem::is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+IoResult<uint64_t> PosixFileSystem::free_space(int fd) {
+    struct statvfs vfs {};
+    if (::fstatvfs(fd, &vfs) != 0) return failure(errno);
+    return static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
 }
 
 IoResult<int> PosixFileSystem::open_for_reading(const std::string& path) { return open_file(path, O_RDONLY); }
@@ -62,7 +69,15 @@ IoResult<int> PosixFileSystem::create_new(const std::string& path) {
     return open_file(path, O_WRONLY | O_CREAT | O_EXCL);
 }
 
-IoResult<int> PosixFileSystem::open_for_writing(const std::string& path) { return open_file(path, O_WRONLY | O_CREAT); }
+// Read-write, so that what is checked and locked is what is written. A FIFO opened
+// so would never wait for its reader and would hold the records nobody reads.
+IoResult<int> PosixFileSystem::open_for_writing(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return open_file(path, O_WRONLY | O_CREAT);
+    IoResult<int> opened = open_file(path, O_RDWR | O_CREAT);
+    if (opened.failed_with(EACCES)) opened = open_file(path, O_WRONLY | O_CREAT);
+    return opened;
+}
 
 IoStatus PosixFileSystem::lock(int fd) { return status_of(::flock(fd, LOCK_EX | LOCK_NB)); }
 
@@ -71,6 +86,28 @@ IoStatus PosixFileSystem::seek(int fd, uint64_t offset) {
 }
 
 IoStatus PosixFileSystem::truncate(int fd, uint64_t size) { return status_of(::ftruncate(fd, static_cast<off_t>(size))); }
+
+IoStatus PosixFileSystem::reserve(int fd, uint64_t offset, uint64_t length) {
+#ifdef __linux__
+    for (;;) {
+        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length)) == 0) return {};
+        if (errno != EINTR) return failure(errno == ENOSYS ? EOPNOTSUPP : errno);
+    }
+#else
+    (void)fd;
+    (void)offset;
+    (void)length;
+    return failure(EOPNOTSUPP);
+#endif
+}
+
+IoStatus PosixFileSystem::sync(int fd) {
+#ifdef __linux__
+    return status_of(::fdatasync(fd));
+#else
+    return status_of(::fsync(fd));
+#endif
+}
 
 // EINTR is passed on: a source that blocks (a pipe, a stalled network file) must
 // not keep Ctrl-C from ending the run.

@@ -28,9 +28,11 @@ struct FileInfo {
     uint64_t device = 0;
     uint64_t inode = 0;
     uint64_t size = 0;
+    uint64_t allocated = 0;  // bytes of disk the file holds
     bool is_directory = false;
     bool is_regular = false;
     bool is_character_device = false;
+    bool is_fifo = false;
 
     bool same_file_as(const FileInfo& other) const { return device == other.device && inode == other.inode; }
 };
@@ -45,17 +47,27 @@ public:
     // What the path leads to, following links.
     virtual IoResult<FileInfo> info(const std::string& path) = 0;
     virtual IoResult<FileInfo> info(int fd) = 0;
-    // Looks without waiting and without taking the device as a controlling terminal.
-    virtual IoResult<bool> is_terminal(const std::string& path) = 0;
+    virtual bool is_terminal(int fd) = 0;
+    // Bytes of the file system holding the file that an ordinary user may still fill.
+    virtual IoResult<uint64_t> free_space(int fd) = 0;
 
     // The opens wait for the other end of a FIFO; a signal ends the wait with EINTR.
     virtual IoResult<int> open_for_reading(const std::string& path) = 0;
     virtual IoResult<int> create_new(const std::string& path) = 0;       // created empty where there was nothing
-    virtual IoResult<int> open_for_writing(const std::string& path) = 0;  // kept as it is; created where a link leads nowhere
+    // An existing file kept as it is, open for reading and writing, or writing
+    // only when it may not be read (a FIFO: writing only); created where a link
+    // leads nowhere.
+    virtual IoResult<int> open_for_writing(const std::string& path) = 0;
     // Takes the run's exclusive advisory lock; EWOULDBLOCK while another run holds it.
     virtual IoStatus lock(int fd) = 0;
     virtual IoStatus seek(int fd, uint64_t offset) = 0;
     virtual IoStatus truncate(int fd, uint64_t size) = 0;
+    // Secures the disk blocks for `length` bytes from `offset` without changing
+    // the file's size; EOPNOTSUPP where the file system cannot.
+    virtual IoStatus reserve(int fd, uint64_t offset, uint64_t length) = 0;
+    // Waits until what was written is on the disk; EINVAL for what cannot be
+    // synced (a pipe, a terminal, /dev/null).
+    virtual IoStatus sync(int fd) = 0;
     // May fail with EINTR when a signal arrives while it waits.
     virtual IoResult<size_t> read(int fd, std::span<uint8_t> buffer) = 0;
     // Whether a read would not wait, waiting at most `limit`; false too when a
@@ -72,13 +84,16 @@ public:
     IoResult<bool> entry_exists(const std::string& path) override;
     IoResult<FileInfo> info(const std::string& path) override;
     IoResult<FileInfo> info(int fd) override;
-    IoResult<bool> is_terminal(const std::string& path) override;
+    bool is_terminal(int fd) override;
+    IoResult<uint64_t> free_space(int fd) override;
     IoResult<int> open_for_reading(const std::string& path) override;
     IoResult<int> create_new(const std::string& path) override;
     IoResult<int> open_for_writing(const std::string& path) override;
     IoStatus lock(int fd) override;
     IoStatus seek(int fd, uint64_t offset) override;
     IoStatus truncate(int fd, uint64_t size) override;
+    IoStatus reserve(int fd, uint64_t offset, uint64_t length) override;
+    IoStatus sync(int fd) override;
     IoResult<size_t> read(int fd, std::span<uint8_t> buffer) override;
     IoResult<bool> wait_until_readable(int fd, std::chrono::milliseconds limit) override;
     IoResult<size_t> read_at(int fd, uint64_t offset, std::span<uint8_t> buffer) override;

@@ -7,18 +7,28 @@ namespace kestovan {
 
 SourceRecords::SourceRecords(FileSystem& files, int fd, size_t records_per_block,
                              std::optional<std::chrono::milliseconds> look_up_every)
-    : files_(files), fd_(fd), look_up_every_(look_up_every), buffer_(records_per_block * pcb::kRecordSize) {}
+    : files_(&files), fd_(fd), look_up_every_(look_up_every), buffer_(records_per_block * pcb::kRecordSize) {}
 
-SourceRecords::Next SourceRecords::fill() {
+SourceRecords::Next SourceRecords::look_ahead(size_t bytes) {
+    if (buffer_.size() < bytes) buffer_.resize(bytes);
+    return fill(bytes);
+}
+
+std::span<const uint8_t> SourceRecords::at_hand() const {
+    return std::span<const uint8_t>(buffer_).subspan(begin_, end_ - begin_);
+}
+
+SourceRecords::Next SourceRecords::fill(size_t wanted) {
+    if (error_ != 0) return Next::Failed;  // met while looking ahead, once the records before it are converted
     const size_t left = end_ - begin_;
     std::memmove(buffer_.data(), buffer_.data() + begin_, left);
     begin_ = 0;
     end_ = left;
     // A file fills the block in one read; a pipe gives what it has, and the
     // records already there are converted without waiting for more.
-    while (!at_end_ && end_ - begin_ < pcb::kRecordSize) {
-        if (look_up_every_ && !files_.wait_until_readable(fd_, *look_up_every_).value()) return Next::Interrupted;
-        const IoResult<size_t> got = files_.read(fd_, std::span<uint8_t>(buffer_).subspan(end_));
+    while (!at_end_ && end_ - begin_ < wanted) {
+        if (look_up_every_ && !files_->wait_until_readable(fd_, *look_up_every_).value()) return Next::Interrupted;
+        const IoResult<size_t> got = files_->read(fd_, std::span<uint8_t>(buffer_).subspan(end_));
         if (got.failed_with(EINTR)) return Next::Interrupted;
         if (!got.ok()) {
             error_ = got.error();
@@ -33,7 +43,7 @@ SourceRecords::Next SourceRecords::fill() {
 SourceRecords::Next SourceRecords::next(std::span<const uint8_t, pcb::kRecordSize>& record) {
     if (end_ - begin_ < pcb::kRecordSize) {
         if (at_end_) return Next::End;
-        if (const Next filled = fill(); filled != Next::Record) return filled;
+        if (const Next filled = fill(pcb::kRecordSize); filled != Next::Record) return filled;
         if (end_ - begin_ < pcb::kRecordSize) return Next::End;
     }
     record = std::span<const uint8_t, pcb::kRecordSize>(buffer_.data() + begin_, pcb::kRecordSize);

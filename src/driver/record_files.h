@@ -36,11 +36,19 @@ public:
     int error() const { return error_; }
     // Whether the next record is already read; if not, next() may have to wait.
     bool record_waiting() const { return end_ - begin_ >= pcb::kRecordSize; }
+    // Reads until `bytes` are at hand or the source ends, so that the head of a
+    // source that cannot be read twice (a pipe) can be looked at before the run
+    // and still be converted. Record: done; a failure comes back from next()
+    // once the records before it are taken.
+    [[nodiscard]] Next look_ahead(size_t bytes);
+    // What is read and not yet taken.
+    std::span<const uint8_t> at_hand() const;
+    bool at_end() const { return at_end_; }
 
 private:
-    Next fill();
+    Next fill(size_t wanted);
 
-    FileSystem& files_;
+    FileSystem* files_;
     int fd_;
     std::optional<std::chrono::milliseconds> look_up_every_;
     std::vector<uint8_t> buffer_;

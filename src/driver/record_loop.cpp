@@ -14,9 +14,6 @@ namespace {
 
 constexpr size_t kProgressColumn = 14;
 constexpr size_t kProgressWidth = 30;
-// How long a pipe may keep the run waiting before it looks for keys, signals and
-// a screen to draw again.
-constexpr std::chrono::milliseconds kLookUpWhileWaiting{100};
 
 // The handle and blanks to the full width, so each name overwrites the one before.
 // On a narrow screen the name is cut at the last column rather than wrapped:
@@ -32,23 +29,24 @@ void show_progress(Console& console, std::string_view handle) {
     console.write_glyphs({line.data(), std::min(line.size(), static_cast<size_t>(room))});
 }
 
-Ending write_failure(const std::string& path, const DestinationRecords& records, int error) {
-    return failed(kExitWriteFailed, "writing record " + std::to_string(records.records_in_file() + 1) + " of", path,
-                  error);
+// Numbered as in the file, the users it held before counted, as the lister shows them.
+Ending write_failure(const std::string& path, const Destination& file, const DestinationRecords& records, int error) {
+    const uint64_t record = file.start / zerova::kRecordSize + records.records_in_file() + 1;
+    return failed(kExitWriteFailed, "writing record " + std::to_string(record) + " of", path, error);
 }
 
 }  // namespace
 
-LoopEnd convert_records(const Source& source_file, const Destination& destination_file, const ConversionOptions& options,
+LoopEnd convert_records(Source& source_file, Destination& destination_file, const ConversionOptions& options,
                         const RunRequest& request, Console& console, FileSystem& files) {
     console.set_text_colour(kWhite);
     console.write("\xFE converting ");
     console.hide_cursor();
     LoopEnd loop;
-    if ((loop.ending = begin_writing(destination_file, request.destination, files))) return loop;
+    loop.ending = begin_writing(destination_file, request.destination, source_file.records_to_come(), files);
+    if (loop.ending) return loop;
     const bool source_may_keep_us_waiting = !source_file.info.is_regular;
-    SourceRecords source(files, source_file.file.fd(), kRecordsPerBlock,
-                         source_may_keep_us_waiting ? std::optional(kLookUpWhileWaiting) : std::nullopt);
+    SourceRecords& source = *source_file.records;
     DestinationRecords destination(files, destination_file.file.fd(), destination_file.start);
     const RecordConverter converter(options);
     std::span<const uint8_t, pcb::kRecordSize> record(static_cast<const uint8_t*>(nullptr), pcb::kRecordSize);
@@ -73,7 +71,7 @@ LoopEnd convert_records(const Source& source_file, const Destination& destinatio
         converter.convert(record, converted);
         show_progress(console, handle_of(converted));
         if (const IoStatus committed = destination.commit(); !committed.ok()) {
-            loop.ending = write_failure(request.destination, destination, committed.error());
+            loop.ending = write_failure(request.destination, destination_file, destination, committed.error());
             loop.converted = destination.records_in_file();
             return loop;
         }
@@ -85,7 +83,7 @@ LoopEnd convert_records(const Source& source_file, const Destination& destinatio
     }
     // What was counted must be in the file before the summary says so.
     if (const IoStatus flushed = destination.flush(); !flushed.ok())
-        loop.ending = write_failure(request.destination, destination, flushed.error());
+        loop.ending = write_failure(request.destination, destination_file, destination, flushed.error());
     return loop;
 }
 

@@ -83,11 +83,14 @@ int report_fatal(int runtime_error, const Fatal& fatal, Console& console) {
     return runtime_error;
 }
 
-int end_of_run(RunState& run, const std::string& destination_path, Console& console) {
-    const IoStatus closed = run.destination.file.close();
-    if (!closed.ok() && !(run.ending && run.ending->fatal))
-        run.ending = failed(kExitWriteFailed, "closing", destination_path, closed.error());
-    run.destination.lock = OpenFile();
+int end_of_run(RunState& run, const RunRequest& request, Console& console, FileSystem& files) {
+    const bool failed_already = run.ending && run.ending->fatal;
+    if (run.destination.file.is_open()) {
+        if (std::optional<Ending> finished =
+                finish_writing(run.destination, request.destination, request.sync, failed_already, files))
+            run.ending = std::move(finished);
+    }
+    run.destination.file = OpenFile();
     run.source.file = OpenFile();
     if (run.ending && run.ending->fatal) return report_fatal(run.ending->status, *run.ending->fatal, console);
     console.set_text_colour(kWhite);
@@ -140,10 +143,15 @@ int run_converter(std::span<const std::string> arguments, Console& console, File
         report_refusal(console, request.source, " is where the keys come from: give --yes");
         run.ending = refused();
     }
-    if (!run.aborted() && warn_unless_pcboard(request.source, run.source, console, files) && request.yes) {
-        // Nobody is there to read the warning: swapped arguments would overwrite the PCBoard file.
-        console.write_failure_line("\u25A0 not converted: without --yes the start key decides");
-        run.ending = refused();
+    if (!run.aborted()) {
+        // With --yes nobody is there to read a warning: swapped arguments would overwrite the PCBoard file.
+        Staged<bool> warned = warn_unless_pcboard(request.source, run.source, request.yes, console);
+        if (!warned.ok()) {
+            run.ending = std::move(warned).error();
+        } else if (warned.value() && request.yes && !request.force) {
+            refuse_unattended(console, "the start key");
+            run.ending = refused();
+        }
     }
     if (!run.aborted()) run.keep(settle_destination(request, run.source.info, console, files), run.destination);
     if (!run.aborted()) run.keep(ask_questions(request.answers, console), run.options);
@@ -153,7 +161,7 @@ int run_converter(std::span<const std::string> arguments, Console& console, File
         run.converted = loop.converted;
         run.ending = std::move(loop.ending);
     }
-    return end_of_run(run, request.destination, console);
+    return end_of_run(run, request, console, files);
 }
 
 }  // namespace kestovan

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <vector>
+#include <chrono>
 
-#include "text/cp437.h"
 #include "records/record_check.h"
 #include "records/user_records.h"
 
@@ -12,8 +11,16 @@ namespace kestovan {
 namespace {
 
 constexpr size_t kRecordsLookedAt = 64;
+// How long a pipe may keep the run waiting before it looks for keys, signals and
+// a screen to draw again.
+constexpr std::chrono::milliseconds kLookUpWhileWaiting{100};
 
 }  // namespace
+
+std::optional<uint64_t> Source::records_to_come() const {
+    if (!info.is_regular) return std::nullopt;
+    return info.size / pcb::kRecordSize;
+}
 
 Staged<Source> open_source(const std::string& path, Console& console, FileSystem& files) {
     const IoResult<int> opened = open_unless_interrupted(console, [&] { return files.open_for_reading(path); });
@@ -23,27 +30,38 @@ Staged<Source> open_source(const std::string& path, Console& console, FileSystem
     }
     if (opened.failed_with(EINTR)) return abandoned();
     if (!opened.ok()) return failed(kExitReadFailed, "opening", path, opened.error());
-    Source source{OpenFile(files, opened.value()), {}};
+    Source source{OpenFile(files, opened.value()), {}, std::nullopt};
     const IoResult<FileInfo> info = files.info(opened.value());
     if (!info.ok()) return failed(kExitReadFailed, "opening", path, info.error());
     if (info.value().is_directory) return failed(kExitReadFailed, "opening", path, EISDIR);
+    // The operator's keys would become users, and Esc would no longer stop the run.
+    if (info.value().is_character_device && files.is_terminal(opened.value())) {
+        report_refusal(console, path, " is a terminal!");
+        return refused();
+    }
     source.info = info.value();
+    // A source that can keep the run waiting (a pipe, a FIFO) is looked up from.
+    const bool may_keep_us_waiting = !source.info.is_regular;
+    source.records.emplace(files, opened.value(), kRecordsPerBlock,
+                           may_keep_us_waiting ? std::optional(kLookUpWhileWaiting) : std::nullopt);
     return source;
 }
 
-// The operator still decides at the start. Only a file can be looked at without
-// taking records from the run.
-bool warn_unless_pcboard(const std::string& path, const Source& source, Console& console, FileSystem& files) {
-    if (!source.info.is_regular) return false;
-    std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(source.info.size, kRecordsLookedAt * pcb::kRecordSize)));
-    const IoResult<size_t> read = files.read_at(source.file.fd(), 0, head);
-    if (!read.ok()) return false;  // the record loop meets the same failure and reports it
-    head.resize(read.value());
-    const std::optional<std::string> doubt = pcboard_file_doubt(head, source.info.size);
+Staged<bool> warn_unless_pcboard(const std::string& path, Source& source, bool may_wait, Console& console) {
+    if (!source.info.is_regular && !may_wait) return false;
+    SourceRecords& records = *source.records;
+    for (;;) {
+        const SourceRecords::Next looked = records.look_ahead(kRecordsLookedAt * pcb::kRecordSize);
+        if (looked == SourceRecords::Next::Record) break;
+        if (looked == SourceRecords::Next::Failed) return false;  // the record loop meets it and reports it
+        if (console.interrupting_signal() != 0) return abandoned();
+    }
+    const std::span<const uint8_t> head = records.at_hand();
+    // /proc files report a size of 0; a pipe none at all.
+    const uint64_t size = records.at_end() ? head.size() : std::max<uint64_t>(source.info.size, head.size());
+    const std::optional<std::string> doubt = pcboard_file_doubt(head, size);
     if (!doubt) return false;
-    console.set_text_colour(kWhite);
-    console.write_warning_line("\u25A0 " + shown_path(path) + " does not look like a PCBoard users file (" +
-                               cp437_glyphs_to_utf8(*doubt) + ")");
+    warn_of_doubt(console, path, "PCBoard", *doubt);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "driver/stage.h"
 
+#include "text/cp437.h"
+
 namespace kestovan {
 
 std::string shown_path(std::string path) {
@@ -10,6 +12,18 @@ std::string shown_path(std::string path) {
 void report_refusal(Console& console, const std::string& path, std::string_view tail) {
     console.set_text_colour(kWhite);
     console.write_failure_line("\u25A0 " + shown_path(path) + std::string(tail));
+}
+
+void warn_of_doubt(Console& console, const std::string& path, std::string_view kind, const std::string& doubt) {
+    console.set_text_colour(kWhite);
+    console.write_warning_line("\u25A0 " + shown_path(path) + " does not look like a " + std::string(kind) +
+                               " users file (" + cp437_glyphs_to_utf8(doubt) + ")");
+}
+
+void refuse_unattended(Console& console, std::string_view what_decides) {
+    console.set_text_colour(kWhite);
+    console.write_failure_line("\u25A0 not converted: without --yes " + std::string(what_decides) +
+                               " decides, --force goes on");
 }
 
 void write_status_with_path(Console& console, std::string_view path, std::string_view tail) {

@@ -45,6 +45,14 @@ std::string shown_path(std::string path);
 // "■ PATH<tail>", a status line that reports why the run cannot go on.
 void report_refusal(Console& console, const std::string& path, std::string_view tail);
 
+// "■ PATH does not look like a KIND users file (DOUBT)": a warning that asks nothing.
+// `doubt` is code page 437 text.
+void warn_of_doubt(Console& console, const std::string& path, std::string_view kind, const std::string& doubt);
+
+// After such a warning with --yes: nobody is there to read it, so the run stops,
+// naming what would have decided.
+void refuse_unattended(Console& console, std::string_view what_decides);
+
 // "■ PATH<tail>" as a line of the dialogue.
 void write_status_with_path(Console& console, std::string_view path, std::string_view tail);
 

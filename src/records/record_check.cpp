@@ -153,6 +153,14 @@ bool text_length_fits(Bytes record, ShortStringField field) { return record[fiel
 
 // Judged on the length bytes the bytes at hand hold, so the start of a record
 // is enough.
+// The first text of a record whose length byte is past its capacity, if any.
+std::optional<std::string> misshapen_text(Bytes record) {
+    for (const ZerovaTextField& text : kZerovaTexts)
+        if (!text_length_fits(record, text.field))
+            return std::string(text.name) + " length " + std::to_string(record[text.field.offset]);
+    return std::nullopt;
+}
+
 bool has_zerova_shape(Bytes record) {
     return std::all_of(kZerovaTexts.begin(), kZerovaTexts.end(), [record](const ZerovaTextField& text) {
         return text.field.offset >= record.size() || text_length_fits(record, text.field);
@@ -259,6 +267,15 @@ bool looks_like_text(std::span<const uint8_t> head) {
     return line_feeds > 0 && head.size() / line_feeds <= kLongestAverageLine;
 }
 
+// Whether most of the whole 400-byte records in `head` pass check_pcboard_record.
+bool most_pass_pcboard_checks(Bytes head) {
+    const size_t records = head.size() / pcb::kRecordSize;
+    size_t passing = 0;
+    for (size_t k = 0; k < records; ++k)
+        passing += check_pcboard_record(head.subspan(k * pcb::kRecordSize).first<pcb::kRecordSize>()).empty();
+    return passing * 2 > records;
+}
+
 std::optional<std::string> pcboard_file_doubt(std::span<const uint8_t> head, uint64_t file_size) {
     if (head.size() > file_size) head = head.first(static_cast<size_t>(file_size));
     if (looks_like_text(head)) return "text lines, not records";
@@ -276,6 +293,27 @@ std::optional<std::string> pcboard_file_doubt(std::span<const uint8_t> head, uin
 
     if (file_size % zerova::kRecordSize == 0 && looks_like_zerova_records(head))
         return "a Zerova users file of " + count_text(file_size / zerova::kRecordSize, "user", "users");
+    if (records == 1) return first_finding;
+    return *first_finding + "; " + std::to_string(failing) + " of " + std::to_string(records) + " records fail";
+}
+
+std::optional<std::string> zerova_file_doubt(std::span<const uint8_t> head, uint64_t file_size) {
+    if (head.size() > file_size) head = head.first(static_cast<size_t>(file_size));
+    if (looks_like_text(head)) return "text lines, not records";
+    if (looks_like_zerova_records(head)) return std::nullopt;
+    if (file_size % pcb::kRecordSize == 0 && head.size() >= pcb::kRecordSize && most_pass_pcboard_checks(head))
+        return "a PCBoard users file of " + count_text(file_size / pcb::kRecordSize, "user", "users");
+
+    const size_t records = head.size() / zerova::kRecordSize;
+    size_t failing = 0;
+    std::optional<std::string> first_finding;
+    for (size_t k = 0; k < records; ++k) {
+        const std::optional<std::string> finding = misshapen_text(head.subspan(k * zerova::kRecordSize, zerova::kRecordSize));
+        if (!finding) continue;
+        ++failing;
+        if (!first_finding) first_finding = "record " + std::to_string(k + 1) + ": " + *finding;
+    }
+    if (records == 0 || failing * 2 <= records) return std::nullopt;
     if (records == 1) return first_finding;
     return *first_finding + "; " + std::to_string(failing) + " of " + std::to_string(records) + " records fail";
 }

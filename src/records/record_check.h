@@ -48,6 +48,14 @@ struct RecordProblem {
 // or one shorter than a record raises no doubt unless it is text.
 [[nodiscard]] std::optional<std::string> pcboard_file_doubt(std::span<const uint8_t> head, uint64_t file_size);
 
+// The same judgement the other way round, for a file about to be written over
+// or appended to: strong evidence that it is not a Zerova users file, and why.
+// Evidence is strong when the file is text, when it is a PCBoard users file by
+// size and content, or when most of the whole records in `head` (up to 64
+// records' worth) lack the shape of a Zerova record. An empty file, or one
+// shorter than a record that is not text, raises no doubt.
+[[nodiscard]] std::optional<std::string> zerova_file_doubt(std::span<const uint8_t> head, uint64_t file_size);
+
 // Whether most of the whole records in `head` have the shape of a Zerova
 // record: each text length within its capacity. That shape alone tells a Zerova
 // file from any other; damage elsewhere in a record does not change it. A head

@@ -181,6 +181,16 @@ TEST(CommandLine, TheDestinationAnswer) {
     EXPECT_EQ(parse({"IN", "--append", "OUT"}).request.destination_answer, DestinationAnswer::Append);
 }
 
+TEST(CommandLine, ForceAndNoSyncAreFlagsOfTheirOwn) {
+    const RunRequest plain = parse({"IN", "OUT"}).request;
+    EXPECT_FALSE(plain.force);
+    EXPECT_TRUE(plain.sync);
+    const RunRequest both = parse({"--force", "IN", "--no-sync", "OUT"}).request;
+    EXPECT_TRUE(both.force);
+    EXPECT_FALSE(both.sync);
+    EXPECT_FALSE(both.yes) << "--force answers nothing by itself";
+}
+
 TEST(CommandLine, BadOptionsAreRefusedNamingTheOptionAndWhatItTakes) {
     const std::map<std::vector<std::string>, std::string> cases{
         {{"--colour", "IN", "OUT"}, "unknown option --colour (--help lists them)"},

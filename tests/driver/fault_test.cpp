@@ -22,6 +22,8 @@ const size_t kRecordsPerWrite = kWriteBytes / 1000;  // the next record crosses 
 const size_t kUsers = std::max(kRecordsPerBlock, kRecordsPerWrite) * 3 / 2;
 const std::string kAfterBlock = std::to_string(kRecordsPerBlock + 1);
 const std::string kAfterWrite = std::to_string(kRecordsPerWrite + 1);
+// Appended to 12 users, the first write ends where the later ones start: at a multiple of its size.
+const size_t kFirstAppended = (kWriteBytes - 12000) / 1000;
 const std::string kAllConverted = "■ done. converted " + std::to_string(kUsers) + " users.";
 
 struct FaultCase {
@@ -32,6 +34,7 @@ struct FaultCase {
     int status;
     std::string fatal_line;   // how the line starts; "" for no fatal line
     size_t records_in_file;
+    std::string option = "";  // before the two paths
 };
 
 std::string last_row(const ScriptedConsole& console) {
@@ -62,7 +65,28 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
         {"opening it to append", {Operation::OpenForWriting, 1, EACCES}, 3000, "a", 101,
          "Runtime error 101 at opening ", 3},
         {"appending after a fragment, nothing written", {Operation::Write, 1, EFBIG}, 2500, "a", 101,
-         "Runtime error 101 at writing record 1 of ", 2},
+         "Runtime error 101 at writing record 3 of ", 2},
+        {"appending, numbered in the file", {Operation::Write, 2, ENOSPC}, 12000, "a", 101,
+         "Runtime error 101 at writing record " + std::to_string(12 + kFirstAppended + 1) + " of ",
+         12 + kFirstAppended},
+        {"syncing the destination", {Operation::Sync, 1, EIO}, 0, "", 101, "Runtime error 101 at syncing ", kUsers},
+        {"a sync that would fail, left out", {Operation::Sync, 1, EIO}, 0, "", 0, "", kUsers, "--no-sync"},
+        {"closing after appending", {Operation::Close, 1, EDQUOT}, 3000, "a", 101, "Runtime error 101 at closing ",
+         3 + kUsers},
+        {"no room for a new file", {Operation::Reserve, 1, ENOSPC}, 0, "", 101,
+         "Runtime error 101 at reserving ", 0},
+        {"no room to overwrite", {Operation::Reserve, 1, ENOSPC}, 3000, "o", 101,
+         "Runtime error 101 at reserving ", 3},
+        {"no room to append", {Operation::Reserve, 1, EDQUOT}, 3000, "a", 101,
+         "Runtime error 101 at reserving ", 3},
+        // A file system that cannot reserve: the free space is counted instead.
+        {"too little free for a new file", {Operation::Reserve, 1, EOPNOTSUPP, 0, true, 0}, 0, "", 101,
+         "Runtime error 101 at reserving ", 0},
+        {"free space and the old users' blocks are enough",
+         {Operation::Reserve, 1, EOPNOTSUPP, 0, true, kUsers * 1000 - 1}, 3000, "o", 0, "", kUsers},
+        {"free space alone is not enough to append",
+         {Operation::Reserve, 1, EOPNOTSUPP, 0, true, kUsers * 1000 - 1}, 3000, "a", 101,
+         "Runtime error 101 at reserving ", 3},
         {"closing the source", {Operation::Close, 2, EIO, 0, false}, 0, "", 0, "", kUsers},
         {"a signal while the source is read", {Operation::Read, 2, EINTR}, 0, "", 0, "", kUsers},
     };
@@ -73,7 +97,9 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
         if (c.existing_size > 0) write_file(dir.path("out"), Bytes(c.existing_size, 1));
         ScriptedConsole console(c.choice + kDefaults, 200, 60);
         FaultyFileSystem files(c.fault);
-        const int status = run_converter(std::vector<std::string>{dir.path("users"), dir.path("out")}, console, files);
+        std::vector<std::string> arguments{dir.path("users"), dir.path("out")};
+        if (!c.option.empty()) arguments.insert(arguments.begin(), c.option);
+        const int status = run_converter(arguments, console, files);
 
         EXPECT_EQ(status, c.status);
         if (c.fatal_line.empty()) {
@@ -89,8 +115,11 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
         for (const std::string& row : console.rows()) questions_shown |= row.find("Use handle") != std::string::npos;
         EXPECT_EQ(questions_shown, asked) << "a destination that cannot be had fails before any question";
         if (file_exists(dir.path("out"))) {
-            const size_t size = read_file(dir.path("out")).size();
-            EXPECT_EQ(size, c.records_in_file * 1000);
+            const Bytes out = read_file(dir.path("out"));
+            EXPECT_EQ(out.size(), c.records_in_file * 1000);
+            if (c.existing_size > 0 && c.fatal_line.find("reserving") != std::string::npos) {
+                EXPECT_EQ(out, Bytes(c.existing_size, 1)) << "the old users stay when there is no room";
+            }
         }
     }
 }

@@ -3,12 +3,13 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <optional>
 
 #include "driver/file_system.h"
 
 namespace kestovan::testing {
 
-enum class Operation { Read, Write, Close, CreateNew, OpenForWriting, Truncate, None };
+enum class Operation { Read, Write, Close, CreateNew, OpenForWriting, Truncate, Reserve, Sync, None };
 
 struct Fault {
     Operation operation = Operation::None;
@@ -19,6 +20,8 @@ struct Fault {
     size_t short_bytes = 0;
     // Only descriptors opened for writing count for Write and Close.
     bool destination_only = true;
+    // What free_space reports, when set: a disk that holds only so much.
+    std::optional<uint64_t> free_space = std::nullopt;
 };
 
 class FaultyFileSystem final : public FileSystem {
@@ -28,7 +31,11 @@ public:
     IoResult<bool> entry_exists(const std::string& path) override { return real_.entry_exists(path); }
     IoResult<FileInfo> info(const std::string& path) override { return real_.info(path); }
     IoResult<FileInfo> info(int fd) override { return real_.info(fd); }
-    IoResult<bool> is_terminal(const std::string& path) override { return real_.is_terminal(path); }
+    bool is_terminal(int fd) override { return real_.is_terminal(fd); }
+    IoResult<uint64_t> free_space(int fd) override {
+        if (fault_.free_space) return *fault_.free_space;
+        return real_.free_space(fd);
+    }
     IoResult<int> open_for_reading(const std::string& path) override { return real_.open_for_reading(path); }
     IoResult<int> create_new(const std::string& path) override {
         if (strikes(Operation::CreateNew)) return failure(fault_.error);
@@ -43,6 +50,14 @@ public:
     IoStatus truncate(int fd, uint64_t size) override {
         if (strikes(Operation::Truncate)) return io_status(fault_.error);
         return real_.truncate(fd, size);
+    }
+    IoStatus reserve(int fd, uint64_t offset, uint64_t length) override {
+        if (strikes(Operation::Reserve)) return io_status(fault_.error);
+        return real_.reserve(fd, offset, length);
+    }
+    IoStatus sync(int fd) override {
+        if (strikes(Operation::Sync)) return io_status(fault_.error);
+        return real_.sync(fd);
     }
     IoResult<size_t> read(int fd, std::span<uint8_t> buffer) override {
         if (strikes(Operation::Read)) return failure(fault_.error);

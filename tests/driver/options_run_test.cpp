@@ -148,7 +148,9 @@ TEST_F(OptionsRun, OptionsAfterThePathsAnswerTheirQuestions) {
 }
 
 TEST_F(OptionsRun, YesAfterThePathsTakesTheDefaultsAndStartsWithoutAKey) {
-    write_file(destination, Bytes(1000, 9));
+    Bytes old = converted(users, {});
+    old[1] ^= 0x20;  // a Zerova users file, not the one the run writes
+    write_file(destination, old);
     const Outcome outcome = run({source, destination, "--overwrite", "--yes"}, "");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(read_file(destination), converted(users, {}));

@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "console/scripted_console.h"
@@ -293,6 +294,11 @@ TEST_F(RunTest, ATerminalOrADestinationAnotherRunHoldsIsRefusedUntouched) {
     int waiting = 0;
     EXPECT_EQ(ioctl(master, FIONREAD, &waiting), 0);
     EXPECT_EQ(waiting, 0) << "nothing may reach the terminal";
+    // As source the operator's keys would become users.
+    const auto from_terminal = run({terminal, destination}, kDefaults, 200);
+    EXPECT_EQ(from_terminal->status, 2);
+    EXPECT_EQ(from_terminal->console.row(3), "■ " + shown(terminal) + " is a terminal!");
+    EXPECT_FALSE(testing::file_exists(destination));
     close(slave);
     close(master);
 
@@ -356,6 +362,9 @@ TEST_F(RunTest, EscDuringTheRunStopsAfterTheCurrentRecordAndOtherKeysAreSwallowe
 
     EXPECT_EQ(outcome->status, 1);
     EXPECT_EQ(read_file(destination).size(), 7u * 1000);
+    struct stat st {};
+    ASSERT_EQ(stat(destination.c_str(), &st), 0);
+    EXPECT_LT(static_cast<size_t>(st.st_blocks) * 512, 7u * 1000 + 65536) << "the space reserved for 2000 users is given back";
     const int progress = outcome->row_of("■ converting");
     EXPECT_EQ(outcome->console.row(progress), "■ converting USER 6");
     EXPECT_EQ(outcome->console.row(progress + 1), "■ aborted");

@@ -35,16 +35,7 @@ Shell run_shell(const std::string& command) {
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
-Bytes converted(const Bytes& source) {
-    Bytes out;
-    const RecordConverter converter{ConversionOptions{}};
-    for (size_t at = 0; at + 400 <= source.size(); at += 400) {
-        ZerovaUserRecord record{};
-        converter.convert(std::span<const uint8_t, 400>(source.data() + at, 400), record);
-        out.insert(out.end(), record.begin(), record.end());
-    }
-    return out;
-}
+Bytes converted(const Bytes& source) { return converted_file(source); }
 
 TEST(Limits, AFileSizeLimitEndsTheRunWithWholeRecordsOnly) {
     TempDir dir;

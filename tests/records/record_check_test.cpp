@@ -276,5 +276,53 @@ TEST(PcboardFileDoubt, OnlyTheBytesOfTheFileAreJudged) {
     EXPECT_EQ(pcboard_file_doubt(head, 400), std::nullopt);
 }
 
+// --- Whether a file about to be written is a Zerova users file ---
+
+std::optional<std::string> zerova_doubt_about(const Bytes& file) {
+    return zerova_file_doubt(std::span(file).first(std::min<size_t>(file.size(), 64 * 1000)), file.size());
+}
+
+Bytes zerova_file(size_t users) {
+    Bytes file;
+    for (size_t i = 0; i < users; ++i) {
+        const ZerovaUserRecord record = converted(sound_pcb_record());
+        file.insert(file.end(), record.begin(), record.end());
+    }
+    return file;
+}
+
+TEST(ZerovaFileDoubt, WhatIsNoZerovaUsersFileIsNamedAndWhatIsOneIsNot) {
+    Bytes misshapen = zerova_file(3);
+    misshapen[1000 + zerova::kHandle.offset] = 200;
+    misshapen[2000 + zerova::kHandle.offset] = 200;
+    Bytes damaged = zerova_file(3);
+    damaged[zerova::kHandle.offset] = 200;
+    Bytes with_fragment = zerova_file(2);
+    with_fragment.resize(2500, 0);
+    std::mt19937 random(1000);
+    Bytes noise(64000);
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+    struct Case {
+        std::string name;
+        Bytes file;
+        std::optional<std::string> doubt;
+    };
+    const std::vector<Case> cases{
+        {"a Zerova users file", zerova_file(3), std::nullopt},
+        {"one with a fragment", with_fragment, std::nullopt},
+        {"one damaged record of three", damaged, std::nullopt},
+        {"an empty file", {}, std::nullopt},
+        {"less than a record, not text", Bytes(300, 0), std::nullopt},
+        {"the PCBoard file", repeated(sound_pcb_record(), 5), "a PCBoard users file of 5 users"},
+        {"one PCBoard user", repeated(sound_pcb_record(), 1), "a PCBoard users file of 1 user"},
+        {"text", bytes_of("root:x:0:0:root:/root:/bin/bash\n"), "text lines, not records"},
+        {"two of three misshapen", misshapen, "record 2: handle length 200; 2 of 3 records fail"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(zerova_doubt_about(c.file), c.doubt) << c.name;
+    const std::optional<std::string> reason = zerova_doubt_about(noise);
+    ASSERT_TRUE(reason.has_value());
+    EXPECT_TRUE(reason->ends_with("; 64 of 64 records fail")) << *reason;
+}
+
 }  // namespace
 }  // namespace kestovan

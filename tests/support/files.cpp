@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include "records/conversion.h"
+
 namespace kestovan::testing {
 
 TempDir::TempDir() {
@@ -46,6 +48,17 @@ Bytes pcb_file(const std::vector<std::string>& names) {
         file.insert(file.end(), record.begin(), record.end());
     }
     return file;
+}
+
+Bytes converted_file(const Bytes& pcb_users) {
+    Bytes out;
+    const RecordConverter converter{ConversionOptions{}};
+    for (size_t at = 0; at + 400 <= pcb_users.size(); at += 400) {
+        ZerovaUserRecord record{};
+        converter.convert(std::span<const uint8_t, 400>(pcb_users.data() + at, 400), record);
+        out.insert(out.end(), record.begin(), record.end());
+    }
+    return out;
 }
 
 }  // namespace kestovan::testing

@@ -33,5 +33,7 @@ bool file_exists(const std::string& path);
 Bytes pcb_record(std::string_view name);
 // Records with these names, one after another.
 Bytes pcb_file(const std::vector<std::string>& names);
+// The Zerova users file the converter makes of a PCBoard one with every default answer.
+Bytes converted_file(const Bytes& pcb_users);
 
 }  // namespace kestovan::testing
