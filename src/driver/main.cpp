@@ -14,12 +14,25 @@
 
 namespace {
 
+// What stands in for a closed standard descriptor: /dev/null, or in a root without
+// it (a bare chroot), an input that has ended (a pipe nobody writes) or an output
+// every write to fails (the root folder, open for reading only).
+int stand_in_for_closed(int fd) {
+    const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 || fd != 0) return null >= 0 ? null : open("/", O_RDONLY | O_DIRECTORY);
+    int ends[2];
+    if (pipe(ends) != 0) return -1;
+    close(ends[1]);
+    return ends[0];
+}
+
 // A program started with standard input, output or error closed would hand those
-// numbers to the first files it opens, and read keys from a users file.
+// numbers to the first files it opens, and read keys from a users file or from its
+// own signal pipe.
 void keep_standard_descriptors_open() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) == -1) {
-            const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            const int opened = stand_in_for_closed(fd);
             if (opened >= 0 && opened != fd) {
                 dup2(opened, fd);
                 close(opened);
