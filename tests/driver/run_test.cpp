@@ -396,6 +396,14 @@ TEST_F(RunTest, WarnsAboveTheFirstQuestionWhenTheSourceIsNoPcboardUsersFile) {
     Bytes deleted = pcb_file({"JOHN", "MARY", "PETER"});
     deleted[400 + 224] = 'Y';
     deleted.resize(deleted.size() + 123, 'x');  // a short tail
+    // Judged by the first 64 records, whatever else the first read brought.
+    Bytes random_records(300 * 400);
+    for (uint8_t& byte : random_records) byte = static_cast<uint8_t>((state = state * 1103515245 + 12345) >> 24);
+    const Bytes sound_records = pcb_file(std::vector<std::string>(300, "JOHN"));
+    Bytes garbage_first(random_records.begin(), random_records.begin() + 64 * 400);
+    garbage_first.insert(garbage_first.end(), sound_records.begin(), sound_records.end());
+    Bytes sound_first(sound_records.begin(), sound_records.begin() + 64 * 400);
+    sound_first.insert(sound_first.end(), random_records.begin(), random_records.end());
     struct Case {
         std::string name;
         Bytes source;
@@ -408,6 +416,8 @@ TEST_F(RunTest, WarnsAboveTheFirstQuestionWhenTheSourceIsNoPcboardUsersFile) {
         {"sound users", pcb_file({"JOHN", "MARY"}), false},
         {"deleted users and a short tail", deleted, false},
         {"empty", {}, false},
+        {"64 damaged records, then sound users", garbage_first, true},
+        {"64 sound users, then damaged records", sound_first, false},
     };
     for (const Case& c : cases) {
         write_file(source, c.source);
