@@ -129,6 +129,12 @@ void TerminalConsole::flush() {
     transcript_.send();
 }
 
+bool TerminalConsole::plain_text_written() {
+    flush();
+    const int error = plain_output().error();
+    return !plain_ || error == 0 || error == EPIPE;
+}
+
 void TerminalConsole::write_failure_line(std::string_view utf8) {
     if (setup_.failure_fd < 0) return Console::write_failure_line(utf8);
     report_failure(shown_as_on_screen(utf8, setup_.utf8) + '\n',
@@ -158,7 +164,8 @@ void TerminalConsole::report_failure(const std::string& for_error_stream,
 
 void TerminalConsole::write_warning_line(std::string_view utf8) {
     Console::write_warning_line(utf8);
-    if (setup_.failure_fd < 0 || (ansi_ && setup_.failure_fd_is_terminal)) return;
+    if (setup_.failure_fd < 0 || setup_.failure_fd_takes_plain_text || (ansi_ && setup_.failure_fd_is_terminal))
+        return;
     std::string lines;
     for (const std::string& line : fit_warning(utf8)) lines += shown_as_on_screen(line, setup_.utf8) + '\n';
     write_to_error_stream(lines);
@@ -170,7 +177,8 @@ void TerminalConsole::write_warning_line(std::string_view utf8) {
 void TerminalConsole::report_lost_plain_text() {
     const int error = plain_output().error();
     if (!plain_ || error == 0 || error == EPIPE || setup_.failure_fd < 0) return;
-    errors_.pending() += shown_as_on_screen("■ transcript not written: " + std::string(std::strerror(error)), setup_.utf8);
+    errors_.pending() += shown_as_on_screen(
+        cp437_glyphs_to_utf8(kStatusMark) + "transcript not written: " + std::string(std::strerror(error)), setup_.utf8);
     errors_.pending() += '\n';
     errors_.send();
 }

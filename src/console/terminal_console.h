@@ -71,6 +71,9 @@ public:
     // Brings the terminal up to date with the screen model and writes it out.
     void flush();
     void present() override { flush(); }
+    // Writes out what is due and says whether the plain text got through so far;
+    // a reader that went away (`| head`) took what it wanted.
+    [[nodiscard]] bool plain_text_written();
 
 private:
     static int open_key_reader(const TerminalSetup& setup);

@@ -19,6 +19,11 @@ bool is_regular_file(int fd) {
     return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool same_file(int fd, int other) {
+    struct stat one {}, two {};
+    return fstat(fd, &one) == 0 && fstat(other, &two) == 0 && one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+}
+
 bool term_is_dumb() {
     const char* term = std::getenv("TERM");
     return term && std::strcmp(term, "dumb") == 0;
@@ -75,6 +80,7 @@ TerminalSetup detect_terminal(int input_fd, int output_fd) {
     if (!output_is_tty) {
         setup.failure_fd = STDERR_FILENO;
         setup.failure_fd_is_terminal = isatty(STDERR_FILENO) == 1;
+        setup.failure_fd_takes_plain_text = same_file(STDERR_FILENO, output_fd);
         if (setup.input_is_terminal && is_regular_file(output_fd) && !term_is_dumb())
             move_dialogue_to_controlling_terminal(setup);
     }

@@ -20,6 +20,7 @@ struct TerminalSetup {
     int transcript_fd = -1;           // also the plain text here (the dialogue is on the terminal)
     int failure_fd = -1;              // failure lines here instead of the dialogue's stream
     bool failure_fd_is_terminal = false;
+    bool failure_fd_takes_plain_text = false;  // `2>&1`: a warning there would stand twice
     bool owns_output_fd = false;      // output_fd was opened for the console (/dev/tty); it closes it
 };
 

@@ -1,8 +1,10 @@
 #include "driver/checkpoints.h"
 
+#include "text/cp437.h"
+
 namespace kestovan {
 
-void report_abandoned(Console& console) { write_line(console, "\xFE aborted"); }
+void report_abandoned(Console& console) { write_line(console, std::string(kStatusMark) + "aborted"); }
 
 bool confirm_start(Console& console, bool without_waiting) {
     console.set_text_colour(kWhite);

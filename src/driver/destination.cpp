@@ -79,6 +79,12 @@ Staged<Destination> open_existing(const std::string& path, const FileInfo& sourc
 // itself, a copy of it, a text) would destroy it: says so before the choice.
 bool warn_unless_zerova(const std::string& path, const Destination& destination, Console& console,
                         FileSystem& files) {
+    // A disk or partition named by mistake: its file system would be written over
+    // from its first byte, and its head (mostly zeros) can pass for Zerova records.
+    if (destination.info.is_block_device) {
+        warn_of_doubt(console, path, "Zerova", "a block device");
+        return true;
+    }
     if (!destination.info.is_regular) return false;
     std::vector<uint8_t> head(
         static_cast<size_t>(std::min<uint64_t>(destination.info.size, kRecordsLookedAt * zerova::kRecordSize)));
@@ -187,12 +193,17 @@ Staged<Destination> settle_destination(const RunRequest& request, const FileInfo
     const IoResult<bool> exists = files.entry_exists(path);
     if (!exists.ok()) return failed(kExitWriteFailed, "opening", path, exists.error());
     if (!exists.value()) return create_destination(path, console, files);
-    if (const IoResult<FileInfo> info = files.info(path); info.ok() && info.value().is_directory) {
+    const IoResult<FileInfo> info = files.info(path);
+    if (info.ok() && info.value().is_directory) {
         report_refusal(console, path, " is a directory");
         return refused();
     }
+    // A link that leads nowhere: the file it names is created by the open, as a
+    // new destination is, with nothing found and nothing to ask about.
+    const bool link_to_nothing = info.failed_with(ENOENT);
     Staged<Destination> opened = open_existing(path, source, console, files);
     if (!opened.ok()) return opened;
+    if (link_to_nothing && opened.value().info.size == 0) return opened;
     if (request.yes && request.destination_answer == DestinationAnswer::Ask) {
         // A script must say which; it never overwrites by default.
         report_refusal(console, path, " exists: give --overwrite or --append");
@@ -202,7 +213,7 @@ Staged<Destination> settle_destination(const RunRequest& request, const FileInfo
 }
 
 std::optional<Ending> begin_writing(Destination& destination, const std::string& path,
-                                    std::optional<uint64_t> records_to_come, FileSystem& files) {
+                                    std::optional<uint64_t> records_to_come, Console& console, FileSystem& files) {
     destination.written = true;
     const int fd = destination.file.fd();
     if (const IoResult<FileInfo> info = files.info(fd); info.ok()) destination.info = info.value();
@@ -211,6 +222,7 @@ std::optional<Ending> begin_writing(Destination& destination, const std::string&
     if (reserving) {
         const IoStatus secured = secure_space(destination, bytes, files);
         if (!secured.ok()) return failed(kExitWriteFailed, "reserving", path, secured.error());
+        if (escape_pressed(console)) return abandoned();
     }
     if (!destination.empty_at_start) return std::nullopt;
     const IoStatus emptied = files.truncate(fd, 0);

@@ -32,9 +32,12 @@ struct Destination {
 
 // The conversion starts: the space for `records_to_come` (when the source's size
 // tells) is secured on the disk before the old users of an overwritten file go,
-// or before the first record is appended; only then is an overwritten file emptied.
+// or before the first record is appended; only then is an overwritten file
+// emptied, unless Esc or a signal came while the space was being secured (on a
+// large file that takes a while): then the file stays as it was.
 [[nodiscard]] std::optional<Ending> begin_writing(Destination& destination, const std::string& path,
-                                                  std::optional<uint64_t> records_to_come, FileSystem& files);
+                                                  std::optional<uint64_t> records_to_come, Console& console,
+                                                  FileSystem& files);
 
 // Whatever ended the run: gives back the space reserved and not written, then,
 // unless the run failed already, waits for the records to be on the disk (when

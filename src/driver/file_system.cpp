@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -20,7 +21,8 @@ FileInfo to_info(const struct stat& st) {
             S_ISDIR(st.st_mode),
             S_ISREG(st.st_mode),
             S_ISCHR(st.st_mode),
-            S_ISFIFO(st.st_mode)};
+            S_ISFIFO(st.st_mode),
+            S_ISBLK(st.st_mode)};
 }
 
 // EINTR is passed on: a FIFO whose other end never comes must not keep Ctrl-C
@@ -88,6 +90,10 @@ IoStatus PosixFileSystem::seek(int fd, uint64_t offset) {
 IoStatus PosixFileSystem::truncate(int fd, uint64_t size) { return status_of(::ftruncate(fd, static_cast<off_t>(size))); }
 
 IoStatus PosixFileSystem::reserve(int fd, uint64_t offset, uint64_t length) {
+    // A reservation does not meet the file size limit the writes would meet.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && offset + length > limit.rlim_cur)
+        return failure(EFBIG);
 #ifdef __linux__
     for (;;) {
         if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length)) == 0) return {};

@@ -33,6 +33,7 @@ struct FileInfo {
     bool is_regular = false;
     bool is_character_device = false;
     bool is_fifo = false;
+    bool is_block_device = false;
 
     bool same_file_as(const FileInfo& other) const { return device == other.device && inode == other.inode; }
 };
@@ -63,7 +64,8 @@ public:
     virtual IoStatus seek(int fd, uint64_t offset) = 0;
     virtual IoStatus truncate(int fd, uint64_t size) = 0;
     // Secures the disk blocks for `length` bytes from `offset` without changing
-    // the file's size; EOPNOTSUPP where the file system cannot.
+    // the file's size; EOPNOTSUPP where the file system cannot, EFBIG where the
+    // file could not grow that far (the process's file size limit).
     virtual IoStatus reserve(int fd, uint64_t offset, uint64_t length) = 0;
     // Waits until what was written is on the disk; EINVAL for what cannot be
     // synced (a pipe, a terminal, /dev/null).

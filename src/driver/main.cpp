@@ -14,12 +14,25 @@
 
 namespace {
 
+// What stands in for a closed standard descriptor: /dev/null, or in a root without
+// it (a bare chroot), an input that has ended (a pipe nobody writes) or an output
+// every write to fails (the root folder, open for reading only).
+int stand_in_for_closed(int fd) {
+    const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 || fd != 0) return null >= 0 ? null : open("/", O_RDONLY | O_DIRECTORY);
+    int ends[2];
+    if (pipe(ends) != 0) return -1;
+    close(ends[1]);
+    return ends[0];
+}
+
 // A program started with standard input, output or error closed would hand those
-// numbers to the first files it opens, and read keys from a users file.
+// numbers to the first files it opens, and read keys from a users file or from its
+// own signal pipe.
 void keep_standard_descriptors_open() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) == -1) {
-            const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            const int opened = stand_in_for_closed(fd);
             if (opened >= 0 && opened != fd) {
                 dup2(opened, fd);
                 close(opened);
@@ -45,13 +58,16 @@ int answer_version() {
 int main(int argc, char** argv) {
     keep_standard_descriptors_open();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (kestovan::parse_command_line(arguments).kind == kestovan::CommandLine::Kind::Version) return answer_version();
+    const kestovan::CommandLine::Kind kind = kestovan::parse_command_line(arguments).kind;
+    if (kind == kestovan::CommandLine::Kind::Version) return answer_version();
     kestovan::PosixFileSystem files;
     int status = 0;
     int ending_signal = 0;
     {
         kestovan::TerminalConsole console(kestovan::detect_terminal(STDIN_FILENO, STDOUT_FILENO));
         status = kestovan::run_converter(arguments, console, files);
+        // Help that never arrived is no help: a script must not take it for read.
+        if (kind == kestovan::CommandLine::Kind::Help && !console.plain_text_written()) status = kestovan::kExitRefused;
         ending_signal = console.interrupting_signal();
     }  // the terminal is given back here, on every way out of the run
     // Asked to end by a signal: end by it, so a shell loop or a script sees what happened.

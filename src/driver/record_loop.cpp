@@ -8,6 +8,7 @@
 
 #include "driver/checkpoints.h"
 #include "driver/record_files.h"
+#include "text/cp437.h"
 
 namespace kestovan {
 namespace {
@@ -40,10 +41,12 @@ Ending write_failure(const std::string& path, const Destination& file, const Des
 LoopEnd convert_records(Source& source_file, Destination& destination_file, const ConversionOptions& options,
                         const RunRequest& request, Console& console, FileSystem& files) {
     console.set_text_colour(kWhite);
-    console.write("\xFE converting ");
+    console.write(kStatusMark);
+    console.write("converting ");
     console.hide_cursor();
     LoopEnd loop;
-    loop.ending = begin_writing(destination_file, request.destination, source_file.records_to_come(), files);
+    loop.ending = begin_writing(destination_file, request.destination, source_file.records_to_come(), console,
+                                files);
     if (loop.ending) return loop;
     const bool source_may_keep_us_waiting = !source_file.info.is_regular;
     SourceRecords& source = *source_file.records;

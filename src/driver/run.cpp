@@ -12,6 +12,7 @@
 #include "driver/stage.h"
 #include "questionnaire/questionnaire.h"
 #include "records/conversion.h"
+#include "text/cp437.h"
 
 namespace kestovan {
 namespace {
@@ -44,8 +45,8 @@ void show_banner(Console& console) {
     write_line(console, std::string(75, '\xC4'));
 }
 
-constexpr std::string_view kUsage =
-    "\xFE Usage:   KESTOVAN Sourcefile Destinationfile \r\n"
+const std::string kUsage = std::string(kStatusMark) +
+    "Usage:   KESTOVAN Sourcefile Destinationfile \r\n"
     "  KESTOVNA PCB_USERS_File Zerova_USERS.DAT \r\n"
     "\r\n"
     " i.e.  KESTOVAN \\PCB\\MAIN\\USERS \\ZEROVA\\DATA\\USERS.DAT\r\n";
@@ -96,7 +97,7 @@ int end_of_run(RunState& run, const RunRequest& request, Console& console, FileS
     console.set_text_colour(kWhite);
     if (run.converted > 0) {
         console.write(kLineBreak);
-        write_line(console, "\xFE done. converted " + std::to_string(run.converted) + " users.");
+        write_line(console, std::string(kStatusMark) + "done. converted " + std::to_string(run.converted) + " users.");
     }
     console.restore_cursor();
     if (const int signal_number = console.interrupting_signal(); signal_number != 0) return 128 + signal_number;
@@ -122,7 +123,7 @@ int answer_without_running(const CommandLine& command, Console& console) {
         case CommandLine::Kind::Run: break;
     }
     show_banner(console);
-    console.write_failure_line("\u25A0 " + command.problem);
+    console.write_failure_line(status_line(command.problem));
     return kExitRefused;
 }
 

@@ -56,9 +56,12 @@ Staged<bool> warn_unless_pcboard(const std::string& path, Source& source, bool m
         if (looked == SourceRecords::Next::Failed) return false;  // the record loop meets it and reports it
         if (console.interrupting_signal() != 0) return abandoned();
     }
-    const std::span<const uint8_t> head = records.at_hand();
+    const std::span<const uint8_t> at_hand = records.at_hand();
     // /proc files report a size of 0; a pipe none at all.
-    const uint64_t size = records.at_end() ? head.size() : std::max<uint64_t>(source.info.size, head.size());
+    const uint64_t size = records.at_end() ? at_hand.size() : std::max<uint64_t>(source.info.size, at_hand.size());
+    // The first read may bring more (a whole block, sized by the machine): the
+    // judgement is the same everywhere.
+    const std::span<const uint8_t> head = at_hand.first(std::min(at_hand.size(), kRecordsLookedAt * pcb::kRecordSize));
     const std::optional<std::string> doubt = pcboard_file_doubt(head, size);
     if (!doubt) return false;
     warn_of_doubt(console, path, "PCBoard", *doubt);

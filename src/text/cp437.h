@@ -15,6 +15,9 @@ namespace kestovan {
 
 extern const std::array<char32_t, 256> kCp437Glyphs;
 
+// "■ ", the mark and space every status line begins with, in code page 437.
+inline constexpr std::string_view kStatusMark = "\xFE ";
+
 // The glyph a PC screen shows for a byte; control bytes have glyphs too (0x1B is '←').
 inline char32_t cp437_to_unicode(uint8_t byte) { return kCp437Glyphs[byte]; }
 

@@ -128,12 +128,52 @@ TEST(Faults, SignalWhileTheSourceKeepsUsWaitingEndsTheRun) {
     TempDir dir;
     write_file(dir.path("users"), pcb_file(std::vector<std::string>(kUsers, "JOHN")));
     ScriptedConsole console(kDefaults, 80, 60);
-    console.interrupt_after_polls(kRecordsPerBlock, SIGTERM);  // arrives with the block's last record, as the next read waits
+    // One look for keys before the first record and one after each: this arrives
+    // with the block's last record, as the next read waits.
+    console.interrupt_after_polls(kRecordsPerBlock + 1, SIGTERM);
     FaultyFileSystem files({Operation::Read, 2, EINTR});
     const int status = run_converter(std::vector<std::string>{dir.path("users"), dir.path("out")}, console, files);
     EXPECT_EQ(status, 128 + SIGTERM);
     EXPECT_EQ(read_file(dir.path("out")).size(), kRecordsPerBlock * 1000);
     EXPECT_EQ(last_row(console), "■ done. converted " + std::to_string(kRecordsPerBlock) + " users.");
+}
+
+// Securing the space for a large file takes a while: Esc or Ctrl-C meanwhile
+// calls the run off before the old users are emptied, and nothing is written.
+TEST(Faults, EscOrASignalWhileTheSpaceIsSecuredLeavesTheOldUsers) {
+    struct Case {
+        std::string name;
+        std::string choice;
+        int signal_number;  // 0: Esc
+        int status;
+    };
+    const std::vector<Case> cases{
+        {"Esc, overwrite", "o", 0, kExitAbandoned},
+        {"Esc, append", "a", 0, kExitAbandoned},
+        {"SIGINT, overwrite", "o", SIGINT, 128 + SIGINT},
+        {"SIGTERM, append", "a", SIGTERM, 128 + SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.path("users"), pcb_file(std::vector<std::string>(kUsers, "JOHN")));
+        const Bytes old = converted_file(pcb_file({"OLD ONE", "OLD TWO", "OLD THREE"}));
+        write_file(dir.path("out"), old);
+        ScriptedConsole console(c.choice + kDefaults, 200, 60);
+        Fault fault;
+        fault.while_reserving = [&] {
+            if (c.signal_number != 0) {
+                console.interrupt_after_polls(console.polls(), c.signal_number);
+            } else {
+                console.type(std::string(1, static_cast<char>(kEscKey)));
+            }
+        };
+        FaultyFileSystem files(fault);
+        const int status = run_converter(std::vector<std::string>{dir.path("users"), dir.path("out")}, console, files);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(read_file(dir.path("out")), old);
+        EXPECT_EQ(last_row(console), "■ aborted");
+    }
 }
 
 }  // namespace

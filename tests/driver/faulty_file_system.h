@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <functional>
 #include <optional>
 
 #include "driver/file_system.h"
@@ -22,6 +23,8 @@ struct Fault {
     bool destination_only = true;
     // What free_space reports, when set: a disk that holds only so much.
     std::optional<uint64_t> free_space = std::nullopt;
+    // Called as each reservation is made: what arrives while the disk secures the space.
+    std::function<void()> while_reserving = nullptr;
 };
 
 class FaultyFileSystem final : public FileSystem {
@@ -52,6 +55,7 @@ public:
         return real_.truncate(fd, size);
     }
     IoStatus reserve(int fd, uint64_t offset, uint64_t length) override {
+        if (fault_.while_reserving) fault_.while_reserving();
         if (strikes(Operation::Reserve)) return io_status(fault_.error);
         return real_.reserve(fd, offset, length);
     }

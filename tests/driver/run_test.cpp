@@ -353,10 +353,11 @@ TEST_F(RunTest, EscDuringTheRunStopsAfterTheCurrentRecordAndOtherKeysAreSwallowe
     for (int i = 0; i < 2000; ++i) names.push_back("USER " + std::to_string(i));
     write_file(source, pcb_file(names));
     auto outcome = std::make_unique<Outcome>(Outcome{ScriptedConsole(kDefaults, 80, kRows)});
-    // One poll after each record, and one more for each key read then: the keys
-    // arrive after record 2 and are read there (polls 2-5); Esc comes after record 7.
-    outcome->console.type_after_polls(2, "xy\r");
-    outcome->console.type_after_polls(10, "\x1b");
+    // One poll before the first record, one after each record, and one more for
+    // each key read then: the keys arrive after record 2 and are read there
+    // (polls 3-6); Esc comes after record 7.
+    outcome->console.type_after_polls(3, "xy\r");
+    outcome->console.type_after_polls(11, "\x1b");
     PosixFileSystem files;
     outcome->status = run_converter(std::vector<std::string>{source, destination}, outcome->console, files);
 
@@ -378,7 +379,7 @@ TEST_F(RunTest, SignalDuringTheRunKeepsTheCountedRecordsAndEndsWith128PlusTheSig
     std::vector<std::string> names(1500, "USER");
     write_file(source, pcb_file(names));
     auto outcome = std::make_unique<Outcome>(Outcome{ScriptedConsole(kDefaults, 80, kRows)});
-    outcome->console.interrupt_after_polls(700, SIGINT);
+    outcome->console.interrupt_after_polls(701, SIGINT);  // the poll after record 700; one comes before the first
     PosixFileSystem files;
     outcome->status = run_converter(std::vector<std::string>{source, destination}, outcome->console, files);
     EXPECT_EQ(outcome->status, 130);
@@ -395,6 +396,14 @@ TEST_F(RunTest, WarnsAboveTheFirstQuestionWhenTheSourceIsNoPcboardUsersFile) {
     Bytes deleted = pcb_file({"JOHN", "MARY", "PETER"});
     deleted[400 + 224] = 'Y';
     deleted.resize(deleted.size() + 123, 'x');  // a short tail
+    // Judged by the first 64 records, whatever else the first read brought.
+    Bytes random_records(300 * 400);
+    for (uint8_t& byte : random_records) byte = static_cast<uint8_t>((state = state * 1103515245 + 12345) >> 24);
+    const Bytes sound_records = pcb_file(std::vector<std::string>(300, "JOHN"));
+    Bytes garbage_first(random_records.begin(), random_records.begin() + 64 * 400);
+    garbage_first.insert(garbage_first.end(), sound_records.begin(), sound_records.end());
+    Bytes sound_first(sound_records.begin(), sound_records.begin() + 64 * 400);
+    sound_first.insert(sound_first.end(), random_records.begin(), random_records.end());
     struct Case {
         std::string name;
         Bytes source;
@@ -407,6 +416,8 @@ TEST_F(RunTest, WarnsAboveTheFirstQuestionWhenTheSourceIsNoPcboardUsersFile) {
         {"sound users", pcb_file({"JOHN", "MARY"}), false},
         {"deleted users and a short tail", deleted, false},
         {"empty", {}, false},
+        {"64 damaged records, then sound users", garbage_first, true},
+        {"64 sound users, then damaged records", sound_first, false},
     };
     for (const Case& c : cases) {
         write_file(source, c.source);

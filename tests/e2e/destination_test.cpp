@@ -3,6 +3,7 @@
 // users file, and what is refused before anything is asked.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -106,6 +107,28 @@ TEST(OneFile, ANameSwappedForALinkToTheSourceWhileThePromptWaitsIsNeverWritten) 
         written.pop_back();
         EXPECT_EQ(written, c.written);
         close(old_file);
+    }
+}
+
+// A link that leads nowhere names no users to keep: the file it names is
+// created as a new destination is, without a "found" or a question, and a
+// script needs no --overwrite for it.
+TEST(OneFile, ALinkToNothingIsANewDestination) {
+    const Bytes users = pcb_file({"JOHN", "MARY"});
+    for (const std::string options : {"", "--yes"}) {
+        SCOPED_TRACE(options);
+        TempDir dir;
+        write_file(dir.path("users"), users);
+        std::filesystem::create_symlink(dir.path("nothing"), dir.path("USERS.DAT"));
+        const Shell run = run_kestovan(
+            dir, options + " " + quoted(dir.path("users")) + " " + quoted(dir.path("USERS.DAT")), kAnswers);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find(" found"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("(Q)uit"), std::string::npos);
+        EXPECT_EQ(read_file(dir.path("nothing")), converted(users));
+        struct stat st {};
+        ASSERT_EQ(stat(dir.path("nothing").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
 }
 
@@ -225,6 +248,9 @@ TEST(ForeignDestination, IsNamedBeforeTheChoiceAndStopsAScriptWithoutForce) {
             EXPECT_EQ(run.output.find("does not look like"), std::string::npos) << run.output;
         } else {
             EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
+            // Standard error is the same file here (2>&1): the warning stands once.
+            const size_t first = run.output.find("does not look like");
+            EXPECT_EQ(run.output.find("does not look like", first + 1), std::string::npos) << run.output;
         }
         if (c.status != 0) {
             EXPECT_EQ(run.output.find("Use handle"), std::string::npos) << "nothing more is asked";
@@ -248,6 +274,54 @@ TEST(ForeignDestination, TheWarningStandsBetweenFoundAndThePrompt) {
     session.type("q");
     EXPECT_EQ(session.wait_for_exit(), 1);
     EXPECT_EQ(read_file(dir.path("OUT")), pcb_file({"OLD"}));
+}
+
+// A loop device over a scratch image, detached at the end; empty when none can be had.
+class LoopDevice {
+public:
+    explicit LoopDevice(const std::string& image) {
+        FILE* losetup = popen(("losetup -f --show '" + image + "' 2>/dev/null").c_str(), "r");
+        if (losetup == nullptr) return;
+        char line[256] = {};
+        if (fgets(line, sizeof line, losetup) != nullptr) path_ = line;
+        pclose(losetup);
+        if (!path_.empty() && path_.back() == '\n') path_.pop_back();
+    }
+    ~LoopDevice() {
+        if (!path_.empty()) [[maybe_unused]] const int detached = std::system(("losetup -d " + path_).c_str());
+    }
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A disk named by mistake holds a file system, not users: it is named before the
+// choice, and a script stops there unless it says --force.
+TEST(ForeignDestination, ABlockDeviceIsNamedAndStopsAScript) {
+    TempDir dir;
+    write_file(dir.path("users"), pcb_file({"JOHN"}));
+    Bytes disk(1 << 20, 0);
+    for (size_t k = 1024; k < 2048; ++k) disk[k] = static_cast<uint8_t>(k * 7);  // a superblock of sorts
+    write_file(dir.path("disk.img"), disk);
+    LoopDevice device(dir.path("disk.img"));
+    if (device.path().empty()) GTEST_SKIP() << "no loop device can be set up here";
+    const std::string warning = " does not look like a Zerova users file (a block device)";
+    struct Case {
+        std::string options;
+        std::string keys;
+        int status;
+    };
+    for (const Case& c : std::vector<Case>{{"--yes --overwrite", "", 2}, {"--yes --append", "", 2}, {"", "q", 1}}) {
+        SCOPED_TRACE(c.options + c.keys);
+        const Shell run = run_kestovan(dir, c.options + " " + quoted(dir.path("users")) + " " + device.path(), c.keys);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_NE(run.output.find(shown(device.path()) + warning), std::string::npos) << run.output;
+        EXPECT_EQ(read_file(dir.path("disk.img")), disk) << "the disk is untouched";
+    }
 }
 
 // What cannot be a source or destination is refused at once, before a question.

@@ -1,7 +1,9 @@
 // What a script sees of each way a run can end: the exit status of the real binary.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include <sys/wait.h>
@@ -89,6 +91,21 @@ TEST(ExitStatus, ASourceTheUserMayNotReadIsARuntimeErrorWithItsReason) {
     EXPECT_NE(text.find("Runtime error 100 at opening " + dir.path("users") + ": Permission denied."),
               std::string::npos) << text;
     EXPECT_FALSE(file_exists(dir.path("out/USERS.DAT"))) << "the destination is not touched";
+}
+
+// Help or a version line that could not be written is a failure a script sees.
+TEST(ExitStatus, HelpAndVersionThatCannotBeWrittenFail) {
+    for (const std::string option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        TempDir dir;
+        const std::string command = std::string(KESTOVAN_BINARY) + " " + option + " < /dev/null > /dev/full 2> '" +
+                                    dir.path("errors") + "'";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        const Bytes errors = read_file(dir.path("errors"));
+        EXPECT_NE(std::string(errors.begin(), errors.end()).find(std::strerror(ENOSPC)), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -37,41 +37,55 @@ std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 Bytes converted(const Bytes& source) { return converted_file(source); }
 
+// A source whose size tells how far the new file will grow meets the limit
+// before anything is written, the old users all there; a pipe meets it at the
+// record that would cross it, and the file keeps whole records.
 TEST(Limits, AFileSizeLimitEndsTheRunWithWholeRecordsOnly) {
     TempDir dir;
     const Bytes users = pcb_file({"ANN", "BOB", "CAT", "DAN", "EVE"});
     write_file(dir.path("users"), users);
-    write_file(dir.path("keys"), Bytes(kAnswers.begin(), kAnswers.end()));
     const Bytes old = converted(pcb_file({"OLD ONE", "OLD TWO"}));
     Bytes fragment = old;
     fragment.resize(2500, 0xAA);
     struct Case {
         std::string name;
-        Bytes before;       // the destination before the run; empty: none
-        std::string keys;   // the destination choice
+        Bytes before;        // the destination before the run; empty: none
+        std::string choice;  // the destination choice
+        bool piped;          // the source down a pipe, with --yes
         Bytes after;
+        std::string failure;
     };
     const Bytes all_converted = converted(users);
+    const std::string reserving = "Runtime error 101 at reserving " + dir.path("OUT") + ": File too large.";
+    const std::string writing = "Runtime error 101 at writing record 3 of " + dir.path("OUT") + ": File too large.";
     const std::vector<Case> cases{
-        {"new file", {}, "", Bytes(all_converted.begin(), all_converted.begin() + 2000)},
-        {"appended to a fragment", fragment, "a", old},
+        {"new file", {}, "", false, {}, reserving},
+        {"overwritten", old, "o", false, old, reserving},
+        {"appended to a fragment", fragment, "a", false, fragment, reserving},
+        {"new file, down a pipe", {}, "", true, Bytes(all_converted.begin(), all_converted.begin() + 2000), writing},
+        {"appended to a fragment, down a pipe", fragment, "--append", true, old, writing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(dir.path("OUT"));
         if (!c.before.empty()) write_file(dir.path("OUT"), c.before);
-        const Bytes keys(c.keys.begin(), c.keys.end());
-        Bytes all = keys;
-        all.insert(all.end(), kAnswers.begin(), kAnswers.end());
-        write_file(dir.path("keys"), all);
-        const Shell run = run_shell("prlimit --fsize=2500 " + std::string(KESTOVAN_BINARY) + " " +
-                                    quoted(dir.path("users")) + " " + quoted(dir.path("OUT")) + " < " +
-                                    quoted(dir.path("keys")) + " > " + quoted(dir.path("log")) + " 2>&1");
+        std::string command = "prlimit --fsize=2500 " + std::string(KESTOVAN_BINARY) + " ";
+        if (c.piped) {
+            command = "cat " + quoted(dir.path("users")) + " | " + command + "--yes " + c.choice + " - " +
+                      quoted(dir.path("OUT"));
+        } else {
+            const std::string keys = c.choice + kAnswers;
+            write_file(dir.path("keys"), Bytes(keys.begin(), keys.end()));
+            command += quoted(dir.path("users")) + " " + quoted(dir.path("OUT")) + " < " + quoted(dir.path("keys"));
+        }
+        const Shell run = run_shell(command + " > " + quoted(dir.path("log")) + " 2>&1");
         EXPECT_EQ(run.exit_status, 101);
         EXPECT_EQ(run.signal_number, 0);
         EXPECT_EQ(read_file(dir.path("OUT")), c.after);
         const Bytes log = read_file(dir.path("log"));
-        EXPECT_NE(std::string(log.begin(), log.end()).find(": File too large."), std::string::npos);
+        std::string text(log.begin(), log.end());
+        std::erase(text, '\n');  // long lines wrap at 80 columns
+        EXPECT_NE(text.find(c.failure), std::string::npos) << text;
     }
 }
 
