@@ -43,12 +43,13 @@ std::string CompareReport::json_text(const std::string& cp437) const {
 void CompareReport::add(const Finding& finding) {
     ++findings_;
     if (json_) {
-        std::string& line = out_.text();
+        std::string line;
         line += "{\"record\":" + std::to_string(finding.record) + ",\"user\":" + std::to_string(finding.user) +
                 ",\"handle\":" + json_text(finding.handle) + ",\"field\":\"" + std::string(finding.field) +
                 "\",\"found\":" + json_text(finding.found) + ",\"expected\":" + json_text(finding.expected);
         if (finding.alternative) line += ",\"or\":" + json_text(*finding.alternative);
         line += ",\"against\":\"" + std::string(against_name(finding.against)) + "\"}\n";
+        out_.append(line);
         out_.write_when_full();
         return;
     }
@@ -70,7 +71,7 @@ void CompareReport::add(const Finding& finding) {
 
 void CompareReport::add_line(const std::string& line) {
     ++lines_shown_;
-    out_.text() += line + '\n';
+    out_.append(line + '\n');
     out_.write_when_full();
 }
 
@@ -80,7 +81,7 @@ void CompareReport::add_answers(const std::vector<AnswerTally>& answers) {
         if (answer.value.empty()) continue;
         summary += (summary.empty() ? "" : ", ") + std::string(answer.name) + " " + answer.value;
     }
-    if (!json_ && !summary.empty()) out_.text() += zerova_name_ + ": every converted user: " + summary + "\n";
+    if (!json_ && !summary.empty()) out_.append(zerova_name_ + ": every converted user: " + summary + "\n");
     for (const AnswerTally& answer : answers) {
         for (const AnswerTally::Other& other : answer.others) {
             if (json_) {
@@ -89,9 +90,9 @@ void CompareReport::add_answers(const std::vector<AnswerTally>& answers) {
                 continue;
             }
             findings_ += other.users;
-            out_.text() += zerova_name_ + ": but " + std::string(answer.name) + " " + other.value + " for " +
-                           counted(other.users, "user", "users") + ": " +
-                           (other.users == 1 ? "record " : "records ") + record_list(other.first, other.users) + "\n";
+            out_.append(zerova_name_ + ": but " + std::string(answer.name) + " " + other.value + " for " +
+                        counted(other.users, "user", "users") + ": " + (other.users == 1 ? "record " : "records ") +
+                        record_list(other.first, other.users) + "\n");
         }
     }
     out_.write_when_full();
@@ -101,7 +102,7 @@ void CompareReport::add_count(std::string_view field, const std::string& found, 
                               const std::string& line) {
     if (!json_) {
         ++findings_;
-        out_.text() += line + "\n";
+        out_.append(line + "\n");
         return;
     }
     Finding finding;
@@ -137,14 +138,15 @@ void CompareReport::finish(uint64_t users, uint64_t first_record) {
                                           : " (records " + std::to_string(first_record) + " to " +
                                                 std::to_string(first_record + users - 1) + ")";
     if (findings_ == 0) {
-        out_.text() += zerova_name_ + ": " + (users == 1 ? "the 1 user matches " : "all " + counted(users, "user", "users") + " match ") +
-                       pcboard_name_ + span + "\n";
+        out_.append(zerova_name_ + ": " +
+                    (users == 1 ? "the 1 user matches " : "all " + counted(users, "user", "users") + " match ") +
+                    pcboard_name_ + span + "\n");
         return;
     }
     std::string line = zerova_name_ + ": " + counted(findings_, "finding", "findings") + " in " +
                        counted(users, "user", "users") + " compared with " + pcboard_name_ + span;
     if (finding_lines_ > lines_shown_) line += " (" + std::to_string(finding_lines_ - lines_shown_) + " not shown)";
-    out_.text() += line + "\n";
+    out_.append(line + "\n");
 }
 
 }  // namespace kestovan

@@ -110,9 +110,9 @@ private:
     // to list.
     Told report_no_users(const std::string& shown, std::string_view what) {
         if (arguments_.check)
-            out_.text() += shown + ": " + std::string(what) + ", no users to check\n";
+            out_.append(shown + ": " + std::string(what) + ", no users to check\n");
         else if (arguments_.output == OutputFormat::Table)
-            out_.text() += shown + ": " + std::string(what) + ", no users\n";
+            out_.append(shown + ": " + std::string(what) + ", no users\n");
         return Told::Reported;
     }
 
@@ -150,12 +150,11 @@ private:
             if (header != last_csv_header_) out_.append(header);
             last_csv_header_ = header;
         }
-        std::string& text = out_.text();
         const uint64_t rows = for_each_record(file, [&](uint64_t number, std::span<const uint8_t> record) {
             if (csv)
-                reader->append_csv_line(text, number, record);
+                reader->append_csv_line(out_, number, record);
             else
-                reader->append_json_line(text, number, record);
+                reader->append_json_line(out_, number, record);
         });
         report_tail(file, rows);
     }
@@ -177,12 +176,15 @@ private:
         }
         table.fit(width_);
         if (arguments_.files.size() > 1)
-            out_.text() += (files_listed_++ > 0 ? "\n" : "") + file.shown + ": " + std::string(format_name(file.format)) +
-                           " users file\n";
-        table.append_heading(out_.text());
-        std::string& text = out_.text();
+            out_.append((files_listed_++ > 0 ? "\n" : "") + file.shown + ": " + std::string(format_name(file.format)) +
+                        " users file\n");
+        std::string line;
+        table.append_heading(line);
+        out_.append(line);
         const uint64_t rows = for_each_record(file, [&](uint64_t number, std::span<const uint8_t> record) {
-            table.append_line(text, reader->read(number, record));
+            line.clear();
+            table.append_line(line, reader->read(number, record));
+            out_.append(line);
         });
         report_tail(file, rows);
     }
@@ -206,7 +208,7 @@ private:
         }
         report.add_tail(file.input.leftover());
         if (zerova && handles.second_pass_needed()) name_shared_handles(file, handles, report);
-        out_.text() += report.problem_lines() + report.summary_line();
+        out_.append(report.problem_lines() + report.summary_line());
         if (!report.clean()) status_ = std::max(status_, kProblemsFound);
     }
 

@@ -1,5 +1,6 @@
 #include "listing/listing_output.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <poll.h>
@@ -22,12 +23,29 @@ Status<int> DescriptorSink::write(std::string_view bytes) {
     return {};
 }
 
+OutputBuffer::OutputBuffer(ListingSink& sink)
+    : sink_(sink), buffer_(new char[2 * kWriteSize]), capacity_(2 * kWriteSize) {}
+
+void OutputBuffer::append(std::string_view text) {
+    char* at = room(text.size());
+    commit(std::copy(text.begin(), text.end(), at));
+}
+
+char* OutputBuffer::room(size_t bytes) {
+    if (capacity_ - used_ < bytes) flush();
+    if (capacity_ < bytes) {
+        buffer_.reset(new char[bytes]);
+        capacity_ = bytes;
+    }
+    return buffer_.get() + used_;
+}
+
 void OutputBuffer::flush() {
-    if (error_ == 0 && !pending_.empty()) {
-        const Status<int> written = sink_.write(pending_);
+    if (error_ == 0 && used_ > 0) {
+        const Status<int> written = sink_.write(std::string_view(buffer_.get(), used_));
         if (!written.ok()) error_ = written.error();
     }
-    pending_.clear();
+    used_ = 0;
 }
 
 }  // namespace kestovan

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,18 +29,22 @@ private:
     int fd_;
 };
 
-// Text is appended to `text()` and handed on in large writes. After the first
-// failed write nothing more is written, and failed() says why.
+// Text is gathered and handed on in large writes. After the first failed write
+// nothing more is written, and failed() says why.
 class OutputBuffer {
 public:
-    explicit OutputBuffer(ListingSink& sink) : sink_(sink) {}
+    explicit OutputBuffer(ListingSink& sink);
     OutputBuffer(const OutputBuffer&) = delete;
 
-    [[nodiscard]] std::string& text() { return pending_; }
-    void append(std::string_view text) { pending_ += text; }
+    void append(std::string_view text);
+    // Room for `bytes` at the returned place, what is gathered written out
+    // first when there is not; commit() then takes what was written there.
+    [[nodiscard]] char* room(size_t bytes);
+    void commit(char* end) { used_ = static_cast<size_t>(end - buffer_.get()); }
+
     // Writes what is gathered once there is enough of it.
     void write_when_full() {
-        if (pending_.size() >= kWriteSize) flush();
+        if (used_ >= kWriteSize) flush();
     }
     void flush();
     [[nodiscard]] bool failed() const { return error_ != 0; }
@@ -49,7 +54,9 @@ private:
     static constexpr size_t kWriteSize = size_t{1} << 18;
 
     ListingSink& sink_;
-    std::string pending_;
+    std::unique_ptr<char[]> buffer_;
+    size_t capacity_;
+    size_t used_ = 0;
     int error_ = 0;
 };
 

@@ -47,24 +47,20 @@ bool looks_like_formula(std::string_view text) {
     return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
 }
 
-void append_csv_field(std::string& out, std::string_view field, const Column& column) {
-    const bool text = column.kind == CellKind::Text;
-    const bool guarded = text && looks_like_formula(field);
-    if (column.verbatim || !needs_quotes(field)) {
-        if (guarded) out += '\'';
-        out += field;
-        return;
-    }
-    out += '"';
-    if (guarded) out += '\'';
+// The field quoted where it needs it, with the formula guard; at most three
+// bytes for each of its own and three more.
+char* write_csv_field(char* at, std::string_view field, const Column& column) {
+    const bool guarded = column.kind == CellKind::Text && looks_like_formula(field);
+    const bool quoted = needs_quotes(field);
+    if (quoted) *at++ = '"';
+    if (guarded) *at++ = '\'';
     for (char c : field) {
-        if (c == '"') out += '"';
-        out += c;
+        if (c == '"' && quoted) *at++ = '"';
+        *at++ = c;
     }
-    out += '"';
+    if (quoted) *at++ = '"';
+    return at;
 }
-
-// --- JSON ---
 
 bool needs_json_escape(std::string_view text) { return has_any<'"', '\\', 0x20>(text); }
 
@@ -103,8 +99,8 @@ bool read_number(const std::string& cell, double& value) {
 }
 
 // A byte count from 10000 on in units of 1024: one decimal below 100 units,
-// none from there. False, and nothing appended, for a count shown as it is.
-bool append_in_units(std::string& out, double value) {
+// none from there. False, and nothing written, for a count shown as it is.
+bool write_in_units(char*& at, double value) {
     if (!std::isfinite(value) || std::fabs(value) < 10000) return false;
     for (const char unit : std::string_view("KMGTPE")) {
         value /= 1024;
@@ -113,25 +109,26 @@ bool append_in_units(std::string& out, double value) {
         const bool tenths = std::fabs(value) < 100;
         const long long scaled = std::llround(tenths ? value * 10 : value);
         const unsigned long long magnitude = static_cast<unsigned long long>(scaled < 0 ? -scaled : scaled);
-        char digits[24];
-        const auto digits_end = std::to_chars(digits, digits + sizeof digits, tenths ? magnitude / 10 : magnitude).ptr;
-        if (scaled < 0) out += '-';
-        out.append(digits, digits_end);
+        if (scaled < 0) *at++ = '-';
+        at = std::to_chars(at, at + 24, tenths ? magnitude / 10 : magnitude).ptr;
         if (tenths) {
-            out += '.';
-            out += static_cast<char>('0' + magnitude % 10);
+            *at++ = '.';
+            *at++ = static_cast<char>('0' + magnitude % 10);
         }
-        out += unit;
+        *at++ = unit;
         return true;
     }
     return false;
 }
 
 void table_cell(std::string& out, const Column& column, const std::string& cell, bool compacted) {
-    out.clear();
     double value = 0;
-    if (column.kind == CellKind::ByteCount && !compacted && read_number(cell, value) && append_in_units(out, value)) return;
-    out += cell;
+    std::array<char, 32> units;
+    char* end = units.data();
+    if (column.kind == CellKind::ByteCount && !compacted && read_number(cell, value) && write_in_units(end, value))
+        out.assign(units.data(), end);
+    else
+        out = cell;
 }
 
 // Takes a character at a time from the widest text column that may still be cut.
@@ -190,36 +187,35 @@ void append_fitted(std::string& out, std::string_view text, size_t columns, size
 
 }  // namespace
 
-void finish_csv_field(std::string& out, size_t start, const Column& column) {
+void finish_csv_field(char* start, char*& at, const Column& column) {
     if (column.verbatim) return;
-    const std::string_view cell(out.data() + start, out.size() - start);
+    const std::string_view cell(start, static_cast<size_t>(at - start));
     if (!needs_quotes(cell) && !(column.kind == CellKind::Text && looks_like_formula(cell))) return;
     const std::string shown(cell);
-    out.resize(start);
-    append_csv_field(out, shown, column);
+    at = write_csv_field(start, shown, column);
 }
 
-void begin_json_value(std::string& out, const Column& column) {
-    if (column.kind == CellKind::Text) out += '"';
+void begin_json_value(char*& at, const Column& column) {
+    if (column.kind == CellKind::Text) *at++ = '"';
 }
 
-void finish_json_value(std::string& out, size_t start, const Column& column) {
-    const std::string_view cell(out.data() + start, out.size() - start);
+void finish_json_value(char* start, char*& at, const Column& column) {
+    const std::string_view cell(start, static_cast<size_t>(at - start));
+    const auto write = [&](std::string_view text) { at = std::copy(text.begin(), text.end(), start); };
     switch (column.kind) {
         case CellKind::Text:
             if (column.verbatim || !needs_json_escape(cell)) {
-                out += '"';
+                *at++ = '"';
             } else {
                 const std::string text(cell);
-                out.resize(start - 1);
-                append_json_string(out, text);
+                at = write_json_string(start - 1, text);
             }
             break;
         case CellKind::Number:
         case CellKind::ByteCount:
-            if (!column.verbatim && !is_json_number(cell)) out.replace(start, cell.size(), "null");
+            if (!column.verbatim && !is_json_number(cell)) write("null");
             break;
-        case CellKind::Flag: out.replace(start, cell.size(), cell == "yes" ? "true" : "false"); break;
+        case CellKind::Flag: write(cell == "yes" ? "true" : "false"); break;
     }
 }
 
@@ -227,15 +223,31 @@ std::string json_key(const Column& column, bool first) {
     return (first ? "{\"" : ",\"") + std::string(column.key) + "\":";
 }
 
+namespace {
+
+// Room for a row's line: each cell escaped at worst, its key and its marks.
+size_t line_room(std::span<const Column> columns, const Row& row) {
+    size_t room = 16;
+    for (size_t i = 0; i < row.size(); ++i)
+        room += kJsonEscapeGrowth * row[i].size() + (i < columns.size() ? columns[i].key.size() : 0) + 8;
+    return room;
+}
+
+}  // namespace
+
 void append_csv_line(std::string& out, std::span<const Column> columns, const Row& row) {
     static constexpr Column kPlainText{"", "", CellKind::Text};
+    std::vector<char> line(line_room(columns, row));
+    char* at = line.data();
     for (size_t i = 0; i < row.size(); ++i) {
-        if (i > 0) out += ',';
-        const size_t start = out.size();
-        out += row[i];
-        finish_csv_field(out, start, i < columns.size() ? columns[i] : kPlainText);
+        if (i > 0) *at++ = ',';
+        char* start = at;
+        at = std::copy(row[i].begin(), row[i].end(), at);
+        finish_csv_field(start, at, i < columns.size() ? columns[i] : kPlainText);
     }
-    out += "\r\n";
+    *at++ = '\r';
+    *at++ = '\n';
+    out.append(line.data(), at);
 }
 
 std::string csv_line(std::span<const Column> columns, const Row& row) {
@@ -253,44 +265,51 @@ std::string csv_header(std::span<const Column> columns) {
     return line + "\r\n";
 }
 
-// Runs of bytes that need no escape are appended whole.
-void append_json_string(std::string& out, std::string_view utf8) {
+// Runs of bytes that need no escape are copied whole.
+char* write_json_string(char* at, std::string_view utf8) {
     static constexpr char kHex[] = "0123456789abcdef";
     const auto needs_escape = [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; };
-    out += '"';
-    if (!needs_json_escape(utf8)) {
-        out.append(utf8).append(1, '"');
-        return;
-    }
+    *at++ = '"';
     while (!utf8.empty()) {
         const size_t plain = static_cast<size_t>(std::find_if(utf8.begin(), utf8.end(), needs_escape) - utf8.begin());
-        out.append(utf8.data(), plain);
+        at = std::copy(utf8.begin(), utf8.begin() + static_cast<std::ptrdiff_t>(plain), at);
         if (plain == utf8.size()) break;
         const auto byte = static_cast<unsigned char>(utf8[plain]);
+        *at++ = '\\';
         if (byte >= 0x20) {
-            out += '\\';
-            out += static_cast<char>(byte);
+            *at++ = static_cast<char>(byte);
         } else {
-            out += "\\u00";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
+            at = std::copy_n("u00", 3, at);
+            *at++ = kHex[byte >> 4];
+            *at++ = kHex[byte & 0xF];
         }
         utf8.remove_prefix(plain + 1);
     }
-    out += '"';
+    *at++ = '"';
+    return at;
+}
+
+void append_json_string(std::string& out, std::string_view utf8) {
+    std::vector<char> text(kJsonEscapeGrowth * utf8.size() + 2);
+    out.append(text.data(), write_json_string(text.data(), utf8));
 }
 
 void append_json_line(std::string& out, std::span<const Column> columns, const Row& row) {
     const size_t count = std::min(columns.size(), row.size());
-    if (count == 0) out += '{';
+    std::vector<char> line(line_room(columns, row));
+    char* at = line.data();
+    if (count == 0) *at++ = '{';
     for (size_t i = 0; i < count; ++i) {
-        out += json_key(columns[i], i == 0);
-        begin_json_value(out, columns[i]);
-        const size_t start = out.size();
-        out += row[i];
-        finish_json_value(out, start, columns[i]);
+        const std::string key = json_key(columns[i], i == 0);
+        at = std::copy(key.begin(), key.end(), at);
+        begin_json_value(at, columns[i]);
+        char* start = at;
+        at = std::copy(row[i].begin(), row[i].end(), at);
+        finish_json_value(start, at, columns[i]);
     }
-    out += "}\n";
+    *at++ = '}';
+    *at++ = '\n';
+    out.append(line.data(), at);
 }
 
 std::string json_line(std::span<const Column> columns, const Row& row) {
@@ -310,8 +329,9 @@ size_t TableLayout::total() const {
     return sum + (count > 0 ? kGap * (count - 1) : 0);
 }
 
-void append_compact_byte_count(std::string& out, double bytes) {
-    if (!append_in_units(out, bytes)) append_byte_count(out, bytes);
+char* write_compact_byte_count(char* at, double bytes) {
+    if (write_in_units(at, bytes)) return at;
+    return write_byte_count(at, bytes);
 }
 
 Table::Table(std::vector<Column> columns, TextEncoding encoding, bool compacted)
@@ -329,9 +349,9 @@ void Table::measure(const Row& row) {
     for (size_t i = 0; i < columns_.size() && i < row.size(); ++i) measure_cell(i, row[i]);
 }
 
-void Table::measure_cell(size_t column, const std::string& cell) {
+void Table::measure_cell(size_t column, std::string_view cell) {
     if (columns_[column].kind == CellKind::ByteCount && !compacted_) {
-        table_cell(cells_[column], columns_[column], cell, compacted_);
+        table_cell(cells_[column], columns_[column], std::string(cell), compacted_);
         widen(column, cells_[column].size());
     } else {
         widen(column, columns_of(cell, encoding_));

@@ -28,14 +28,19 @@ void append_json_line(std::string& out, std::span<const Column> columns, const R
 [[nodiscard]] std::string json_line(std::span<const Column> columns, const Row& row);
 void append_json_string(std::string& out, std::string_view utf8);
 
-// A cell appended to `out` from `start` on, as it is read, made a CSV field or
-// a JSON value: quoted, guarded or escaped only where it needs it. A JSON value
-// is begun before its cell is appended.
-void finish_csv_field(std::string& out, size_t start, const Column& column);
+// A JSON text can grow sixfold when every byte is escaped (\u001b).
+inline constexpr size_t kJsonEscapeGrowth = 6;
+[[nodiscard]] char* write_json_string(char* at, std::string_view utf8);
+
+// A cell written from `start` to `at`, as it is read, made a CSV field or a
+// JSON value in place: quoted, guarded or escaped only where it needs it, with
+// room for kJsonEscapeGrowth times the cell. A JSON value is begun before its
+// cell is written.
+void finish_csv_field(char* start, char*& at, const Column& column);
 // `{"key":` for the first value of a line, `,"key":` for the others.
 [[nodiscard]] std::string json_key(const Column& column, bool first);
-void begin_json_value(std::string& out, const Column& column);
-void finish_json_value(std::string& out, size_t start, const Column& column);
+void begin_json_value(char*& at, const Column& column);
+void finish_json_value(char* start, char*& at, const Column& column);
 
 // Columns aligned by two spaces, numbers and their headings to the right, byte
 // counts above 9999 in K, M, G (units of 1024). Given a width, the widest text
@@ -48,8 +53,8 @@ void finish_json_value(std::string& out, size_t start, const Column& column);
                                      std::optional<size_t> width, TextEncoding encoding = TextEncoding::Utf8);
 
 // A byte count as a table shows it: as it is up to 9999, in K, M, G, T, P or E
-// of 1024 from there.
-void append_compact_byte_count(std::string& out, double bytes);
+// of 1024 from there. At most 32 bytes.
+[[nodiscard]] char* write_compact_byte_count(char* at, double bytes);
 
 // Which columns a table shows and how wide.
 struct TableLayout {
@@ -67,11 +72,11 @@ struct TableLayout {
 class Table {
 public:
     // `compacted`: the rows' byte counts are in units already
-    // (append_compact_byte_count), as a RowReader for a table reads them.
+    // (write_compact_byte_count), as a RowReader for a table reads them.
     Table(std::vector<Column> columns, TextEncoding encoding, bool compacted = false);
     void measure(const Row& row);
     // One cell of a row being measured: its text, or its width in columns.
-    void measure_cell(size_t column, const std::string& cell);
+    void measure_cell(size_t column, std::string_view cell);
     void widen(size_t column, size_t width) { layout_.widths[column] = std::max(layout_.widths[column], width); }
     void measure_widest();
     void fit(std::optional<size_t> width);

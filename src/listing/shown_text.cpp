@@ -44,17 +44,7 @@ bool printable_ascii(uint64_t word) {
 
 }  // namespace
 
-// Written straight into room made beforehand: a listing passes every text of
-// every record through here.
-void append_record_text(std::string& out, std::span<const uint8_t> cp437, TextEncoding encoding) {
-    // The texts of a record fit here; a longer one is written a piece at a time.
-    constexpr size_t kPiece = 128;
-    if (cp437.size() > kPiece) {
-        append_record_text(out, cp437.first(kPiece), encoding);
-        return append_record_text(out, cp437.subspan(kPiece), encoding);
-    }
-    std::array<char, kPiece * 3> shown;
-    char* at = shown.data();
+char* write_record_text(char* at, std::span<const uint8_t> cp437, TextEncoding encoding) {
     // Eight bytes at a time while they are all printable ASCII, as most are.
     size_t i = 0;
     for (; i + 8 <= cp437.size(); i += 8) {
@@ -74,7 +64,16 @@ void append_record_text(std::string& out, std::span<const uint8_t> cp437, TextEn
             for (size_t k = 0; k < glyph.size; ++k) *at++ = glyph.bytes[k];
         }
     }
-    out.append(shown.data(), at);
+    return at;
+}
+
+void append_record_text(std::string& out, std::span<const uint8_t> cp437, TextEncoding encoding) {
+    constexpr size_t kPiece = 128;
+    std::array<char, kPiece * kMostBytesAGlyph> shown;
+    for (size_t start = 0; start < cp437.size(); start += kPiece) {
+        const auto piece = cp437.subspan(start, std::min(kPiece, cp437.size() - start));
+        out.append(shown.data(), write_record_text(shown.data(), piece, encoding));
+    }
 }
 
 std::string record_text(std::string_view cp437, TextEncoding encoding) {

@@ -17,6 +17,10 @@ enum class TextEncoding { Utf8, Cp437 };
 
 // Appends code page 437 text from a record.
 void append_record_text(std::string& out, std::span<const uint8_t> cp437, TextEncoding encoding);
+// The same written at `at`, which has room for kMostBytesAGlyph bytes a byte of
+// the text; returns the end of what was written.
+inline constexpr size_t kMostBytesAGlyph = 3;
+[[nodiscard]] char* write_record_text(char* at, std::span<const uint8_t> cp437, TextEncoding encoding);
 [[nodiscard]] std::string record_text(std::string_view cp437, TextEncoding encoding);
 
 // Host text (UTF-8, as paths and messages arrive), one column per character.

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "listing/listing_output.h"
 #include "listing/row_format.h"
 #include "records/byte_order.h"
 #include "records/conversion.h"
@@ -16,29 +17,23 @@ namespace {
 
 using Bytes = std::span<const uint8_t>;
 
-void append_integer(std::string& cell, int64_t value) {
-    std::array<char, 20> digits;
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-    cell.append(digits.data(), end);
-}
+char* write_integer(char* at, int64_t value) { return std::to_chars(at, at + 20, value).ptr; }
 
-void record_number(uint64_t number, Bytes, TextEncoding, std::string& cell) {
-    append_integer(cell, static_cast<int64_t>(number));
-}
+void record_number(uint64_t number, Bytes, TextEncoding, char*& at) { at = write_integer(at, static_cast<int64_t>(number)); }
 
 // PCBoard pads its texts with spaces; the padding is not part of the text.
 template <Field F>
-void pcb_text(uint64_t, Bytes record, TextEncoding encoding, std::string& cell) {
+void pcb_text(uint64_t, Bytes record, TextEncoding encoding, char*& at) {
     Bytes text = record.subspan(F.offset, F.size);
     while (!text.empty() && text.back() == ' ') text = text.first(text.size() - 1);
-    append_record_text(cell, text, encoding);
+    at = write_record_text(at, text, encoding);
 }
 
 // A damaged length byte shows as much text as the field holds.
 template <ShortStringField F>
-void zerova_text(uint64_t, Bytes record, TextEncoding encoding, std::string& cell) {
+void zerova_text(uint64_t, Bytes record, TextEncoding encoding, char*& at) {
     const size_t length = std::min<size_t>(record[F.offset], F.capacity);
-    append_record_text(cell, record.subspan(F.offset + 1, length), encoding);
+    at = write_record_text(at, record.subspan(F.offset + 1, length), encoding);
 }
 
 template <Field F>
@@ -76,68 +71,67 @@ template <size_t Offset>
 size_t i32_width(uint64_t, Bytes record) { return digits_of(load_i32le(record, Offset)); }
 
 template <size_t Offset>
-void byte_at(uint64_t, Bytes record, TextEncoding, std::string& cell) {
-    append_integer(cell, record[Offset]);
+void byte_at(uint64_t, Bytes record, TextEncoding, char*& at) {
+    at = write_integer(at, record[Offset]);
 }
 
 template <size_t Offset>
-void u16_at(uint64_t, Bytes record, TextEncoding, std::string& cell) {
-    append_integer(cell, load_u16le(record, Offset));
+void u16_at(uint64_t, Bytes record, TextEncoding, char*& at) {
+    at = write_integer(at, load_u16le(record, Offset));
 }
 
 template <size_t Offset>
-void i16_at(uint64_t, Bytes record, TextEncoding, std::string& cell) {
-    append_integer(cell, load_i16le(record, Offset));
+void i16_at(uint64_t, Bytes record, TextEncoding, char*& at) {
+    at = write_integer(at, load_i16le(record, Offset));
 }
 
 template <size_t Offset>
-void i32_at(uint64_t, Bytes record, TextEncoding, std::string& cell) {
-    append_integer(cell, load_i32le(record, Offset));
+void i32_at(uint64_t, Bytes record, TextEncoding, char*& at) {
+    at = write_integer(at, load_i32le(record, Offset));
 }
 
 template <size_t Offset>
-void mbf_at(uint64_t, Bytes record, TextEncoding, std::string& cell) {
-    append_byte_count(cell, mbf_double_to_ieee(record.subspan(Offset).first<8>()));
+void mbf_at(uint64_t, Bytes record, TextEncoding, char*& at) {
+    at = write_byte_count(at, mbf_double_to_ieee(record.subspan(Offset).first<8>()));
 }
 
 template <size_t Offset>
-void f64_at(uint64_t, Bytes record, TextEncoding, std::string& cell) {
-    append_byte_count(cell, load_f64le(record, Offset));
+void f64_at(uint64_t, Bytes record, TextEncoding, char*& at) {
+    at = write_byte_count(at, load_f64le(record, Offset));
 }
 
 template <size_t Offset>
-void mbf_in_units(uint64_t, Bytes record, TextEncoding, std::string& cell) {
-    append_compact_byte_count(cell, mbf_double_to_ieee(record.subspan(Offset).first<8>()));
+void mbf_in_units(uint64_t, Bytes record, TextEncoding, char*& at) {
+    at = write_compact_byte_count(at, mbf_double_to_ieee(record.subspan(Offset).first<8>()));
 }
 
 template <size_t Offset>
-void f64_in_units(uint64_t, Bytes record, TextEncoding, std::string& cell) {
-    append_compact_byte_count(cell, load_f64le(record, Offset));
+void f64_in_units(uint64_t, Bytes record, TextEncoding, char*& at) {
+    at = write_compact_byte_count(at, load_f64le(record, Offset));
 }
 
 template <size_t Offset>
-void i32_in_units(uint64_t, Bytes record, TextEncoding, std::string& cell) {
-    append_compact_byte_count(cell, load_i32le(record, Offset));
+void i32_in_units(uint64_t, Bytes record, TextEncoding, char*& at) {
+    at = write_compact_byte_count(at, load_i32le(record, Offset));
 }
 
-void flag_text(std::string& cell, bool set) { cell += set ? "yes" : "no"; }
+char* write_flag(char* at, bool set) {
+    const std::string_view text = set ? "yes" : "no";
+    return std::copy(text.begin(), text.end(), at);
+}
 
-void pcb_deleted(uint64_t, Bytes record, TextEncoding, std::string& cell) {
+void pcb_deleted(uint64_t, Bytes record, TextEncoding, char*& at) {
     const uint8_t flag = record[pcb::kDeleteFlag];
-    flag_text(cell, flag == 'Y' || flag == 'y');
+    at = write_flag(at, flag == 'Y' || flag == 'y');
 }
 
-void zerova_deleted(uint64_t, Bytes record, TextEncoding, std::string& cell) {
-    flag_text(cell, record[zerova::kDeleted] != 0);
-}
+void zerova_deleted(uint64_t, Bytes record, TextEncoding, char*& at) { at = write_flag(at, record[zerova::kDeleted] != 0); }
 
 // permissions[1..150] as one digit each; a flag that is neither 0 nor 1 shows as '?'.
-void permissions(uint64_t, Bytes record, TextEncoding, std::string& cell) {
+void permissions(uint64_t, Bytes record, TextEncoding, char*& at) {
     const Bytes flags = record.subspan(zerova::kPermissionsBase + 1, zerova::kPermissionCount);
-    const size_t start = cell.size();
-    cell.resize(start + flags.size());
-    std::transform(flags.begin(), flags.end(), cell.begin() + static_cast<std::ptrdiff_t>(start),
-                   [](uint8_t flag) { return flag <= 1 ? static_cast<char>('0' + flag) : '?'; });
+    at = std::transform(flags.begin(), flags.end(), at,
+                        [](uint8_t flag) { return flag <= 1 ? static_cast<char>('0' + flag) : '?'; });
 }
 
 constexpr size_t kRecordNumberDigits = 10;
@@ -264,83 +258,94 @@ RowReader::RowReader(std::vector<const UserField*> fields, TextEncoding encoding
     if (with_file_) columns_.push_back(kFileColumn);
     for (const UserField* field : fields_) columns_.push_back(field->column);
     for (size_t i = 0; i < columns_.size(); ++i) json_keys_.push_back(json_key(columns_[i], i == 0));
+    // Every cell at its widest and escaped at worst, its key, its quotes.
+    line_room_ = 16 + (with_file_ ? kJsonEscapeGrowth * row_[0].size() : 0);
+    for (size_t i = 0; i < columns_.size(); ++i) line_room_ += json_keys_[i].size() + kJsonEscapeGrowth * kWidestCell + 4;
 }
 
 std::vector<Column> RowReader::columns() const { return columns_; }
 
-void RowReader::append_csv_line(std::string& out, uint64_t number, std::span<const uint8_t> record) {
+void RowReader::append_csv_line(OutputBuffer& out, uint64_t number, std::span<const uint8_t> record) {
+    char* at = out.room(line_room_);
     if (with_file_) {
-        const size_t start = out.size();
-        out += row_[0];
-        finish_csv_field(out, start, kFileColumn);
+        char* start = at;
+        at = std::copy(row_[0].begin(), row_[0].end(), at);
+        finish_csv_field(start, at, kFileColumn);
     }
     for (size_t i = 0; i < fields_.size(); ++i) {
-        if (i > 0 || with_file_) out += ',';
-        const size_t start = out.size();
+        if (i > 0 || with_file_) *at++ = ',';
+        char* start = at;
         const UserField& field = *fields_[i];
-        field.read(number, record, encoding_, out);
-        if (!field.column.verbatim) finish_csv_field(out, start, field.column);
+        field.read(number, record, encoding_, at);
+        if (!field.column.verbatim) finish_csv_field(start, at, field.column);
     }
-    out += "\r\n";
+    *at++ = '\r';
+    *at++ = '\n';
+    out.commit(at);
 }
 
-void RowReader::append_json_line(std::string& out, uint64_t number, std::span<const uint8_t> record) {
-    if (columns_.empty()) out += '{';
+void RowReader::append_json_line(OutputBuffer& out, uint64_t number, std::span<const uint8_t> record) {
+    char* at = out.room(line_room_);
+    if (columns_.empty()) *at++ = '{';
     for (size_t i = 0; i < columns_.size(); ++i) {
         const Column& column = columns_[i];
-        out += json_keys_[i];
+        at = std::copy(json_keys_[i].begin(), json_keys_[i].end(), at);
         const bool as_is = column.verbatim && column.kind == CellKind::Number;  // digits, written bare
-        if (!as_is) begin_json_value(out, column);
-        const size_t start = out.size();
+        if (!as_is) begin_json_value(at, column);
+        char* start = at;
         if (with_file_ && i == 0)
-            out += row_[0];
+            at = std::copy(row_[0].begin(), row_[0].end(), at);
         else
-            fields_[i - (with_file_ ? 1 : 0)]->read(number, record, encoding_, out);
-        if (!as_is) finish_json_value(out, start, column);
+            fields_[i - (with_file_ ? 1 : 0)]->read(number, record, encoding_, at);
+        if (!as_is) finish_json_value(start, at, column);
     }
-    out += "}\n";
+    *at++ = '}';
+    *at++ = '\n';
+    out.commit(at);
 }
 
 const Row& RowReader::read(uint64_t number, std::span<const uint8_t> record) {
     std::string* cell = row_.data() + (with_file_ ? 1 : 0);
     for (const UserField* field : fields_) {
-        cell->clear();
-        (for_table_ && field->read_for_table ? field->read_for_table : field->read)(number, record, encoding_, *cell);
+        read_cell(*field, number, record, *cell);
         ++cell;
     }
     return row_;
 }
 
+void RowReader::read_cell(const UserField& field, uint64_t number, std::span<const uint8_t> record,
+                          std::string& cell) const {
+    std::array<char, kWidestCell> text;
+    char* at = text.data();
+    (for_table_ && field.read_for_table ? field.read_for_table : field.read)(number, record, encoding_, at);
+    cell.assign(text.data(), at);
+}
+
 void RowReader::measure(uint64_t number, std::span<const uint8_t> record, Table& table) {
     const size_t first = with_file_ ? 1 : 0;
     if (with_file_) table.measure_cell(0, row_[0]);
+    std::array<char, kWidestCell> text;
     for (size_t i = 0; i < fields_.size(); ++i) {
-        if (fields_[i]->width) {
-            table.widen(first + i, fields_[i]->width(number, record));
+        const UserField& field = *fields_[i];
+        if (field.width) {
+            table.widen(first + i, field.width(number, record));
             continue;
         }
-        std::string& cell = row_[first + i];
-        cell.clear();
-        const UserField& field = *fields_[i];
-        (for_table_ && field.read_for_table ? field.read_for_table : field.read)(number, record, encoding_, cell);
-        table.measure_cell(first + i, cell);
+        char* at = text.data();
+        (for_table_ && field.read_for_table ? field.read_for_table : field.read)(number, record, encoding_, at);
+        table.measure_cell(first + i, std::string_view(text.data(), static_cast<size_t>(at - text.data())));
     }
 }
 
-void append_byte_count(std::string& out, double bytes) {
-    if (std::isfinite(bytes) && bytes == std::trunc(bytes) && std::fabs(bytes) < 1e18) {
-        append_integer(out, static_cast<int64_t>(bytes));
-        return;
-    }
-    std::array<char, 32> text{};
-    const auto end = std::to_chars(text.data(), text.data() + text.size(), bytes).ptr;
-    out.append(text.data(), end);
+char* write_byte_count(char* at, double bytes) {
+    if (std::isfinite(bytes) && bytes == std::trunc(bytes) && std::fabs(bytes) < 1e18)
+        return write_integer(at, static_cast<int64_t>(bytes));
+    return std::to_chars(at, at + 32, bytes).ptr;
 }
 
 std::string byte_count_text(double bytes) {
-    std::string text;
-    append_byte_count(text, bytes);
-    return text;
+    std::array<char, 32> text;
+    return std::string(text.data(), write_byte_count(text.data(), bytes));
 }
 
 }  // namespace kestovan

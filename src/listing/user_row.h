@@ -18,6 +18,7 @@
 
 namespace kestovan {
 
+class OutputBuffer;
 class Table;
 
 // ByteCount is a Number the table shows in K, M, G and T.
@@ -45,15 +46,19 @@ using Row = std::vector<std::string>;
 
 // One field of a layout: its column and how its cell is read from a record
 // (`number` counts records from 1).
+// How a cell is read: written at `at`, which is moved past it; no cell takes
+// more than kWidestCell bytes.
+using CellReader = void (*)(uint64_t number, std::span<const uint8_t> record, TextEncoding encoding, char*& at);
+inline constexpr size_t kWidestCell = 512;
+
 struct UserField {
     Column column;
-    void (*read)(uint64_t number, std::span<const uint8_t> record, TextEncoding encoding, std::string& cell);
+    CellReader read;
     // The cell's width in columns, told without writing it (a text's is its
     // length, a number's its digits); nothing where the cell must be read.
     size_t (*width)(uint64_t number, std::span<const uint8_t> record) = nullptr;
     // A byte count's cell as a table shows it, in units of 1024.
-    void (*read_for_table)(uint64_t number, std::span<const uint8_t> record, TextEncoding encoding,
-                           std::string& cell) = nullptr;
+    CellReader read_for_table = nullptr;
 };
 
 // Every field of a layout, in the order of the record.
@@ -79,18 +84,21 @@ public:
     [[nodiscard]] std::vector<Column> columns() const;
     [[nodiscard]] const Row& read(uint64_t number, std::span<const uint8_t> record);
     // The record as a CSV or JSON line, its cells read straight into `out`.
-    void append_csv_line(std::string& out, uint64_t number, std::span<const uint8_t> record);
-    void append_json_line(std::string& out, uint64_t number, std::span<const uint8_t> record);
+    void append_csv_line(OutputBuffer& out, uint64_t number, std::span<const uint8_t> record);
+    void append_json_line(OutputBuffer& out, uint64_t number, std::span<const uint8_t> record);
     // Widens the table's columns to the record's cells.
     void measure(uint64_t number, std::span<const uint8_t> record, Table& table);
 
 private:
+    void read_cell(const UserField& field, uint64_t number, std::span<const uint8_t> record, std::string& cell) const;
+
     std::vector<const UserField*> fields_;
     TextEncoding encoding_;
     bool with_file_;
     bool for_table_;
     std::vector<Column> columns_;
     std::vector<std::string> json_keys_;
+    size_t line_room_ = 0;  // the most a CSV or JSON line can take
     Row row_;
 };
 
@@ -100,6 +108,6 @@ inline constexpr Column kFileColumn{"file", "FILE", CellKind::Text, 8, 12};
 // A byte counter in plain decimal when it is a whole number, else in the
 // shortest form that reads back the same.
 [[nodiscard]] std::string byte_count_text(double bytes);
-void append_byte_count(std::string& out, double bytes);
+[[nodiscard]] char* write_byte_count(char* at, double bytes);  // at most 32 bytes
 
 }  // namespace kestovan
