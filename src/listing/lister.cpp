@@ -183,7 +183,7 @@ private:
         out_.append(line);
         const uint64_t rows = for_each_record(file, [&](uint64_t number, std::span<const uint8_t> record) {
             line.clear();
-            table.append_line(line, reader->read(number, record));
+            table.append_line(line, reader->read_cells(number, record));
             out_.append(line);
         });
         report_tail(file, rows);

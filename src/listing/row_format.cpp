@@ -368,35 +368,40 @@ void Table::fit(std::optional<size_t> width) {
 }
 
 void Table::append_heading(std::string& out) const {
-    std::vector<std::string> headings;
-    for (const Column& column : columns_) headings.emplace_back(column.heading);
-    std::vector<const std::string*> cells;
-    for (const std::string& heading : headings) cells.push_back(&heading);
-    append_cells(out, cells, true);
+    std::vector<std::string_view> headings;
+    for (const Column& column : columns_) headings.push_back(column.heading);
+    append_cells(out, headings, true);
 }
 
 void Table::append_line(std::string& out, const Row& row) const {
     for (size_t i = 0; i < columns_.size(); ++i) {
         if (i >= row.size()) {
-            cells_[i].clear();
-            line_cells_[i] = &cells_[i];
+            line_cells_[i] = {};
         } else if (columns_[i].kind == CellKind::ByteCount && !compacted_) {
             table_cell(cells_[i], columns_[i], row[i], compacted_);
-            line_cells_[i] = &cells_[i];
+            line_cells_[i] = cells_[i];
         } else {
-            line_cells_[i] = &row[i];
+            line_cells_[i] = row[i];
         }
     }
     append_cells(out, line_cells_, false);
 }
 
-void Table::append_cells(std::string& out, std::span<const std::string* const> cells, bool heading) const {
+void Table::append_line(std::string& out, std::span<const std::string_view> cells) const {
+    if (!compacted_) {
+        const Row row(cells.begin(), cells.end());
+        return append_line(out, row);
+    }
+    append_cells(out, cells, false);
+}
+
+void Table::append_cells(std::string& out, std::span<const std::string_view> cells, bool heading) const {
     const size_t start = out.size();
     // Room for the line at once: each cell, its padding and a gap. A cell
     // wider than its column (on a terminal) is cut, which needs no more.
     size_t room = 0;
     for (size_t i = 0; i < columns_.size(); ++i)
-        if (layout_.shown[i]) room += cells[i]->size() + layout_.widths[i] + kGap;
+        if (layout_.shown[i]) room += cells[i].size() + layout_.widths[i] + kGap;
     out.resize(start + room);
     char* at = out.data() + start;
     bool first = true;
@@ -405,7 +410,7 @@ void Table::append_cells(std::string& out, std::span<const std::string* const> c
         if (!first) at = std::fill_n(at, kGap, ' ');
         first = false;
         const size_t width = layout_.widths[i];
-        const std::string& cell = *cells[i];
+        const std::string_view cell = cells[i];
         const size_t columns = columns_[i].kind == CellKind::Text ? columns_of(cell, encoding_) : cell.size();
         const size_t padding = columns < width ? width - columns : 0;
         if (right_aligned(columns_[i].kind)) at = std::fill_n(at, padding, ' ');

@@ -82,9 +82,10 @@ public:
     void fit(std::optional<size_t> width);
     void append_heading(std::string& out) const;
     void append_line(std::string& out, const Row& row) const;
+    void append_line(std::string& out, std::span<const std::string_view> cells) const;
 
 private:
-    void append_cells(std::string& out, std::span<const std::string* const> cells, bool heading) const;
+    void append_cells(std::string& out, std::span<const std::string_view> cells, bool heading) const;
 
     std::vector<Column> columns_;
     TextEncoding encoding_;
@@ -92,7 +93,7 @@ private:
     TableLayout layout_;
     std::optional<size_t> width_;
     mutable std::vector<std::string> cells_;  // a line's cells as shown, kept for the next line
-    mutable std::vector<const std::string*> line_cells_;
+    mutable std::vector<std::string_view> line_cells_;
 };
 
 }  // namespace kestovan

@@ -313,6 +313,23 @@ const Row& RowReader::read(uint64_t number, std::span<const uint8_t> record) {
     return row_;
 }
 
+std::span<const std::string_view> RowReader::read_cells(uint64_t number, std::span<const uint8_t> record) {
+    const size_t first = with_file_ ? 1 : 0;
+    if (cell_views_.empty()) {
+        cell_text_.resize(fields_.size() * kWidestCell);
+        cell_views_.resize(first + fields_.size());
+        if (with_file_) cell_views_[0] = row_[0];
+    }
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const UserField& field = *fields_[i];
+        char* start = cell_text_.data() + i * kWidestCell;
+        char* at = start;
+        (for_table_ && field.read_for_table ? field.read_for_table : field.read)(number, record, encoding_, at);
+        cell_views_[first + i] = std::string_view(start, static_cast<size_t>(at - start));
+    }
+    return cell_views_;
+}
+
 void RowReader::read_cell(const UserField& field, uint64_t number, std::span<const uint8_t> record,
                           std::string& cell) const {
     std::array<char, kWidestCell> text;

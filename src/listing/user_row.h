@@ -83,6 +83,8 @@ public:
 
     [[nodiscard]] std::vector<Column> columns() const;
     [[nodiscard]] const Row& read(uint64_t number, std::span<const uint8_t> record);
+    // The same cells as views of text kept until the next call.
+    [[nodiscard]] std::span<const std::string_view> read_cells(uint64_t number, std::span<const uint8_t> record);
     // The record as a CSV or JSON line, its cells read straight into `out`.
     void append_csv_line(OutputBuffer& out, uint64_t number, std::span<const uint8_t> record);
     void append_json_line(OutputBuffer& out, uint64_t number, std::span<const uint8_t> record);
@@ -99,6 +101,8 @@ private:
     std::vector<Column> columns_;
     std::vector<std::string> json_keys_;
     size_t line_room_ = 0;  // the most a CSV or JSON line can take
+    std::vector<char> cell_text_;             // read_cells' text, kWidestCell a field
+    std::vector<std::string_view> cell_views_;
     Row row_;
 };
 
