@@ -782,3 +782,34 @@ TEST(ListerTable, MeasuringWithoutWritingGivesTheTableOfTheCells) {
 
 }  // namespace
 }  // namespace kestovan
+
+namespace kestovan {
+namespace {
+
+// Every text at its capacity and made of what CSV and JSON must escape.
+TEST(ListerText, TextsFullOfQuotesComeBackWhole) {
+    ZerovaUserRecord record{};
+    const std::vector<ShortStringField> texts = {zerova::kHandle,  zerova::kLocation,  zerova::kRealName,
+                                                 zerova::kNetmailName, zerova::kPassword, zerova::kPhoneNumber,
+                                                 zerova::kCpuType, zerova::kAcpName,   zerova::kSignature};
+    for (const ShortStringField& text : texts) {
+        record[text.offset] = static_cast<uint8_t>(text.capacity);
+        for (size_t i = 0; i < text.capacity; ++i) record[text.offset + 1 + i] = i % 2 == 0 ? '"' : '\\';
+    }
+    TempDir dir;
+    testing::write_file(dir.path("USERS.DAT"), Bytes(record.begin(), record.end()));
+    const std::string signature = [] {
+        std::string text;
+        for (size_t i = 0; i < 80; ++i) text += i % 2 == 0 ? '"' : '\\';
+        return text;
+    }();
+    const auto csv = parse_csv(list({"--zerova", "--format=csv", dir.path("USERS.DAT")}).out);
+    ASSERT_EQ(csv.size(), 2u);
+    EXPECT_EQ(csv[1][31], signature);
+    const auto json = parse_json_object(lines_of(list({"--zerova", "--format=json", dir.path("USERS.DAT")}).out).at(0));
+    EXPECT_EQ(json.at("signature"), signature);
+    EXPECT_EQ(json.at("name"), signature.substr(0, 30));
+}
+
+}  // namespace
+}  // namespace kestovan
