@@ -177,6 +177,12 @@ IoStatus secure_space(Destination& destination, uint64_t bytes, FileSystem& file
     return {};
 }
 
+// Whether the name still leads to the file the run opened.
+bool still_named(const Destination& destination, const std::string& path, FileSystem& files) {
+    const IoResult<FileInfo> named = files.info(path);
+    return named.ok() && named.value().same_file_as(destination.info);
+}
+
 }  // namespace
 
 std::optional<std::string> path_of_transcript(const RunRequest& request, FileSystem& files) {
@@ -214,9 +220,15 @@ Staged<Destination> settle_destination(const RunRequest& request, const FileInfo
 
 std::optional<Ending> begin_writing(Destination& destination, const std::string& path,
                                     std::optional<uint64_t> records_to_come, Console& console, FileSystem& files) {
-    destination.written = true;
     const int fd = destination.file.fd();
     if (const IoResult<FileInfo> info = files.info(fd); info.ok()) destination.info = info.value();
+    if (!still_named(destination, path, files)) {
+        // Records written now would go to a file nobody can find by that name.
+        if (console.where_x() != 1) console.write(kLineBreak);
+        report_refusal(console, path, " was removed or replaced while the run waited");
+        return refused();
+    }
+    destination.written = true;
     const uint64_t bytes = records_to_come.value_or(0) * zerova::kRecordSize;
     const bool reserving = destination.info.is_regular && bytes > 0;
     if (reserving) {
@@ -246,6 +258,9 @@ std::optional<Ending> finish_writing(Destination& destination, const std::string
         if (!synced.ok() && !synced.failed_with(EINVAL))  // a pipe or device has nothing to sync
             return failed(kExitWriteFailed, "syncing", path, synced.error());
     }
+    // The users written are only where the summary says if the name still leads to them.
+    if (destination.written && !still_named(destination, path, files))
+        return failed(kExitWriteFailed, "closing", path, ENOENT);
     const IoStatus closed = destination.file.close();
     if (!closed.ok()) return failed(kExitWriteFailed, "closing", path, closed.error());
     return std::nullopt;

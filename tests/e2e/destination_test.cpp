@@ -65,22 +65,23 @@ Shell run_kestovan(const TempDir& dir, const std::string& arguments, const std::
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, unwrapped(std::string(log.begin(), log.end()))};
 }
 
-// The file the run opened stays the file it writes: a hard link or a symbolic
-// link to the source put in its place while the prompt waits gets nothing.
-TEST(OneFile, ANameSwappedForALinkToTheSourceWhileThePromptWaitsIsNeverWritten) {
+// The file the run opened stays the file it writes, and it is written only while
+// its name still leads to it: a hard or symbolic link to the source put in its
+// place while the prompt waits, or a name removed, gets nothing, and nothing is
+// written where nobody could find it.
+TEST(OneFile, ANameSwappedOrRemovedWhileThePromptWaitsIsNeverWritten) {
     const Bytes users = pcb_file({"JOHN", "MARY", "PETER"});
     const Bytes old = converted(pcb_file({"OLD ONE", "OLD TWO"}));
+    enum class Swap { HardLink, SymbolicLink, Removed };
     struct Case {
         std::string name;
-        bool hard_link;
+        Swap swap;
         std::string key;
-        Bytes written;  // what the file opened at the prompt holds at the end
     };
     const std::vector<Case> cases{
-        {"hard link, overwrite", true, "o", converted(users)},
-        {"symbolic link, overwrite", false, "o", converted(users)},
-        {"hard link, append", true, "a", joined(old, converted(users))},
-        {"symbolic link, append", false, "a", joined(old, converted(users))},
+        {"hard link, overwrite", Swap::HardLink, "o"},   {"symbolic link, overwrite", Swap::SymbolicLink, "o"},
+        {"hard link, append", Swap::HardLink, "a"},      {"symbolic link, append", Swap::SymbolicLink, "a"},
+        {"removed, overwrite", Swap::Removed, "o"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,20 +93,18 @@ TEST(OneFile, ANameSwappedForALinkToTheSourceWhileThePromptWaitsIsNeverWritten) 
         PtySession session({dir.path("users"), dir.path("USERS.DAT")});
         ASSERT_TRUE(session.wait_for("(Q)uit :"));
         std::filesystem::remove(dir.path("USERS.DAT"));
-        if (c.hard_link) {
-            std::filesystem::create_hard_link(dir.path("users"), dir.path("USERS.DAT"));
-        } else {
-            std::filesystem::create_symlink(dir.path("users"), dir.path("USERS.DAT"));
-        }
+        if (c.swap == Swap::HardLink) std::filesystem::create_hard_link(dir.path("users"), dir.path("USERS.DAT"));
+        if (c.swap == Swap::SymbolicLink) std::filesystem::create_symlink(dir.path("users"), dir.path("USERS.DAT"));
         session.type(c.key);
         ASSERT_TRUE(session.wait_for("Use handle as netmail name"));
         session.type(kAnswers);
-        EXPECT_EQ(session.wait_for_exit(), 0);
+        EXPECT_EQ(session.wait_for_exit(), 2);
+        EXPECT_NE(session.output().find(" was removed or"), std::string::npos) << session.output();
         EXPECT_EQ(read_file(dir.path("users")), users) << "the source is untouched";
-        Bytes written(c.written.size() + 1);
-        EXPECT_EQ(pread(old_file, written.data(), written.size(), 0), static_cast<ssize_t>(c.written.size()));
-        written.pop_back();
-        EXPECT_EQ(written, c.written);
+        Bytes kept(old.size() + 1);
+        EXPECT_EQ(pread(old_file, kept.data(), kept.size(), 0), static_cast<ssize_t>(old.size()));
+        kept.pop_back();
+        EXPECT_EQ(kept, old) << "the file the prompt was about is as it was";
         close(old_file);
     }
 }
