@@ -42,6 +42,7 @@ Staged<Destination> create_destination(const std::string& path, Console& console
     if (!created.ok()) return failed(kExitWriteFailed, "creating", path, created.error());
     Destination destination;
     destination.file = OpenFile(files, created.value());
+    destination.created = true;
     const IoResult<FileInfo> info = files.info(created.value());
     if (info.ok()) destination.info = info.value();
     [[maybe_unused]] const IoStatus locked = files.lock(created.value());  // nobody else can have it yet
@@ -257,6 +258,11 @@ std::optional<Ending> finish_writing(Destination& destination, const std::string
         const IoStatus synced = files.sync(fd);
         if (!synced.ok() && !synced.failed_with(EINVAL))  // a pipe or device has nothing to sync
             return failed(kExitWriteFailed, "syncing", path, synced.error());
+        if (destination.created && destination.info.is_regular) {
+            const IoStatus named = files.sync_folder_of(path);
+            if (!named.ok() && !named.failed_with(EINVAL))
+                return failed(kExitWriteFailed, "syncing the folder of", path, named.error());
+        }
     }
     // The users written are only where the summary says if the name still leads to them.
     if (destination.written && !still_named(destination, path, files))

@@ -1,6 +1,7 @@
 #include "driver/file_system.h"
 
 #include <cerrno>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -105,6 +106,18 @@ IoStatus PosixFileSystem::reserve(int fd, uint64_t offset, uint64_t length) {
     (void)length;
     return failure(EOPNOTSUPP);
 #endif
+}
+
+IoStatus PosixFileSystem::sync_folder_of(const std::string& path) {
+    std::error_code unresolved;
+    std::filesystem::path folder = std::filesystem::weakly_canonical(path, unresolved).parent_path();
+    if (unresolved || folder.empty()) folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failure(errno);
+    const IoStatus synced = status_of(::fsync(fd));
+    ::close(fd);
+    return synced;
 }
 
 IoStatus PosixFileSystem::sync(int fd) {

@@ -70,6 +70,8 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
          "Runtime error 101 at writing record " + std::to_string(12 + kFirstAppended + 1) + " of ",
          12 + kFirstAppended},
         {"syncing the destination", {Operation::Sync, 1, EIO}, 0, "", 101, "Runtime error 101 at syncing ", kUsers},
+        {"syncing a new file's folder", {Operation::SyncFolder, 1, EIO}, 0, "", 101,
+         "Runtime error 101 at syncing the folder of ", kUsers},
         {"the name removed while the run writes", {Operation::NameGone}, 0, "", 101,
          "Runtime error 101 at closing ", kUsers},
         {"a sync that would fail, left out", {Operation::Sync, 1, EIO}, 0, "", 0, "", kUsers, "--no-sync"},

@@ -12,7 +12,7 @@ namespace kestovan::testing {
 
 // NameGone: once the destination has been written to, no name leads to a file
 // (as if someone removed it while the run wrote).
-enum class Operation { Read, Write, Close, CreateNew, OpenForWriting, Truncate, Reserve, Sync, NameGone, None };
+enum class Operation { Read, Write, Close, CreateNew, OpenForWriting, Truncate, Reserve, Sync, SyncFolder, NameGone, None };
 
 struct Fault {
     Operation operation = Operation::None;
@@ -63,6 +63,10 @@ public:
         if (fault_.while_reserving) fault_.while_reserving();
         if (strikes(Operation::Reserve)) return io_status(fault_.error);
         return real_.reserve(fd, offset, length);
+    }
+    IoStatus sync_folder_of(const std::string& path) override {
+        if (strikes(Operation::SyncFolder)) return io_status(fault_.error);
+        return real_.sync_folder_of(path);
     }
     IoStatus sync(int fd) override {
         if (strikes(Operation::Sync)) return io_status(fault_.error);
