@@ -78,8 +78,7 @@ Staged<Destination> open_existing(const std::string& path, const FileInfo& sourc
 
 // Writing over or after something that is no Zerova users file (the PCBoard file
 // itself, a copy of it, a text) would destroy it: says so before the choice.
-bool warn_unless_zerova(const std::string& path, const Destination& destination, Console& console,
-                        FileSystem& files) {
+bool warn_unless_zerova(const std::string& path, const Destination& destination, Console& console, FileSystem& files) {
     // A disk or partition named by mistake: its file system would be written over
     // from its first byte, and its head (mostly zeros) can pass for Zerova records.
     if (destination.info.is_block_device) {
@@ -120,8 +119,7 @@ uint8_t destination_choice(DestinationAnswer answer, Console& console) {
 
 // The existing records stay; new ones follow the last whole record, as the file
 // stands when the key is pressed.
-Staged<Destination> position_after_last_record(Destination&& destination, const std::string& path,
-                                               FileSystem& files) {
+Staged<Destination> position_after_last_record(Destination&& destination, const std::string& path, FileSystem& files) {
     if (!destination.info.is_regular) return std::move(destination);  // a device or pipe just takes what comes
     const int fd = destination.file.fd();
     const IoResult<FileInfo> info = files.info(fd);
@@ -241,17 +239,19 @@ std::optional<Ending> begin_writing(Destination& destination, const std::string&
     const IoStatus emptied = files.truncate(fd, 0);
     if (!emptied.ok()) return failed(kExitWriteFailed, "emptying", path, emptied.error());
     // Emptying gave the reserved blocks back with the old ones: they are free now, take them again.
-    if (destination.reserved) [[maybe_unused]] const IoStatus again = files.reserve(fd, 0, bytes);
+    if (destination.reserved) [[maybe_unused]]
+        const IoStatus again = files.reserve(fd, 0, bytes);
     return std::nullopt;
 }
 
-std::optional<Ending> finish_writing(Destination& destination, const std::string& path, bool sync,
-                                     bool failed_already, FileSystem& files) {
+std::optional<Ending> finish_writing(Destination& destination, const std::string& path, bool sync, bool failed_already,
+                                     FileSystem& files) {
     const int fd = destination.file.fd();
     if (destination.reserved) {
         // Cutting a file at its own size lets go of the blocks reserved past it.
         const IoResult<FileInfo> info = files.info(fd);
-        if (info.ok()) [[maybe_unused]] const IoStatus given_back = files.truncate(fd, info.value().size);
+        if (info.ok()) [[maybe_unused]]
+            const IoStatus given_back = files.truncate(fd, info.value().size);
     }
     if (failed_already) return std::nullopt;  // the file closes with the run; the first failure is the one told
     if (sync && destination.written) {

@@ -88,7 +88,9 @@ IoStatus PosixFileSystem::seek(int fd, uint64_t offset) {
     return io_status(::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0);
 }
 
-IoStatus PosixFileSystem::truncate(int fd, uint64_t size) { return status_of(::ftruncate(fd, static_cast<off_t>(size))); }
+IoStatus PosixFileSystem::truncate(int fd, uint64_t size) {
+    return status_of(::ftruncate(fd, static_cast<off_t>(size)));
+}
 
 IoStatus PosixFileSystem::reserve(int fd, uint64_t offset, uint64_t length) {
     // A reservation does not meet the file size limit the writes would meet.
@@ -97,7 +99,8 @@ IoStatus PosixFileSystem::reserve(int fd, uint64_t offset, uint64_t length) {
         return failure(EFBIG);
 #ifdef __linux__
     for (;;) {
-        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length)) == 0) return {};
+        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length)) == 0)
+            return {};
         if (errno != EINTR) return failure(errno == ENOSYS ? EOPNOTSUPP : errno);
     }
 #else

@@ -54,7 +54,7 @@ public:
 
     // The opens wait for the other end of a FIFO; a signal ends the wait with EINTR.
     virtual IoResult<int> open_for_reading(const std::string& path) = 0;
-    virtual IoResult<int> create_new(const std::string& path) = 0;       // created empty where there was nothing
+    virtual IoResult<int> create_new(const std::string& path) = 0;  // created empty where there was nothing
     // An existing file kept as it is, open for reading and writing, or writing
     // only when it may not be read (a FIFO: writing only); created where a link
     // leads nowhere.

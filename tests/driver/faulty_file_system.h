@@ -12,11 +12,23 @@ namespace kestovan::testing {
 
 // NameGone: once the destination has been written to, no name leads to a file
 // (as if someone removed it while the run wrote).
-enum class Operation { Read, Write, Close, CreateNew, OpenForWriting, Truncate, Reserve, Sync, SyncFolder, NameGone, None };
+enum class Operation {
+    Read,
+    Write,
+    Close,
+    CreateNew,
+    OpenForWriting,
+    Truncate,
+    Reserve,
+    Sync,
+    SyncFolder,
+    NameGone,
+    None
+};
 
 struct Fault {
     Operation operation = Operation::None;
-    int nth = 1;            // counting calls of that operation from 1
+    int nth = 1;  // counting calls of that operation from 1
     int error = EIO;
     // For Write: the failing call first writes this many bytes and reports them,
     // the next one fails (a short write).

@@ -79,8 +79,8 @@ TEST(OneFile, ANameSwappedOrRemovedWhileThePromptWaitsIsNeverWritten) {
         std::string key;
     };
     const std::vector<Case> cases{
-        {"hard link, overwrite", Swap::HardLink, "o"},   {"symbolic link, overwrite", Swap::SymbolicLink, "o"},
-        {"hard link, append", Swap::HardLink, "a"},      {"symbolic link, append", Swap::SymbolicLink, "a"},
+        {"hard link, overwrite", Swap::HardLink, "o"}, {"symbolic link, overwrite", Swap::SymbolicLink, "o"},
+        {"hard link, append", Swap::HardLink, "a"},    {"symbolic link, append", Swap::SymbolicLink, "a"},
         {"removed, overwrite", Swap::Removed, "o"},
     };
     for (const Case& c : cases) {
@@ -119,8 +119,9 @@ TEST(OneFile, ALinkToNothingIsANewDestination) {
         TempDir dir;
         write_file(dir.path("users"), users);
         std::filesystem::create_symlink(dir.path("nothing"), dir.path("USERS.DAT"));
-        const Shell run = run_kestovan(
-            dir, options + " " + quoted(dir.path("users")) + " " + quoted(dir.path("USERS.DAT")), kAnswers);
+        const Shell run = run_kestovan(dir,
+                                       options + " " + quoted(dir.path("users")) + " " + quoted(dir.path("USERS.DAT")),
+                                       kAnswers);
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(run.output.find(" found"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("(Q)uit"), std::string::npos);
@@ -211,7 +212,8 @@ TEST(FullDisk, TheSpaceForTheNewUsersIsSecuredBeforeTheOldOnesGo) {
 TEST(ForeignDestination, IsNamedBeforeTheChoiceAndStopsAScriptWithoutForce) {
     const Bytes users = pcb_file({"JOHN", "MARY"});
     const Bytes pcboard = pcb_file({"OLD ONE", "OLD TWO"});
-    const std::string passwd_text = "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
+    const std::string passwd_text =
+        "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
     const Bytes text(passwd_text.begin(), passwd_text.end());
     const Bytes zerova = converted(pcb_file({"OLD ONE"}));
     const std::string warning = " does not look like a Zerova users file (";
@@ -240,8 +242,8 @@ TEST(ForeignDestination, IsNamedBeforeTheChoiceAndStopsAScriptWithoutForce) {
         TempDir dir;
         write_file(dir.path("users"), users);
         write_file(dir.path("OUT"), c.old);
-        const Shell run =
-            run_kestovan(dir, c.options + " " + quoted(dir.path("users")) + " " + quoted(dir.path("OUT")), c.keys);
+        const Shell run = run_kestovan(dir, c.options + " " + quoted(dir.path("users")) + " " + quoted(dir.path("OUT")),
+                                       c.keys);
         EXPECT_EQ(run.status, c.status) << run.output;
         if (c.line.empty()) {
             EXPECT_EQ(run.output.find("does not look like"), std::string::npos) << run.output;
@@ -287,7 +289,8 @@ public:
         if (!path_.empty() && path_.back() == '\n') path_.pop_back();
     }
     ~LoopDevice() {
-        if (!path_.empty()) [[maybe_unused]] const int detached = std::system(("losetup -d " + path_).c_str());
+        if (!path_.empty()) [[maybe_unused]]
+            const int detached = std::system(("losetup -d " + path_).c_str());
     }
     LoopDevice(const LoopDevice&) = delete;
     LoopDevice& operator=(const LoopDevice&) = delete;
@@ -340,8 +343,8 @@ TEST(Refused, SourcesThatAreNoFilesAndADirectoryAsDestination) {
     const std::vector<Case> cases{
         {"a directory as destination", users + " " + quoted(dir.path("folder")),
          "■ " + shown(dir.path("folder")) + " is a directory"},
-        {"a directory as destination, --yes --overwrite", "--yes --overwrite " + users + " " + quoted(dir.path("folder")),
-         " is a directory"},
+        {"a directory as destination, --yes --overwrite",
+         "--yes --overwrite " + users + " " + quoted(dir.path("folder")), " is a directory"},
         {"a file whose reported size is 0", "--yes /proc/self/status " + out,
          "■ /PROC/SELF/STATUS does not look like a PCBoard users file (text lines, not records)"},
         {"text down a pipe", "cat " + quoted(dir.path("passwd")) + " | " + KESTOVAN_BINARY + " --yes /dev/stdin " + out,
