@@ -87,8 +87,8 @@ void BM_RecordLoop(benchmark::State& state) {
     }
     const int64_t records_done = state.iterations() * static_cast<int64_t>(per_block);
     state.SetItemsProcessed(records_done);
-    state.counters["ns_per_record"] =
-        benchmark::Counter(static_cast<double>(records_done), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_record"] = benchmark::Counter(static_cast<double>(records_done),
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RecordLoop);
 

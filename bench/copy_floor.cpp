@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     const bool existed = destination_fd.failed_with(EEXIST);
     if (existed) destination_fd = files.open_for_writing(argv[2]);
     if (!source_fd.ok() || !destination_fd.ok()) {
-        std::fprintf(stderr, "copy_floor: %s\n", std::strerror(source_fd.ok() ? destination_fd.error() : source_fd.error()));
+        std::fprintf(stderr, "copy_floor: %s\n",
+                     std::strerror(source_fd.ok() ? destination_fd.error() : source_fd.error()));
         return 1;
     }
     ZerovaUserRecord fixed{};

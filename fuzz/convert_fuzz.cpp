@@ -20,7 +20,9 @@ struct Reader {
     const uint8_t* data;
     size_t size;
     uint8_t byte() { return size ? (--size, *data++) : 0; }
-    uint32_t u32() { return uint32_t{byte()} | uint32_t{byte()} << 8 | uint32_t{byte()} << 16 | uint32_t{byte()} << 24; }
+    uint32_t u32() {
+        return uint32_t{byte()} | uint32_t{byte()} << 8 | uint32_t{byte()} << 16 | uint32_t{byte()} << 24;
+    }
 };
 
 ConversionOptions options_from(Reader& in) {
@@ -126,7 +128,8 @@ ZerovaUserRecord reference(Pcb in, const ConversionOptions& o) {
     out.text(124, 15, joined(in.text(49, 12), 15));
     out.text(140, 30, joined(o.use_first_phone ? in.text(61, 13) : in.text(74, 13), 30));
     out.text(171, 30, "PENTIUM 98455");
-    out.text(202, 3, o.acp_from_security_level ? std::to_string(in.bytes[107]) : std::string(o.default_acp_name.view()));
+    out.text(202, 3,
+             o.acp_from_security_level ? std::to_string(in.bytes[107]) : std::string(o.default_acp_name.view()));
     out.int32(206, in.unsigned16(398));
     out.bytes[210] = in.bytes[110];
     out.bytes[212] = static_cast<uint8_t>(o.ratio);
@@ -139,8 +142,9 @@ ZerovaUserRecord reference(Pcb in, const ConversionOptions& o) {
     out.float64(243, in.mbf(208));
     out.int32(255, static_cast<int64_t>(o.bytes_avail));
     const std::string_view yymmdd = in.text(87, 6);
-    out.text(323, 8, std::string(yymmdd.substr(2, 2)) + "/" + std::string(yymmdd.substr(4, 2)) + "/" +
-                         std::string(yymmdd.substr(0, 2)));
+    out.text(323, 8,
+             std::string(yymmdd.substr(2, 2)) + "/" + std::string(yymmdd.substr(4, 2)) + "/" +
+                 std::string(yymmdd.substr(0, 2)));
     out.text(332, 8, std::string(in.text(93, 5)) + ":00");
     out.text(341, 8, "00/00/00");
     out.text(350, 8, "00:00:00");
@@ -171,9 +175,20 @@ void check_short_string(const ZerovaUserRecord& r, size_t offset, size_t capacit
 void check_layout(const ZerovaUserRecord& r) {
     for (const Field& reserved : zerova::kReserved)
         for (size_t i = reserved.offset; i < reserved.offset + reserved.size; ++i) check(r[i] == 0);
-    for (auto [offset, capacity] : {std::pair<size_t, size_t>{0, 30}, {31, 30}, {62, 30}, {93, 30}, {124, 15},
-                                    {140, 30}, {171, 30}, {202, 3}, {323, 8}, {332, 8}, {341, 8}, {350, 8},
-                                    {359, 8}, {405, 80}})
+    for (auto [offset, capacity] : {std::pair<size_t, size_t>{0, 30},
+                                    {31, 30},
+                                    {62, 30},
+                                    {93, 30},
+                                    {124, 15},
+                                    {140, 30},
+                                    {171, 30},
+                                    {202, 3},
+                                    {323, 8},
+                                    {332, 8},
+                                    {341, 8},
+                                    {350, 8},
+                                    {359, 8},
+                                    {405, 80}})
         check_short_string(r, offset, capacity);
     for (size_t offset : std::initializer_list<size_t>{323, 332, 341, 350, 359}) check(r[offset] == 8);
     check(r[402] <= 1);

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/scripted_console.h"
 #include "questionnaire/editors.h"
 #include "questionnaire/option_table.h"
+#include "support/scripted_console.h"
 
 namespace {
 
@@ -79,27 +79,28 @@ void drive(Editor& editor, Keys keys, Editing editing, Ended ended) {
 void fuzz_key_choice(Keys keys) {
     constexpr std::string_view accepted = "\rYJN";
     KeyChoiceEditor editor(accepted);
-    drive(editor, keys,
-          [](const ScriptedConsole& console, uint8_t) { check(row_of(console) == kPrompt); },
-          [&](const ScriptedConsole& console, Edit edit, uint8_t key, bool) {
-              check(editor.key() == upper_case(key));
-              check((edit == Edit::Escaped) == (key == kEscKey));
-              check(edit == Edit::Escaped || accepted.find(static_cast<char>(editor.key())) != std::string_view::npos);
-              check(row_of(console) == kPrompt && behind_prompt(console));  // the question writes the echo
-          });
+    drive(
+        editor, keys, [](const ScriptedConsole& console, uint8_t) { check(row_of(console) == kPrompt); },
+        [&](const ScriptedConsole& console, Edit edit, uint8_t key, bool) {
+            check(editor.key() == upper_case(key));
+            check((edit == Edit::Escaped) == (key == kEscKey));
+            check(edit == Edit::Escaped || accepted.find(static_cast<char>(editor.key())) != std::string_view::npos);
+            check(row_of(console) == kPrompt && behind_prompt(console));  // the question writes the echo
+        });
 }
 
 void fuzz_menu_choice(Keys keys) {
     MenuChoiceEditor editor;
-    drive(editor, keys,
-          [](const ScriptedConsole& console, uint8_t) { check(row_of(console) == kPrompt); },
-          [&](const ScriptedConsole& console, Edit edit, uint8_t key, bool) {
-              const auto value = static_cast<unsigned>(editor.value());
-              check(value >= 1 && value <= 4);
-              check((edit == Edit::Escaped) == (key == kEscKey));
-              if (edit == Edit::Escaped) check(row_of(console) == kPrompt && behind_prompt(console));
-              else check(on_next_line(console) && row_of(console).size() <= kPrompt.size() + 13);
-          });
+    drive(
+        editor, keys, [](const ScriptedConsole& console, uint8_t) { check(row_of(console) == kPrompt); },
+        [&](const ScriptedConsole& console, Edit edit, uint8_t key, bool) {
+            const auto value = static_cast<unsigned>(editor.value());
+            check(value >= 1 && value <= 4);
+            check((edit == Edit::Escaped) == (key == kEscKey));
+            if (edit == Edit::Escaped) check(row_of(console) == kPrompt && behind_prompt(console));
+            else
+                check(on_next_line(console) && row_of(console).size() <= kPrompt.size() + 13);
+        });
 }
 
 size_t digits_of(uint64_t value) { return std::to_string(value).size(); }
@@ -108,39 +109,40 @@ void fuzz_number(Keys keys, NumberField field) {
     NumberEditor editor(field);
     const size_t widest = kPrompt.size() + std::max({field.max_digits, field.width, digits_of(field.maximum),
                                                      digits_of(field.default_value)});
-    drive(editor, keys,
-          [&](const ScriptedConsole& console, uint8_t) {
-              // While typing, the row shows exactly the digits held.
-              const uint64_t held = editor.value();
-              check(row_of(console) == std::string(kPrompt) + (held == 0 ? "" : std::to_string(held)));
-              check(digits_of(held) <= field.max_digits);
-              check(!field.refuse_full_field_at_once || held <= field.maximum ||
-                    digits_of(held) < field.max_digits);
-          },
-          [&](const ScriptedConsole& console, Edit edit, uint8_t key, bool esc_typed) {
-              check(editor.value() <= field.maximum);
-              check(key == kEscKey || key == kEnterKey || field.refuse_full_field_at_once);
-              check((edit == Edit::Escaped) == esc_typed);
-              std::string shown = std::to_string(editor.value());
-              if (shown.size() < field.width) shown.insert(0, field.width - shown.size(), ' ');
-              check(on_next_line(console) && row_of(console) == std::string(kPrompt) + shown);
-              check(row_of(console).size() <= widest);
-          });
+    drive(
+        editor, keys,
+        [&](const ScriptedConsole& console, uint8_t) {
+            // While typing, the row shows exactly the digits held.
+            const uint64_t held = editor.value();
+            check(row_of(console) == std::string(kPrompt) + (held == 0 ? "" : std::to_string(held)));
+            check(digits_of(held) <= field.max_digits);
+            check(!field.refuse_full_field_at_once || held <= field.maximum || digits_of(held) < field.max_digits);
+        },
+        [&](const ScriptedConsole& console, Edit edit, uint8_t key, bool esc_typed) {
+            check(editor.value() <= field.maximum);
+            check(key == kEscKey || key == kEnterKey || field.refuse_full_field_at_once);
+            check((edit == Edit::Escaped) == esc_typed);
+            std::string shown = std::to_string(editor.value());
+            if (shown.size() < field.width) shown.insert(0, field.width - shown.size(), ' ');
+            check(on_next_line(console) && row_of(console) == std::string(kPrompt) + shown);
+            check(row_of(console).size() <= widest);
+        });
 }
 
 void fuzz_short_text(Keys keys) {
     ShortTextEditor editor;
-    drive(editor, keys,
-          [&](const ScriptedConsole& console, uint8_t) {
-              check(console.where_x() == static_cast<int>(kPrompt.size() + editor.text().size()) + 1);
-          },
-          [&](const ScriptedConsole& console, Edit edit, uint8_t key, bool) {
-              check((edit == Edit::Escaped) == (key == kEscKey));
-              check(editor.text().size() <= 3);
-              for (char c : editor.text().view()) check(static_cast<uint8_t>(c) >= 31 && !(c >= 'a' && c <= 'z'));
-              if (edit == Edit::Done) check(!editor.text().empty());
-              check(on_next_line(console));
-          });
+    drive(
+        editor, keys,
+        [&](const ScriptedConsole& console, uint8_t) {
+            check(console.where_x() == static_cast<int>(kPrompt.size() + editor.text().size()) + 1);
+        },
+        [&](const ScriptedConsole& console, Edit edit, uint8_t key, bool) {
+            check((edit == Edit::Escaped) == (key == kEscKey));
+            check(editor.text().size() <= 3);
+            for (char c : editor.text().view()) check(static_cast<uint8_t>(c) >= 31 && !(c >= 'a' && c <= 'z'));
+            if (edit == Edit::Done) check(!editor.text().empty());
+            check(on_next_line(console));
+        });
 }
 
 // A made-up number field from four bytes of input; its default lies in range.

@@ -10,8 +10,8 @@ namespace {
 bool known_scan_code(uint8_t code) {
     using namespace kestovan::scan;
     return (code >= kF1 && code <= kF10) || code == kF11 || code == kF12 || code == kHome || code == kUp ||
-           code == kPageUp || code == kLeft || code == kCentre || code == kRight || code == kEnd ||
-           code == kDown || code == kPageDown || code == kInsert || code == kDelete || code == kShiftTab;
+           code == kPageUp || code == kLeft || code == kCentre || code == kRight || code == kEnd || code == kDown ||
+           code == kPageDown || code == kInsert || code == kDelete || code == kShiftTab;
 }
 
 void drain(kestovan::KeyDecoder& decoder) {

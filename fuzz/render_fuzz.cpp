@@ -46,12 +46,17 @@ void frame(ScreenModel& model, AnsiRenderer& renderer, AnsiInterpreter& terminal
 // `taller`: the window has that many rows more than the model (a huge window, capped).
 void operate(Input& in, ScreenModel& model, AnsiRenderer& renderer, AnsiInterpreter& terminal, bool utf8, int taller) {
     switch (in.next() % 12) {
-        case 0: case 1: case 2: {
+        case 0:
+        case 1:
+        case 2: {
             const char byte = static_cast<char>(in.next());
             model.put_cp437(std::string_view(&byte, 1));
             break;
         }
-        case 3: model.carriage_return(); model.line_feed(); break;
+        case 3:
+            model.carriage_return();
+            model.line_feed();
+            break;
         case 4: model.line_feed(); break;
         case 5: model.backspace(); break;
         case 6: model.move_to(in.next() % 42, in.next() % 22); break;
@@ -60,7 +65,8 @@ void operate(Input& in, ScreenModel& model, AnsiRenderer& renderer, AnsiInterpre
         case 9: model.set_cursor_visible(in.next() & 1); break;
         case 10:
             if (in.next() % 8 == 0) model.clear();
-            else frame(model, renderer, terminal, utf8);
+            else
+                frame(model, renderer, terminal, utf8);
             break;
         default: {
             if (in.next() % 4 != 0) break;

@@ -8,9 +8,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "support/scripted_console.h"
 #include "driver/run.h"
 #include "records/user_records.h"
+#include "support/scripted_console.h"
 
 namespace {
 

@@ -16,12 +16,12 @@ namespace {
 
 constexpr size_t kRecordSize = 400;
 
-constexpr std::string_view kFirstNames[] = {"JOHN", "MARY", "PETER", "ANNA", "RENE", "SYSOP", "DARK", "ZOË",
-                                            "BJÖRN", "MIKE", "LISA", "THE", "CAPTAIN", "NIGHT", "MAX", "SUE"};
-constexpr std::string_view kLastNames[] = {"DOE", "SMITH", "  HACKER", "AVENGER", "MÜLLER", "RIDER",
-                                           "PUBLIC", "VAN DER BERG", "O'BRIEN", "KEYS", "STORM", "LEE"};
-constexpr std::string_view kCities[] = {"SPRINGFIELD, IL", "BERLIN", "AMSTERDAM NL", "SEATTLE, WA",
-                                        "TORONTO", "SÃO PAULO", "ZÜRICH", "LONDON"};
+constexpr std::string_view kFirstNames[] = {"JOHN",  "MARY", "PETER", "ANNA", "RENE",    "SYSOP", "DARK", "ZOË",
+                                            "BJÖRN", "MIKE", "LISA",  "THE",  "CAPTAIN", "NIGHT", "MAX",  "SUE"};
+constexpr std::string_view kLastNames[] = {"DOE",    "SMITH",        "  HACKER", "AVENGER", "MÜLLER", "RIDER",
+                                           "PUBLIC", "VAN DER BERG", "O'BRIEN",  "KEYS",    "STORM",  "LEE"};
+constexpr std::string_view kCities[] = {"SPRINGFIELD, IL", "BERLIN",    "AMSTERDAM NL", "SEATTLE, WA",
+                                        "TORONTO",         "SÃO PAULO", "ZÜRICH",       "LONDON"};
 
 // Code page 437 for the few accented letters above; everything else is ASCII.
 std::string to_cp437(std::string_view utf8) {

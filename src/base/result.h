@@ -47,14 +47,10 @@ concept Distinguishable = !std::is_convertible_v<E, T> && !std::is_convertible_v
 template <class T, class E = int>
 class [[nodiscard]] Result {
 public:
-    Result()
-        requires std::same_as<T, Done>
-        : state_(std::in_place_index<0>) {}
+    Result() requires std::same_as<T, Done> : state_(std::in_place_index<0>) {}
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     Result(Failure<E> failed) : state_(std::in_place_index<1>, std::move(failed.error)) {}
-    Result(E error)
-        requires detail::Distinguishable<T, E>
-        : state_(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) requires detail::Distinguishable<T, E> : state_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return state_.index() == 0; }
     // Whether it failed with exactly this error (an errno, say).

@@ -39,7 +39,8 @@ void AnsiRenderer::draw_changes(const ScreenModel& screen, const std::vector<Scr
     for (size_t i = 0; i < changes.size(); ++i) {
         const ScreenChange& change = changes[i];
         if (change.kind == ScreenChange::Kind::Clear) clear(change.foreground, change.background, out);
-        else if (scrolls_) draw_scroll(screen, changes, i, scrolls_until_base[i], out);
+        else if (scrolls_)
+            draw_scroll(screen, changes, i, scrolls_until_base[i], out);
     }
 }
 

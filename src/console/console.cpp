@@ -33,8 +33,8 @@ void Console::write_warning_line(std::string_view utf8) {
 
 std::vector<std::string> fit_warning(std::string_view utf8, size_t width) {
     std::vector<std::string> lines{{}};
-    size_t columns = 0;        // of the last line
-    size_t line_start = 0;     // its columns before its first word: none, or the indent
+    size_t columns = 0;     // of the last line
+    size_t line_start = 0;  // its columns before its first word: none, or the indent
     for (bool first = true;; first = false) {
         const size_t space = utf8.find(' ');
         const std::string_view word = utf8.substr(0, space);

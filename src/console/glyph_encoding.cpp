@@ -31,7 +31,8 @@ std::string encode_for_stream(std::string_view utf8, bool utf8_stream) {
         }
         const Utf8Decoder::Step step = decoder.feed(byte);
         if (step == Utf8Decoder::Step::Character) append_glyph(decoder.code_point(), false, out);
-        else if (step != Utf8Decoder::Step::Pending) out += '?';
+        else if (step != Utf8Decoder::Step::Pending)
+            out += '?';
     }
     return out;
 }

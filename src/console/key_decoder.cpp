@@ -10,14 +10,24 @@ constexpr size_t kMaxParameters = 32;
 
 std::optional<uint8_t> tilde_key(int number) {
     switch (number) {
-        case 1: case 7: return scan::kHome;
+        case 1:
+        case 7: return scan::kHome;
         case 2: return scan::kInsert;
         case 3: return scan::kDelete;
-        case 4: case 8: return scan::kEnd;
+        case 4:
+        case 8: return scan::kEnd;
         case 5: return scan::kPageUp;
         case 6: return scan::kPageDown;
-        case 11: case 12: case 13: case 14: case 15: return static_cast<uint8_t>(scan::kF1 + number - 11);
-        case 17: case 18: case 19: case 20: case 21: return static_cast<uint8_t>(scan::kF1 + 5 + number - 17);
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15: return static_cast<uint8_t>(scan::kF1 + number - 11);
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21: return static_cast<uint8_t>(scan::kF1 + 5 + number - 17);
         case 23: return scan::kF11;
         case 24: return scan::kF12;
         default: return std::nullopt;
@@ -34,7 +44,10 @@ std::optional<uint8_t> letter_key(uint8_t final_byte) {
         case 'E': return scan::kCentre;
         case 'H': return scan::kHome;
         case 'F': return scan::kEnd;
-        case 'P': case 'Q': case 'R': case 'S': return static_cast<uint8_t>(scan::kF1 + final_byte - 'P');
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S': return static_cast<uint8_t>(scan::kF1 + final_byte - 'P');
         default: return std::nullopt;
     }
 }
@@ -145,14 +158,16 @@ void KeyDecoder::csi(uint8_t byte) {
 void KeyDecoder::finish_csi(uint8_t final_byte) {
     // Private forms (ESC [ ? ..., ESC [ < ... mouse reports) are never keys.
     if (!parameters_.empty() && (parameters_[0] < '0' || parameters_[0] > ';')) return;
-    const std::optional<uint8_t> key = final_byte == '~' ? tilde_key(first_number(parameters_)) : letter_key(final_byte);
+    const std::optional<uint8_t> key = final_byte == '~' ? tilde_key(first_number(parameters_))
+                                                         : letter_key(final_byte);
     if (key) special(*key);
 }
 
 void KeyDecoder::csi_linux(uint8_t byte) {
     state_ = State::Ground;
     if (byte >= 'A' && byte <= 'E') special(static_cast<uint8_t>(scan::kF1 + byte - 'A'));
-    else if (byte < 0x20 || byte > 0x7E) abandon_and_refeed(byte);
+    else if (byte < 0x20 || byte > 0x7E)
+        abandon_and_refeed(byte);
 }
 
 void KeyDecoder::ss3(uint8_t byte) {

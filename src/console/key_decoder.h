@@ -37,7 +37,8 @@ class KeyDecoder {
 public:
     // Escape sequences are only looked for on a terminal; from a pipe every ESC is Esc.
     // A terminal that speaks code page 437 sends its bytes as they are, never UTF-8.
-    explicit KeyDecoder(bool escape_sequences, bool utf8 = true) : escape_sequences_(escape_sequences), utf8_keys_(utf8) {}
+    explicit KeyDecoder(bool escape_sequences, bool utf8 = true)
+        : escape_sequences_(escape_sequences), utf8_keys_(utf8) {}
 
     void feed(uint8_t byte);
     // No byte came within kEscapeTimeout (or the input ended): a lone ESC is Esc,

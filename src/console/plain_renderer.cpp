@@ -19,7 +19,9 @@ size_t common_prefix(const std::string& a, const std::string& b) {
     return n;
 }
 
-bool starts_with(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool starts_with(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 std::string text_before_cursor(const ScreenModel& screen) { return screen.text_at(1, screen.y(), screen.x() - 1); }
 

@@ -81,7 +81,9 @@ int usable_columns(int columns) { return columns >= 1 && columns <= kMaxColumns 
 int usable_rows(int rows) { return rows >= 1 && rows <= kMaxRows ? rows : kDefaultRows; }
 
 ScreenModel::ScreenModel(int columns, int rows)
-    : columns_(usable_columns(columns)), rows_(usable_rows(rows)), cells_(static_cast<size_t>(columns_) * static_cast<size_t>(rows_)),
+    : columns_(usable_columns(columns)),
+      rows_(usable_rows(rows)),
+      cells_(static_cast<size_t>(columns_) * static_cast<size_t>(rows_)),
       wrapped_(static_cast<size_t>(rows_)) {}
 
 void ScreenModel::clear() {
@@ -131,13 +133,14 @@ void ScreenModel::carriage_return() { x_ = 1; }
 void ScreenModel::line_feed() {
     if (journal_rows_) finished_rows_.push_back(row_text(y_));
     if (y_ < rows_) ++y_;
-    else scroll_up();
+    else
+        scroll_up();
 }
 
 void ScreenModel::scroll_up() {
     if (journal_changes_) {
-        changes_.push_back({ScreenChange::Kind::Scroll, std::vector<Cell>(cells_.begin(), cells_.begin() + columns_), x_,
-                            cursor_visible_, fg_, bg_});
+        changes_.push_back({ScreenChange::Kind::Scroll, std::vector<Cell>(cells_.begin(), cells_.begin() + columns_),
+                            x_, cursor_visible_, fg_, bg_});
     }
     // Once a smaller window pushed rows off the top, what scrolls after them is kept too, in order.
     if (!above_.empty()) keep_above({std::vector<Cell>(cells_.begin(), cells_.begin() + columns_), wrapped_.front()});
@@ -190,7 +193,8 @@ void ScreenModel::resize(int columns, int rows) {
     wrapped_.assign(height, false);
     for (size_t r = first; r < reflowed.rows.size() && r < first + height; ++r) {
         const ScreenRow& row = reflowed.rows[r];
-        std::copy(row.cells.begin(), row.cells.end(), cells_.begin() + static_cast<std::ptrdiff_t>((r - first) * width));
+        std::copy(row.cells.begin(), row.cells.end(),
+                  cells_.begin() + static_cast<std::ptrdiff_t>((r - first) * width));
         wrapped_[r - first] = row.wrapped;
     }
     above_.assign(std::make_move_iterator(reflowed.rows.begin()),

@@ -78,13 +78,13 @@ public:
     void set_background(uint8_t colour) { bg_ = colour & 0x07; }
     void set_cursor_visible(bool visible) { cursor_visible_ = visible; }
 
-    void clear();                 // blank cells in the current background; cursor home
-    void put(char32_t glyph);     // at the cursor, then advance (wrapping, scrolling)
+    void clear();                            // blank cells in the current background; cursor home
+    void put(char32_t glyph);                // at the cursor, then advance (wrapping, scrolling)
     void put_cp437(std::string_view bytes);  // each byte as its glyph, like put
-    void backspace();             // one column left, not past column 1; erases nothing
+    void backspace();                        // one column left, not past column 1; erases nothing
     void carriage_return();
-    void line_feed();             // next row; scrolls on the last one
-    void move_to(int x, int y);   // ignored outside the screen
+    void line_feed();            // next row; scrolls on the last one
+    void move_to(int x, int y);  // ignored outside the screen
     // Reflows the text; the last rows that hold the cursor stay on the screen,
     // the cursor at its place in its line. The journal of scrolls and clears is
     // dropped: it was drawn for the old size.

@@ -30,7 +30,8 @@ std::string program_text_for_stream(std::string_view cp437, bool utf8_stream) {
     for (const char c : cp437) {
         if (c == '\r') continue;
         if (c == '\n') text += '\n';
-        else append_glyph(cp437_to_unicode(static_cast<uint8_t>(c)), utf8_stream, text);
+        else
+            append_glyph(cp437_to_unicode(static_cast<uint8_t>(c)), utf8_stream, text);
     }
     return text;
 }
@@ -54,8 +55,11 @@ int TerminalConsole::open_key_reader(const TerminalSetup& setup) {
 }
 
 TerminalConsole::TerminalConsole(const TerminalSetup& setup)
-    : ModelledConsole(setup.columns, setup.rows), setup_(setup), session_(TerminalSession::open(session_setup(setup))),
-      decoder_(setup.input_is_terminal, setup.utf8), key_fd_(open_key_reader(setup)),
+    : ModelledConsole(setup.columns, setup.rows),
+      setup_(setup),
+      session_(TerminalSession::open(session_setup(setup))),
+      decoder_(setup.input_is_terminal, setup.utf8),
+      key_fd_(open_key_reader(setup)),
       screen_out_(setup.output_fd, [this] { return winding_down(); }),
       transcript_(setup.transcript_fd, [this] { return winding_down(); }),
       errors_(setup.failure_fd, [this] { return winding_down(); }) {
@@ -64,10 +68,13 @@ TerminalConsole::TerminalConsole(const TerminalSetup& setup)
         ansi_.emplace(screen_.columns(), screen_.rows(), setup_.utf8, screen_.rows() == setup_.rows);
         screen_.journal_changes();
     }
-    if (ansi_ && setup_.transcript_fd >= 0) mirror_.add_transcript(transcript_screen_.emplace(kDefaultColumns, kDefaultRows));
+    if (ansi_ && setup_.transcript_fd >= 0)
+        mirror_.add_transcript(transcript_screen_.emplace(kDefaultColumns, kDefaultRows));
     if (!setup_.output_is_terminal || setup_.transcript_fd >= 0) {
         // With the dialogue on the terminal, the plain text is the transcript: nobody reads it live.
-        plain_.emplace(ansi_ ? PlainReader::Record : setup_.echo_keys ? PlainReader::Echoed : PlainReader::Watched,
+        plain_.emplace(ansi_              ? PlainReader::Record
+                       : setup_.echo_keys ? PlainReader::Echoed
+                                          : PlainReader::Watched,
                        setup_.utf8);
         plain_model().journal_finished_rows();
     }
@@ -137,11 +144,10 @@ bool TerminalConsole::plain_text_written() {
 
 void TerminalConsole::write_failure_line(std::string_view utf8) {
     if (setup_.failure_fd < 0) return Console::write_failure_line(utf8);
-    report_failure(shown_as_on_screen(utf8, setup_.utf8) + '\n',
-                   [utf8](ScreenModel& screen) {
-                       kestovan::write_host_text(screen, utf8);
-                       write_program_text(screen, kLineBreak);
-                   });
+    report_failure(shown_as_on_screen(utf8, setup_.utf8) + '\n', [utf8](ScreenModel& screen) {
+        kestovan::write_host_text(screen, utf8);
+        write_program_text(screen, kLineBreak);
+    });
 }
 
 void TerminalConsole::write_failure_text(std::string_view cp437) {
@@ -164,8 +170,7 @@ void TerminalConsole::report_failure(const std::string& for_error_stream,
 
 void TerminalConsole::write_warning_line(std::string_view utf8) {
     Console::write_warning_line(utf8);
-    if (setup_.failure_fd < 0 || setup_.failure_fd_takes_plain_text || (ansi_ && setup_.failure_fd_is_terminal))
-        return;
+    if (setup_.failure_fd < 0 || setup_.failure_fd_takes_plain_text || (ansi_ && setup_.failure_fd_is_terminal)) return;
     std::string lines;
     for (const std::string& line : fit_warning(utf8)) lines += shown_as_on_screen(line, setup_.utf8) + '\n';
     write_to_error_stream(lines);
@@ -177,8 +182,9 @@ void TerminalConsole::write_warning_line(std::string_view utf8) {
 void TerminalConsole::report_lost_plain_text() {
     const int error = plain_output().error();
     if (!plain_ || error == 0 || error == EPIPE || setup_.failure_fd < 0) return;
-    errors_.pending() += shown_as_on_screen(
-        cp437_glyphs_to_utf8(kStatusMark) + "transcript not written: " + std::string(std::strerror(error)), setup_.utf8);
+    errors_.pending() += shown_as_on_screen(cp437_glyphs_to_utf8(kStatusMark) +
+                                                "transcript not written: " + std::string(std::strerror(error)),
+                                            setup_.utf8);
     errors_.pending() += '\n';
     errors_.send();
 }

@@ -146,7 +146,8 @@ void on_continue(int) {
 // program itself (SEGV, BUS, FPE, ILL, TRAP, SYS, ABRT): those are bugs, and
 // the core they leave is worth more than a tidy exit.
 std::vector<int> ending_signals() {
-    std::vector<int> signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+    std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
+                                SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 #ifdef SIGIO
     signals.push_back(SIGIO);
 #endif

@@ -33,8 +33,8 @@ namespace kestovan {
 
 struct SessionSetup {
     int input_fd = 0;
-    bool raw_input = false;  // the input is a terminal: keys one at a time, unechoed
-    int screen_fd = -1;      // a terminal drawn with escape sequences, reset on the way out; -1: none
+    bool raw_input = false;    // the input is a terminal: keys one at a time, unechoed
+    int screen_fd = -1;        // a terminal drawn with escape sequences, reset on the way out; -1: none
     bool suspendable = false;  // a terminal is involved: Ctrl-Z gives it back while stopped
 };
 

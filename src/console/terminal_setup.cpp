@@ -20,7 +20,8 @@ bool is_regular_file(int fd) {
 }
 
 bool same_file(int fd, int other) {
-    struct stat one {}, two {};
+    struct stat one {
+    }, two{};
     return fstat(fd, &one) == 0 && fstat(other, &two) == 0 && one.st_dev == two.st_dev && one.st_ino == two.st_ino;
 }
 

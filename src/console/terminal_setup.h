@@ -10,18 +10,18 @@ namespace kestovan {
 
 struct TerminalSetup {
     int input_fd = 0;
-    int output_fd = 1;                // where the dialogue is shown
+    int output_fd = 1;  // where the dialogue is shown
     bool input_is_terminal = false;
     bool output_is_terminal = false;  // false: plain text, no escape sequences
     bool utf8 = true;                 // false: the terminal shows code page 437 bytes itself
     int columns = 80;
     int rows = 25;
-    bool echo_keys = false;           // plain text on a terminal: typed keys are shown as typed
-    int transcript_fd = -1;           // also the plain text here (the dialogue is on the terminal)
-    int failure_fd = -1;              // failure lines here instead of the dialogue's stream
+    bool echo_keys = false;  // plain text on a terminal: typed keys are shown as typed
+    int transcript_fd = -1;  // also the plain text here (the dialogue is on the terminal)
+    int failure_fd = -1;     // failure lines here instead of the dialogue's stream
     bool failure_fd_is_terminal = false;
     bool failure_fd_takes_plain_text = false;  // `2>&1`: a warning there would stand twice
-    bool owns_output_fd = false;      // output_fd was opened for the console (/dev/tty); it closes it
+    bool owns_output_fd = false;               // output_fd was opened for the console (/dev/tty); it closes it
 };
 
 // Reads what the process was started with: ttys, TERM, the locale's character set, the window size.

@@ -38,9 +38,12 @@ std::optional<size_t> parse_cache_size(std::string_view text) {
     const std::string_view unit(end, static_cast<size_t>(text.data() + text.size() - end));
     size_t scale = 1;
     if (unit == "K") scale = size_t{1} << 10;
-    else if (unit == "M") scale = size_t{1} << 20;
-    else if (unit == "G") scale = size_t{1} << 30;
-    else if (!unit.empty()) return std::nullopt;
+    else if (unit == "M")
+        scale = size_t{1} << 20;
+    else if (unit == "G")
+        scale = size_t{1} << 30;
+    else if (!unit.empty())
+        return std::nullopt;
     if (number > SIZE_MAX / scale) return std::nullopt;
     return number * scale;
 }

@@ -9,7 +9,8 @@ void report_abandoned(Console& console) { write_line(console, std::string(kStatu
 bool confirm_start(Console& console, bool without_waiting) {
     console.set_text_colour(kWhite);
     console.write("Press a key to start the conversion, press ESC to abort now");
-    const std::optional<uint8_t> key = without_waiting ? std::optional<uint8_t>(kEnterKey) : read_character_key(console);
+    const std::optional<uint8_t> key = without_waiting ? std::optional<uint8_t>(kEnterKey)
+                                                       : read_character_key(console);
     console.write(kLineBreak);
     console.write(kLineBreak);
     if (key != kEscKey) return true;

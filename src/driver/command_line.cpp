@@ -109,7 +109,8 @@ std::string accepted_values(const AnswerOption& option) {
         case OptionValue::RatioType:
             return joined(ratio_type_numbers(), ", ", ", ") + ", " + joined(kRatioTypeNames, ", ", " or ");
         case OptionValue::Number:
-            return "a whole number from " + std::to_string(kLeastNumber) + " to " + std::to_string(option.field->maximum);
+            return "a whole number from " + std::to_string(kLeastNumber) + " to " +
+                   std::to_string(option.field->maximum);
         case OptionValue::MayChange:
         case OptionValue::NoChange: return "a comma-separated list of " + joined(kChangeableNames, ",", ",");
     }
@@ -134,8 +135,7 @@ std::string values_help(const AnswerOption& option) {
     switch (option.value) {
         case OptionValue::AcpName: return "0 to " + std::to_string(kAcpNameLength) + " characters";
         case OptionValue::RatioType: return "or " + joined(kRatioTypeNames, "|", "|");
-        case OptionValue::Number:
-            return std::to_string(kLeastNumber) + " to " + std::to_string(option.field->maximum);
+        case OptionValue::Number: return std::to_string(kLeastNumber) + " to " + std::to_string(option.field->maximum);
         default: return {};
     }
 }
@@ -216,8 +216,8 @@ struct Parser {
         switch (flag) {
             case Flag::Overwrite:
             case Flag::Append: {
-                const DestinationAnswer wanted =
-                    flag == Flag::Overwrite ? DestinationAnswer::Overwrite : DestinationAnswer::Append;
+                const DestinationAnswer wanted = flag == Flag::Overwrite ? DestinationAnswer::Overwrite
+                                                                         : DestinationAnswer::Append;
                 if (request.destination_answer != DestinationAnswer::Ask && request.destination_answer != wanted)
                     return fail("--overwrite and --append exclude each other");
                 request.destination_answer = wanted;
@@ -353,8 +353,9 @@ std::string option_summary() {
         if (option.value == OptionValue::NoChange) add_change_list_help(help);
     }
     for (const FlagOption& option : kFlagOptions) {
-        const std::string names =
-            option.short_name.empty() ? std::string(option.name) : std::string(option.short_name) + ", " + std::string(option.name);
+        const std::string names = option.short_name.empty()
+                                      ? std::string(option.name)
+                                      : std::string(option.short_name) + ", " + std::string(option.name);
         add_help_line(help, names, option.help);
     }
     add_help_line(help, "--", "ends the options");

@@ -42,6 +42,7 @@ Staged<Destination> create_destination(const std::string& path, Console& console
     if (!created.ok()) return failed(kExitWriteFailed, "creating", path, created.error());
     Destination destination;
     destination.file = OpenFile(files, created.value());
+    destination.created = true;
     const IoResult<FileInfo> info = files.info(created.value());
     if (info.ok()) destination.info = info.value();
     [[maybe_unused]] const IoStatus locked = files.lock(created.value());  // nobody else can have it yet
@@ -77,8 +78,7 @@ Staged<Destination> open_existing(const std::string& path, const FileInfo& sourc
 
 // Writing over or after something that is no Zerova users file (the PCBoard file
 // itself, a copy of it, a text) would destroy it: says so before the choice.
-bool warn_unless_zerova(const std::string& path, const Destination& destination, Console& console,
-                        FileSystem& files) {
+bool warn_unless_zerova(const std::string& path, const Destination& destination, Console& console, FileSystem& files) {
     // A disk or partition named by mistake: its file system would be written over
     // from its first byte, and its head (mostly zeros) can pass for Zerova records.
     if (destination.info.is_block_device) {
@@ -119,8 +119,7 @@ uint8_t destination_choice(DestinationAnswer answer, Console& console) {
 
 // The existing records stay; new ones follow the last whole record, as the file
 // stands when the key is pressed.
-Staged<Destination> position_after_last_record(Destination&& destination, const std::string& path,
-                                               FileSystem& files) {
+Staged<Destination> position_after_last_record(Destination&& destination, const std::string& path, FileSystem& files) {
     if (!destination.info.is_regular) return std::move(destination);  // a device or pipe just takes what comes
     const int fd = destination.file.fd();
     const IoResult<FileInfo> info = files.info(fd);
@@ -177,6 +176,12 @@ IoStatus secure_space(Destination& destination, uint64_t bytes, FileSystem& file
     return {};
 }
 
+// Whether the name still leads to the file the run opened.
+bool still_named(const Destination& destination, const std::string& path, FileSystem& files) {
+    const IoResult<FileInfo> named = files.info(path);
+    return named.ok() && named.value().same_file_as(destination.info);
+}
+
 }  // namespace
 
 std::optional<std::string> path_of_transcript(const RunRequest& request, FileSystem& files) {
@@ -214,9 +219,15 @@ Staged<Destination> settle_destination(const RunRequest& request, const FileInfo
 
 std::optional<Ending> begin_writing(Destination& destination, const std::string& path,
                                     std::optional<uint64_t> records_to_come, Console& console, FileSystem& files) {
-    destination.written = true;
     const int fd = destination.file.fd();
     if (const IoResult<FileInfo> info = files.info(fd); info.ok()) destination.info = info.value();
+    if (!still_named(destination, path, files)) {
+        // Records written now would go to a file nobody can find by that name.
+        if (console.where_x() != 1) console.write(kLineBreak);
+        report_refusal(console, path, " was removed or replaced while the run waited");
+        return refused();
+    }
+    destination.written = true;
     const uint64_t bytes = records_to_come.value_or(0) * zerova::kRecordSize;
     const bool reserving = destination.info.is_regular && bytes > 0;
     if (reserving) {
@@ -228,24 +239,34 @@ std::optional<Ending> begin_writing(Destination& destination, const std::string&
     const IoStatus emptied = files.truncate(fd, 0);
     if (!emptied.ok()) return failed(kExitWriteFailed, "emptying", path, emptied.error());
     // Emptying gave the reserved blocks back with the old ones: they are free now, take them again.
-    if (destination.reserved) [[maybe_unused]] const IoStatus again = files.reserve(fd, 0, bytes);
+    if (destination.reserved) [[maybe_unused]]
+        const IoStatus again = files.reserve(fd, 0, bytes);
     return std::nullopt;
 }
 
-std::optional<Ending> finish_writing(Destination& destination, const std::string& path, bool sync,
-                                     bool failed_already, FileSystem& files) {
+std::optional<Ending> finish_writing(Destination& destination, const std::string& path, bool sync, bool failed_already,
+                                     FileSystem& files) {
     const int fd = destination.file.fd();
     if (destination.reserved) {
         // Cutting a file at its own size lets go of the blocks reserved past it.
         const IoResult<FileInfo> info = files.info(fd);
-        if (info.ok()) [[maybe_unused]] const IoStatus given_back = files.truncate(fd, info.value().size);
+        if (info.ok()) [[maybe_unused]]
+            const IoStatus given_back = files.truncate(fd, info.value().size);
     }
     if (failed_already) return std::nullopt;  // the file closes with the run; the first failure is the one told
     if (sync && destination.written) {
         const IoStatus synced = files.sync(fd);
         if (!synced.ok() && !synced.failed_with(EINVAL))  // a pipe or device has nothing to sync
             return failed(kExitWriteFailed, "syncing", path, synced.error());
+        if (destination.created && destination.info.is_regular) {
+            const IoStatus named = files.sync_folder_of(path);
+            if (!named.ok() && !named.failed_with(EINVAL))
+                return failed(kExitWriteFailed, "syncing the folder of", path, named.error());
+        }
     }
+    // The users written are only where the summary says if the name still leads to them.
+    if (destination.written && !still_named(destination, path, files))
+        return failed(kExitWriteFailed, "closing", path, ENOENT);
     const IoStatus closed = destination.file.close();
     if (!closed.ok()) return failed(kExitWriteFailed, "closing", path, closed.error());
     return std::nullopt;

@@ -20,6 +20,7 @@ struct Destination {
     bool empty_at_start = false;  // overwritten: emptied when the conversion starts, not before
     bool written = false;         // the conversion has started writing it
     bool reserved = false;        // may hold disk blocks past its end for records to come
+    bool created = false;         // new: its name is new in its folder too
 };
 
 // The file standard output or error goes to, named as source or destination,

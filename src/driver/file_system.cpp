@@ -1,6 +1,7 @@
 #include "driver/file_system.h"
 
 #include <cerrno>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -87,7 +88,9 @@ IoStatus PosixFileSystem::seek(int fd, uint64_t offset) {
     return io_status(::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0);
 }
 
-IoStatus PosixFileSystem::truncate(int fd, uint64_t size) { return status_of(::ftruncate(fd, static_cast<off_t>(size))); }
+IoStatus PosixFileSystem::truncate(int fd, uint64_t size) {
+    return status_of(::ftruncate(fd, static_cast<off_t>(size)));
+}
 
 IoStatus PosixFileSystem::reserve(int fd, uint64_t offset, uint64_t length) {
     // A reservation does not meet the file size limit the writes would meet.
@@ -96,7 +99,8 @@ IoStatus PosixFileSystem::reserve(int fd, uint64_t offset, uint64_t length) {
         return failure(EFBIG);
 #ifdef __linux__
     for (;;) {
-        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length)) == 0) return {};
+        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length)) == 0)
+            return {};
         if (errno != EINTR) return failure(errno == ENOSYS ? EOPNOTSUPP : errno);
     }
 #else
@@ -105,6 +109,18 @@ IoStatus PosixFileSystem::reserve(int fd, uint64_t offset, uint64_t length) {
     (void)length;
     return failure(EOPNOTSUPP);
 #endif
+}
+
+IoStatus PosixFileSystem::sync_folder_of(const std::string& path) {
+    std::error_code unresolved;
+    std::filesystem::path folder = std::filesystem::weakly_canonical(path, unresolved).parent_path();
+    if (unresolved || folder.empty()) folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failure(errno);
+    const IoStatus synced = status_of(::fsync(fd));
+    ::close(fd);
+    return synced;
 }
 
 IoStatus PosixFileSystem::sync(int fd) {

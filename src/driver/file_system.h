@@ -54,7 +54,7 @@ public:
 
     // The opens wait for the other end of a FIFO; a signal ends the wait with EINTR.
     virtual IoResult<int> open_for_reading(const std::string& path) = 0;
-    virtual IoResult<int> create_new(const std::string& path) = 0;       // created empty where there was nothing
+    virtual IoResult<int> create_new(const std::string& path) = 0;  // created empty where there was nothing
     // An existing file kept as it is, open for reading and writing, or writing
     // only when it may not be read (a FIFO: writing only); created where a link
     // leads nowhere.
@@ -70,6 +70,9 @@ public:
     // Waits until what was written is on the disk; EINVAL for what cannot be
     // synced (a pipe, a terminal, /dev/null).
     virtual IoStatus sync(int fd) = 0;
+    // Waits until the folder entry that names `path` is on the disk: a new
+    // file's name is not part of the file's own data.
+    virtual IoStatus sync_folder_of(const std::string& path) = 0;
     // May fail with EINTR when a signal arrives while it waits.
     virtual IoResult<size_t> read(int fd, std::span<uint8_t> buffer) = 0;
     // Whether a read would not wait, waiting at most `limit`; false too when a
@@ -96,6 +99,7 @@ public:
     IoStatus truncate(int fd, uint64_t size) override;
     IoStatus reserve(int fd, uint64_t offset, uint64_t length) override;
     IoStatus sync(int fd) override;
+    IoStatus sync_folder_of(const std::string& path) override;
     IoResult<size_t> read(int fd, std::span<uint8_t> buffer) override;
     IoResult<bool> wait_until_readable(int fd, std::chrono::milliseconds limit) override;
     IoResult<size_t> read_at(int fd, uint64_t offset, std::span<uint8_t> buffer) override;

@@ -3,8 +3,8 @@
 // block of each file in memory whatever the file's size.
 #pragma once
 
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>

@@ -45,8 +45,7 @@ LoopEnd convert_records(Source& source_file, Destination& destination_file, cons
     console.write("converting ");
     console.hide_cursor();
     LoopEnd loop;
-    loop.ending = begin_writing(destination_file, request.destination, source_file.records_to_come(), console,
-                                files);
+    loop.ending = begin_writing(destination_file, request.destination, source_file.records_to_come(), console, files);
     if (loop.ending) return loop;
     const bool source_may_keep_us_waiting = !source_file.info.is_regular;
     SourceRecords& source = *source_file.records;

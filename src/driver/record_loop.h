@@ -17,8 +17,7 @@ struct LoopEnd {
     std::optional<Ending> ending;  // nothing: every record of the source was converted
 };
 
-[[nodiscard]] LoopEnd convert_records(Source& source, Destination& destination,
-                                      const ConversionOptions& options, const RunRequest& request, Console& console,
-                                      FileSystem& files);
+[[nodiscard]] LoopEnd convert_records(Source& source, Destination& destination, const ConversionOptions& options,
+                                      const RunRequest& request, Console& console, FileSystem& files);
 
 }  // namespace kestovan

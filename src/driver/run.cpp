@@ -46,10 +46,10 @@ void show_banner(Console& console) {
 }
 
 const std::string kUsage = std::string(kStatusMark) +
-    "Usage:   KESTOVAN Sourcefile Destinationfile \r\n"
-    "  KESTOVNA PCB_USERS_File Zerova_USERS.DAT \r\n"
-    "\r\n"
-    " i.e.  KESTOVAN \\PCB\\MAIN\\USERS \\ZEROVA\\DATA\\USERS.DAT\r\n";
+                           "Usage:   KESTOVAN Sourcefile Destinationfile \r\n"
+                           "  KESTOVNA PCB_USERS_File Zerova_USERS.DAT \r\n"
+                           "\r\n"
+                           " i.e.  KESTOVAN \\PCB\\MAIN\\USERS \\ZEROVA\\DATA\\USERS.DAT\r\n";
 
 void show_usage(Console& console) { console.write(kUsage); }
 
@@ -87,8 +87,8 @@ int report_fatal(int runtime_error, const Fatal& fatal, Console& console) {
 int end_of_run(RunState& run, const RunRequest& request, Console& console, FileSystem& files) {
     const bool failed_already = run.ending && run.ending->fatal;
     if (run.destination.file.is_open()) {
-        if (std::optional<Ending> finished =
-                finish_writing(run.destination, request.destination, request.sync, failed_already, files))
+        if (std::optional<Ending> finished = finish_writing(run.destination, request.destination, request.sync,
+                                                            failed_already, files))
             run.ending = std::move(finished);
     }
     run.destination.file = OpenFile();

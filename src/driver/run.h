@@ -5,12 +5,11 @@
 #include <span>
 #include <string>
 
-#include "console/console.h"
 #include "base/exit_status.h"
+#include "console/console.h"
 #include "driver/file_system.h"
 
 namespace kestovan {
-
 
 // `arguments` are those after the program's name: options, the PCBoard users
 // file, then the Zerova users file to write; more are ignored. Returns the exit

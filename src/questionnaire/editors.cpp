@@ -37,7 +37,8 @@ std::optional<uint8_t> KeySource::next() {
     if (key != 0) return key;
     // The scan code of a key without a character follows it, given or typed.
     if (given_.empty()) console_.read_key();
-    else given_.remove_prefix(1);
+    else
+        given_.remove_prefix(1);
     return std::nullopt;
 }
 

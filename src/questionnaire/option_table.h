@@ -22,21 +22,31 @@ inline constexpr ConversionOptions kEnterAnswers{};
 // its default when nothing is typed.
 inline constexpr uint64_t kLeastNumber = 1;
 
-inline constexpr NumberField kRatioField{
-    .max_digits = 3, .maximum = 255, .default_value = kEnterAnswers.ratio, .width = 0,
-    .refuse_full_field_at_once = true};
-inline constexpr NumberField kBytesAvailField{
-    .max_digits = 10, .maximum = 2000000000, .default_value = static_cast<uint64_t>(kEnterAnswers.bytes_avail),
-    .width = 10, .refuse_full_field_at_once = false};
-inline constexpr NumberField kTimeADayField{
-    .max_digits = 10, .maximum = 2000000000, .default_value = static_cast<uint64_t>(kEnterAnswers.time_a_day),
-    .width = 10, .refuse_full_field_at_once = false};
-inline constexpr NumberField kMenuSetField{
-    .max_digits = 10, .maximum = 255, .default_value = kEnterAnswers.menu_set, .width = 0,
-    .refuse_full_field_at_once = false};
-inline constexpr NumberField kProtocolField{
-    .max_digits = 10, .maximum = 255, .default_value = kEnterAnswers.protocol, .width = 0,
-    .refuse_full_field_at_once = false};
+inline constexpr NumberField kRatioField{.max_digits = 3,
+                                         .maximum = 255,
+                                         .default_value = kEnterAnswers.ratio,
+                                         .width = 0,
+                                         .refuse_full_field_at_once = true};
+inline constexpr NumberField kBytesAvailField{.max_digits = 10,
+                                              .maximum = 2000000000,
+                                              .default_value = static_cast<uint64_t>(kEnterAnswers.bytes_avail),
+                                              .width = 10,
+                                              .refuse_full_field_at_once = false};
+inline constexpr NumberField kTimeADayField{.max_digits = 10,
+                                            .maximum = 2000000000,
+                                            .default_value = static_cast<uint64_t>(kEnterAnswers.time_a_day),
+                                            .width = 10,
+                                            .refuse_full_field_at_once = false};
+inline constexpr NumberField kMenuSetField{.max_digits = 10,
+                                           .maximum = 255,
+                                           .default_value = kEnterAnswers.menu_set,
+                                           .width = 0,
+                                           .refuse_full_field_at_once = false};
+inline constexpr NumberField kProtocolField{.max_digits = 10,
+                                            .maximum = 255,
+                                            .default_value = kEnterAnswers.protocol,
+                                            .width = 0,
+                                            .refuse_full_field_at_once = false};
 
 // The longest default ACP name the operator can give.
 inline constexpr size_t kAcpNameLength = AcpNameText::capacity();
@@ -84,8 +94,8 @@ inline constexpr std::array<std::string_view, 4> kRatioTypeNames{"files-and-byte
 
 // The items of --may-change and --no-change, in the order of their questions.
 inline constexpr std::array<std::string_view, kChangeableCount> kChangeableNames{
-    "handle", "real-name", "netmail-name", "location", "phone",
-    "password", "screen-length", "cpu-type", "menu-set", "protocol",
+    "handle",   "real-name",     "netmail-name", "location", "phone",
+    "password", "screen-length", "cpu-type",     "menu-set", "protocol",
 };
 
 // The question that asks whether users may change the item.

@@ -28,13 +28,20 @@ constexpr YesNoQuestion yes_no(Question question, std::string_view prompt, std::
 }
 
 template <Changeable item>
-bool& may_change(ConversionOptions& o) { return o.may_change_item(item); }
+bool& may_change(ConversionOptions& o) {
+    return o.may_change_item(item);
+}
 
-constexpr YesNoQuestion kNetmail = yes_no(Question::NetmailFromHandle, "Use handle as netmail name [YES]:", "\rYJ", "NO",
-                                          [](ConversionOptions& o) -> bool& { return o.netmail_from_handle; });
+constexpr YesNoQuestion kNetmail = yes_no(Question::NetmailFromHandle, "Use handle as netmail name [YES]:", "\rYJ",
+                                          "NO", [](ConversionOptions& o) -> bool& { return o.netmail_from_handle; });
 constexpr YesNoQuestion kRealName = yes_no(Question::RealNameFromHandle, "Use handle as realname [YES]:", "\rYJ", "NO",
                                            [](ConversionOptions& o) -> bool& { return o.real_name_from_handle; });
-constexpr YesNoQuestion kPhone = {"Use 1st or 2nd telnr as phonenr [1ST]:", "\r12YJN", "\r1YJ", "1ST", "2ND", "2ND",
+constexpr YesNoQuestion kPhone = {"Use 1st or 2nd telnr as phonenr [1ST]:",
+                                  "\r12YJN",
+                                  "\r1YJ",
+                                  "1ST",
+                                  "2ND",
+                                  "2ND",
                                   Question::Phone,
                                   [](ConversionOptions& o) -> bool& { return o.use_first_phone; }};
 constexpr YesNoQuestion kAcp = yes_no(Question::AcpFromSecurityLevel, "Use seclevl as ACP name [YES]:", "\rYJ", "",
@@ -94,9 +101,12 @@ Edit ask_with(const Asking& asking, Question question, std::string_view text, Ed
 bool ask(const Asking& asking, const YesNoQuestion& question) {
     KeyChoiceEditor editor(question.accepted);
     const Edit edit = ask_with(asking, question.question, question.prompt, editor);
-    const bool yes = edit == Edit::Done && question.yes_keys.find(static_cast<char>(editor.key())) != std::string_view::npos;
+    const bool yes = edit == Edit::Done &&
+                     question.yes_keys.find(static_cast<char>(editor.key())) != std::string_view::npos;
     question.answer(asking.options) = yes;
-    const std::string_view echo = edit == Edit::Escaped ? question.escape_echo : yes ? question.yes_echo : question.no_echo;
+    const std::string_view echo = edit == Edit::Escaped ? question.escape_echo
+                                  : yes                 ? question.yes_echo
+                                                        : question.no_echo;
     if (!echo.empty()) write_line(asking.console, echo);
     return edit == Edit::Done;
 }
@@ -110,7 +120,8 @@ bool ask_default_acp_name(const Asking& asking) {
     asking.options.default_acp_name.clear();
     ShortTextEditor editor;
     const Edit edit = ask_with(asking, Question::AcpName,
-                               prompt_with_default("Enter default ACP name", kEnterAnswers.default_acp_name.view()), editor);
+                               prompt_with_default("Enter default ACP name", kEnterAnswers.default_acp_name.view()),
+                               editor);
     asking.options.default_acp_name = editor.text();
     return edit == Edit::Done;
 }
@@ -123,7 +134,8 @@ bool ask_ratio_type(const Asking& asking) {
     write_line(asking.console, "                4 disabled");
     MenuChoiceEditor editor;
     const std::string type = std::to_string(static_cast<int>(kEnterAnswers.ratio_type));
-    const Edit edit = ask_with(asking, Question::RatioType, prompt_with_default("Enter default ratio type", type), editor);
+    const Edit edit = ask_with(asking, Question::RatioType, prompt_with_default("Enter default ratio type", type),
+                               editor);
     asking.options.ratio_type = editor.value();
     return edit == Edit::Done;
 }
@@ -131,8 +143,8 @@ bool ask_ratio_type(const Asking& asking) {
 template <class T>
 bool ask_number(const Asking& asking, Question question, std::string_view text, NumberField field, T& answer) {
     NumberEditor editor(field);
-    const Edit edit =
-        ask_with(asking, question, prompt_with_default(text, std::to_string(field.default_value)), editor);
+    const Edit edit = ask_with(asking, question, prompt_with_default(text, std::to_string(field.default_value)),
+                               editor);
     answer = static_cast<T>(editor.value());
     return edit == Edit::Done;
 }
@@ -141,8 +153,7 @@ bool ask_names_and_numbers(const Asking& a) {
     ConversionOptions& o = a.options;
     if (!ask(a, kNetmail) || !ask(a, kRealName) || !ask(a, kPhone) || !ask(a, kAcp)) return false;
     if (!o.acp_from_security_level && !ask_default_acp_name(a)) return false;
-    return ask_ratio_type(a) &&
-           ask_number(a, Question::Ratio, "Enter default ratio", kRatioField, o.ratio) &&
+    return ask_ratio_type(a) && ask_number(a, Question::Ratio, "Enter default ratio", kRatioField, o.ratio) &&
            ask_number(a, Question::BytesAvail, "Enter default BytesAvail", kBytesAvailField, o.bytes_avail) &&
            ask_number(a, Question::TimeADay, "Enter default TimeADay", kTimeADayField, o.time_a_day) &&
            ask_number(a, Question::MenuSet, "Enter default menuset", kMenuSetField, o.menu_set) &&

@@ -14,10 +14,27 @@ namespace kestovan {
 // The questions, in the order they are asked. AcpName is asked only when the ACP
 // name does not come from the security level.
 enum class Question : size_t {
-    NetmailFromHandle, RealNameFromHandle, Phone, AcpFromSecurityLevel, AcpName,
-    RatioType, Ratio, BytesAvail, TimeADay, MenuSet, Protocol,
-    MayChangeHandle, MayChangeRealName, MayChangeNetmailName, MayChangeLocation, MayChangePhoneNumber,
-    MayChangePassword, MayChangeScreenLength, MayChangeCpuType, MayChangeMenuSet, MayChangeProtocol,
+    NetmailFromHandle,
+    RealNameFromHandle,
+    Phone,
+    AcpFromSecurityLevel,
+    AcpName,
+    RatioType,
+    Ratio,
+    BytesAvail,
+    TimeADay,
+    MenuSet,
+    Protocol,
+    MayChangeHandle,
+    MayChangeRealName,
+    MayChangeNetmailName,
+    MayChangeLocation,
+    MayChangePhoneNumber,
+    MayChangePassword,
+    MayChangeScreenLength,
+    MayChangeCpuType,
+    MayChangeMenuSet,
+    MayChangeProtocol,
     MayEnterEall,
 };
 inline constexpr size_t kQuestionCount = 22;

@@ -89,8 +89,7 @@ void join_field(Source source, Store store) {
     const uint32_t kept = (words | (spaces & ~(spaces << 1)) | (spaces & 2)) & low_bits(used);
     for (size_t i = 0; i < 4; ++i) text.words[i] &= kFirstBytes[used][i];
     text.length = used;
-    if (const uint32_t dropped = ~kept & low_bits(used); dropped != 0)
-        store(compacted(text, dropped));
+    if (const uint32_t dropped = ~kept & low_bits(used); dropped != 0) store(compacted(text, dropped));
     else
         store(text);
 }
@@ -241,8 +240,7 @@ void RecordConverter::convert(Source source, Record out) const {
     });
     store_joined<pcb::kCity, zerova::kLocation>(out, source);
     store_joined<pcb::kPassword, zerova::kPassword>(out, source);
-    if (use_first_phone_)
-        store_joined<pcb::kPhone1, zerova::kPhoneNumber>(out, source);
+    if (use_first_phone_) store_joined<pcb::kPhone1, zerova::kPhoneNumber>(out, source);
     else
         store_joined<pcb::kPhone2, zerova::kPhoneNumber>(out, source);
     if (acp_from_security_level_) store_u32le(out, zerova::kAcpName.offset, acp_names_[source[pcb::kSecurityLevel]]);

@@ -51,8 +51,16 @@ enum class RatioType : uint8_t { FilesAndBytes = 1, Files = 2, Bytes = 3, Disabl
 // What users may change about themselves, in the order of the Zerova
 // permissions 1..10.
 enum class Changeable : size_t {
-    Handle, RealName, NetmailName, Location, PhoneNumber,
-    Password, ScreenLength, CpuType, MenuSet, Protocol,
+    Handle,
+    RealName,
+    NetmailName,
+    Location,
+    PhoneNumber,
+    Password,
+    ScreenLength,
+    CpuType,
+    MenuSet,
+    Protocol,
 };
 inline constexpr size_t kChangeableCount = 10;
 
@@ -70,8 +78,7 @@ struct ConversionOptions {
     double time_a_day = 3600;
     uint16_t menu_set = 1;
     uint16_t protocol = 1;
-    std::array<bool, kChangeableCount> may_change{false, true, true, true, true,
-                                                  true,  true, true, true, true};
+    std::array<bool, kChangeableCount> may_change{false, true, true, true, true, true, true, true, true, true};
     bool may_enter_eall = false;
 
     bool& may_change_item(Changeable item) { return may_change[static_cast<size_t>(item)]; }

@@ -25,8 +25,8 @@ inline constexpr Field kCity{25, 24};
 inline constexpr Field kPassword{49, 12};
 inline constexpr Field kPhone1{61, 13};
 inline constexpr Field kPhone2{74, 13};
-inline constexpr Field kLastDateOn{87, 6};  // YYMMDD
-inline constexpr Field kLastTimeOn{93, 5};  // HH:MM
+inline constexpr Field kLastDateOn{87, 6};      // YYMMDD
+inline constexpr Field kLastTimeOn{93, 5};      // HH:MM
 inline constexpr size_t kSecurityLevel = 107;   // uint8
 inline constexpr size_t kTimesOn = 108;         // uint16
 inline constexpr size_t kPageLength = 110;      // uint8
@@ -73,12 +73,12 @@ inline constexpr ShortStringField kLastOnTime{332, 8};
 inline constexpr ShortStringField kDate2{341, 8};
 inline constexpr ShortStringField kTime2{350, 8};
 inline constexpr ShortStringField kDate3{359, 8};
-inline constexpr size_t kTimeADay = 368;        // int32
-inline constexpr size_t kTimeADay2 = 372;       // int32
-inline constexpr size_t kElapsedTime = 376;     // int32
-inline constexpr size_t kMenuSet = 400;         // uint8
-inline constexpr size_t kProtocol = 401;        // uint8
-inline constexpr size_t kDeleted = 402;         // flag
+inline constexpr size_t kTimeADay = 368;     // int32
+inline constexpr size_t kTimeADay2 = 372;    // int32
+inline constexpr size_t kElapsedTime = 376;  // int32
+inline constexpr size_t kMenuSet = 400;      // uint8
+inline constexpr size_t kProtocol = 401;     // uint8
+inline constexpr size_t kDeleted = 402;      // flag
 inline constexpr ShortStringField kSignature{405, 80};
 inline constexpr size_t kPermissionCount = 150;
 // permissions[i], i = 1..150, is the flag at kPermissionsBase + i.
@@ -86,7 +86,15 @@ inline constexpr size_t kPermissionsBase = 485;
 
 // Bytes no field of ours claims; they stay zero in every record written.
 inline constexpr std::array<Field, 9> kReserved{{
-    {211, 1}, {219, 4}, {223, 4}, {251, 4}, {259, 64}, {380, 20}, {403, 1}, {404, 1}, {636, 364},
+    {211, 1},
+    {219, 4},
+    {223, 4},
+    {251, 4},
+    {259, 64},
+    {380, 20},
+    {403, 1},
+    {404, 1},
+    {636, 364},
 }};
 }  // namespace zerova
 

@@ -19,7 +19,8 @@ std::vector<int> numbers(std::string_view parameters) {
     std::vector<int> result(1, 0);
     for (char c : parameters) {
         if (c == ';') result.push_back(0);
-        else result.back() = result.back() * 10 + (c - '0');
+        else
+            result.back() = result.back() * 10 + (c - '0');
     }
     return result;
 }
@@ -55,7 +56,8 @@ bool AnsiInterpreter::feed(std::string_view bytes) {
         } else if (byte == 0x1B) {
             if (i + 1 >= bytes.size() || bytes[i + 1] != '[') return fail("ESC without [ at byte " + std::to_string(i));
             size_t end = i + 2;
-            while (end < bytes.size() && (bytes[end] == '?' || bytes[end] == ';' || (bytes[end] >= '0' && bytes[end] <= '9')))
+            while (end < bytes.size() &&
+                   (bytes[end] == '?' || bytes[end] == ';' || (bytes[end] >= '0' && bytes[end] <= '9')))
                 ++end;
             if (end >= bytes.size()) return fail("cut-off sequence at byte " + std::to_string(i));
             if (!sequence(bytes.substr(i + 2, end - i - 2), bytes[end]))
@@ -121,7 +123,8 @@ void AnsiInterpreter::put(char32_t glyph) {
     }
     cell(x_, y_) = Cell{glyph, fg_, bg_};
     if (x_ < columns_) ++x_;
-    else wrap_pending_ = true;
+    else
+        wrap_pending_ = true;
 }
 
 void AnsiInterpreter::line_feed() {
@@ -166,7 +169,8 @@ std::string difference(const AnsiInterpreter& terminal, const ScreenModel& model
                 if (!byte || *byte < 0x20 || *byte == 0x7F) wanted.ch = U'?';
             }
             // A blank shows no foreground colour.
-            if (shown.ch == wanted.ch && shown.bg == wanted.bg && (wanted.ch == U' ' || shown.fg == wanted.fg)) continue;
+            if (shown.ch == wanted.ch && shown.bg == wanted.bg && (wanted.ch == U' ' || shown.fg == wanted.fg))
+                continue;
             return "at column " + std::to_string(x) + " row " + std::to_string(y) + " the terminal shows " +
                    describe(shown) + ", the model " + describe(wanted);
         }

@@ -27,9 +27,12 @@ const Op kFrame{Op::Frame};
 void write_text(ScreenModel& model, std::string_view text) {
     for (char c : text) {
         if (c == '\r') model.carriage_return();
-        else if (c == '\n') model.line_feed();
-        else if (c == '\b') model.backspace();
-        else model.put_cp437(std::string_view(&c, 1));
+        else if (c == '\n')
+            model.line_feed();
+        else if (c == '\b')
+            model.backspace();
+        else
+            model.put_cp437(std::string_view(&c, 1));
     }
 }
 
@@ -44,8 +47,10 @@ std::string frame(ScreenModel& model, AnsiRenderer& renderer, AnsiInterpreter& t
 
 struct Session {
     Session(int columns, int rows, int terminal_rows = 0, bool utf8 = true)
-        : model(columns, rows), renderer(columns, rows, utf8, terminal_rows == 0),
-          terminal(columns, terminal_rows == 0 ? rows : terminal_rows, utf8), utf8(utf8) {
+        : model(columns, rows),
+          renderer(columns, rows, utf8, terminal_rows == 0),
+          terminal(columns, terminal_rows == 0 ? rows : terminal_rows, utf8),
+          utf8(utf8) {
         model.journal_changes();
     }
 
@@ -93,18 +98,26 @@ TEST(AnsiRenderer, TheTerminalShowsWhatTheModelHolds) {
         {"colours", 40, 5, {fg(15), write("Prompt:"), fg(9), write("YES\r\n"), fg(7), write("x")}, {}},
         {"wrap at the last column", 10, 3, {write("0123456789AB")}, {}},
         {"rows scrolled between frames", 10, 3, {write("a\r\nb\r\nc\r\nd\r\ne")}, {"a", "b"}},
-        {"a frame after every scroll", 10, 3,
-         {write("a\r\nb\r\nc"), kFrame, write("\r\nd"), kFrame, write("\r\ne"), kFrame}, {"a", "b"}},
+        {"a frame after every scroll",
+         10,
+         3,
+         {write("a\r\nb\r\nc"), kFrame, write("\r\nd"), kFrame, write("\r\ne"), kFrame},
+         {"a", "b"}},
         {"more scrolls than rows", 6, 2, {write("1\r\n2\r\n3\r\n4\r\n5\r\n6")}, {"1", "2", "3", "4"}},
         {"a wrap on the last row scrolls", 5, 2, {write("abcdefghijk")}, {"abcde"}},
-        {"a name overwritten in place", 30, 2,
-         {write("x: JOHN DOE"), kFrame, go(4, 1), write("MARY    "), kFrame, go(4, 1), write("ZO")}, {}},
+        {"a name overwritten in place",
+         30,
+         2,
+         {write("x: JOHN DOE"), kFrame, go(4, 1), write("MARY    "), kFrame, go(4, 1), write("ZO")},
+         {}},
         {"a clear after scrolls in one frame", 10, 3, {write("a\r\nb\r\nc\r\nd"), {Op::Clear}, write("x")}, {"a"}},
         {"rows changed after they scrolled up", 10, 3, {write("a\r\nb\r\nc\r\nd"), go(1, 1), write("B")}, {"a"}},
         {"backspace and the hidden cursor", 20, 3, {write("abc\b\bX"), {Op::Hide}, kFrame, {Op::Show}}, {}},
         {"a background colour cleared", 20, 3, {bg(1), {Op::Clear}, fg(14), write("blue")}, {}},
         {"colours kept apart from blanks", 20, 3, {fg(9), write("a   b"), fg(15), go(2, 1), write("  ")}, {}},
-        {"resized smaller and larger", 20, 5,
+        {"resized smaller and larger",
+         20,
+         5,
          {write("one\r\ntwo\r\nthree\r\nfour"), kFrame, resize(10, 3), kFrame, write("\r\nfive"), resize(30, 6)},
          {"two"}},
         {"glyphs of code page 437", 20, 2, {write("\xfe \xc4\xc4 \x1b\x01")}, {}},
@@ -150,7 +163,9 @@ TEST(AnsiRenderer, ACodePage437TerminalGetsTheBytesAndNoControls) {
     std::string out;
     AnsiRenderer renderer(20, 2, false, true);
     ScreenModel model(20, 2);
-    model.put_cp437("\xfe\x1b" "A");
+    model.put_cp437(
+        "\xfe\x1b"
+        "A");
     renderer.draw(model, out);
     EXPECT_NE(out.find("\xfe?A"), std::string::npos) << "ESC as a glyph must never reach the terminal raw";
 }

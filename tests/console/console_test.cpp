@@ -17,12 +17,13 @@ TEST(FitWarning, ALongWarningBreaksAtAWordAndGoesOnIndented) {
     };
     const std::vector<Case> cases{
         {"short", "\u25A0 USERS looks odd", {"\u25A0 USERS looks odd"}},
-        {"the source warning", source_warning,
-         {"\u25A0 USERS does not look like a PCBoard users file (a Zerova users file of 12",
-          "  users)"}},
+        {"the source warning",
+         source_warning,
+         {"\u25A0 USERS does not look like a PCBoard users file (a Zerova users file of 12", "  users)"}},
         {"exactly a line", std::string(77, 'a') + " b", {std::string(77, 'a') + " b"}},
         {"one column over", std::string(78, 'a') + " bc", {std::string(78, 'a'), "  bc"}},
-        {"a word longer than a line is never cut", "x " + std::string(90, 'p') + " y",
+        {"a word longer than a line is never cut",
+         "x " + std::string(90, 'p') + " y",
          {"x", "  " + std::string(90, 'p'), "  y"}},
         {"each character one column", "\u25A0 " + accented + " c", {"\u25A0 " + accented + " c"}},
     };

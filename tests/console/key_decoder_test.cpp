@@ -12,7 +12,8 @@ std::string decode(std::string_view input, bool escape_sequences = true) {
     KeyDecoder decoder(escape_sequences);
     for (char c : input) {
         if (c == kPause) decoder.timeout();
-        else decoder.feed(static_cast<uint8_t>(c));
+        else
+            decoder.feed(static_cast<uint8_t>(c));
     }
     decoder.timeout();
     std::string keys;
@@ -29,15 +30,15 @@ TEST(KeyDecoder, NormalisesWhatTerminalsSend) {
         {"\b", "\b"},
         {"\r", "\r"},
         {"\n", "\r"},
-        {"\r\n", "\r"},          // one Enter
+        {"\r\n", "\r"},  // one Enter
         {"\r\r", "\r\r"},
         {"\n\n", "\r\r"},
         {std::string(1, '\0'), ""},
-        {"\x1b\x02", "\x1b"},       // a lone ESC after the timeout
+        {"\x1b\x02", "\x1b"},  // a lone ESC after the timeout
         {"\x1b\x02\x1b\x02", "\x1b\x1b"},
         {"\x1b\x1b\x02", "\x1b\x1b"},
         {"\x1b\r", "\x1b\r"},
-        {"\x1bx", ""},           // Alt-x is no key of ours
+        {"\x1bx", ""},  // Alt-x is no key of ours
         {"\x1b[A", special('H')},
         {"\x1b[B", special('P')},
         {"\x1b[C", special('M')},
@@ -50,22 +51,22 @@ TEST(KeyDecoder, NormalisesWhatTerminalsSend) {
         {"\x1b[6~", special('Q')},
         {"\x1b[3~", special('S')},
         {"\x1b[2~", special('R')},
-        {"\x1bOP", special(';')},      // F1
-        {"\x1b[[A", special(';')},     // F1 on the Linux console
-        {"\x1b[21~", special('D')},    // F10
-        {"\x1b[24~", special('\x86')}, // F12
-        {"\x1b[99~", ""},              // unknown: swallowed whole
-        {"\x1b[<0;10;5M", ""},         // a mouse report
+        {"\x1bOP", special(';')},       // F1
+        {"\x1b[[A", special(';')},      // F1 on the Linux console
+        {"\x1b[21~", special('D')},     // F10
+        {"\x1b[24~", special('\x86')},  // F12
+        {"\x1b[99~", ""},               // unknown: swallowed whole
+        {"\x1b[<0;10;5M", ""},          // a mouse report
         {"\x1b[?1;2c", ""},
-        {"\x1b[", ""},                 // cut off by the timeout
+        {"\x1b[", ""},  // cut off by the timeout
         {"\x1b[~a", "a"},
         {"\x1b[Ax", special('H') + "x"},
-        {"\xc3\xa9", "\x82"},          // é
-        {"\xe2\x96\xa0", "\xfe"},      // ■
-        {"\xe2\x86\x90", ""},          // ← is byte 27's glyph, and must not become Esc
-        {"\xe4\xb8\xad", ""},          // no code page 437 form
-        {"\x82", "\x82"},              // a code page 437 terminal's é
-        {"\xc7z", "\xc7z"},            // not UTF-8 after all
+        {"\xc3\xa9", "\x82"},      // é
+        {"\xe2\x96\xa0", "\xfe"},  // ■
+        {"\xe2\x86\x90", ""},      // ← is byte 27's glyph, and must not become Esc
+        {"\xe4\xb8\xad", ""},      // no code page 437 form
+        {"\x82", "\x82"},          // a code page 437 terminal's é
+        {"\xc7z", "\xc7z"},        // not UTF-8 after all
         {"\xc3", "\xc3"},
     };
     for (const auto& [input, keys] : cases) EXPECT_EQ(decode(input), keys) << ::testing::PrintToString(input);

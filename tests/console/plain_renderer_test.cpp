@@ -14,9 +14,12 @@ struct Transcript {
     void write(std::string_view text) {
         for (char c : text) {
             if (c == '\r') model.carriage_return();
-            else if (c == '\n') model.line_feed();
-            else if (c == '\b') model.backspace();
-            else model.put_cp437(std::string_view(&c, 1));
+            else if (c == '\n')
+                model.line_feed();
+            else if (c == '\b')
+                model.backspace();
+            else
+                model.put_cp437(std::string_view(&c, 1));
         }
         renderer.finish_rows(model.take_finished_rows(), out);
     }
@@ -148,12 +151,16 @@ TEST(PlainRenderer, ATranscriptHoldsFinishedRowsOnly) {
 // lacks, are '?'.
 TEST(PlainRenderer, InACodePage437LocaleTheTextIsCodePage437) {
     Transcript t(PlainReader::Watched, false);
-    t.write("\xfe converting Z\x94" "E \x1b\x07");
+    t.write(
+        "\xfe converting Z\x94"
+        "E \x1b\x07");
     t.model.put(U'\u241B');  // the picture of ESC, as host text shows it
     t.model.put(U'\u4E2D');
     t.await_key();
     t.write("\r\n");
-    EXPECT_EQ(t.out, "\xfe converting Z\x94" "E ????\n");
+    EXPECT_EQ(t.out,
+              "\xfe converting Z\x94"
+              "E ????\n");
 }
 
 TEST(PlainRenderer, TheEndWritesTheCursorsRowIfAnythingIsOnIt) {

@@ -4,9 +4,9 @@
 
 #include <tuple>
 
+#include "support/scripted_console.h"
 #include "text/cp437.h"
 #include "text/utf8.h"
-#include "support/scripted_console.h"
 
 namespace kestovan {
 namespace {
@@ -66,8 +66,10 @@ TEST(ScreenModel, ResizeKeepsTheCursorsRow) {
 void write_text(ScreenModel& screen, std::string_view text) {
     for (char c : text) {
         if (c == '\r') screen.carriage_return();
-        else if (c == '\n') screen.line_feed();
-        else screen.put_cp437(std::string_view(&c, 1));
+        else if (c == '\n')
+            screen.line_feed();
+        else
+            screen.put_cp437(std::string_view(&c, 1));
     }
 }
 
@@ -177,17 +179,19 @@ TEST(Cp437, HostTextIsShownOneColumnACharacterWithControlsMadeVisible) {
         {"a\x1b[2Jb", U"a\u241b[2Jb"},
         {"a\nb", U"a\u240ab"},
         {"\xff\xc3", U"\uFFFD\uFFFD"},
-        {"\xc0\xaf", U"\uFFFD\uFFFD"},   // overlong '/'
-        {"中", U"?"},                     // two columns on a terminal
-        {"\xc2\x9b", U"?"},               // C1 CSI
+        {"\xc0\xaf", U"\uFFFD\uFFFD"},  // overlong '/'
+        {"中", U"?"},                   // two columns on a terminal
+        {"\xc2\x9b", U"?"},             // C1 CSI
     };
     for (const auto& [text, cells] : cases) EXPECT_EQ(host_text_to_cells(text), cells) << text;
 }
 
 TEST(ScreenModel, AWindowTooLargeToShowFallsBackToTheDefaultInThatDimension) {
     const std::vector<std::tuple<int, int, int, int>> cases{
-        {80, 25, 80, 25}, {kMaxColumns, kMaxRows, kMaxColumns, kMaxRows}, {65535, 65535, 80, 25},
-        {20000, 40, 80, 40}, {132, 20000, 132, 25}, {0, 0, 80, 25}, {-5, 3, 80, 3},
+        {80, 25, 80, 25},       {kMaxColumns, kMaxRows, kMaxColumns, kMaxRows},
+        {65535, 65535, 80, 25}, {20000, 40, 80, 40},
+        {132, 20000, 132, 25},  {0, 0, 80, 25},
+        {-5, 3, 80, 3},
     };
     for (const auto& [columns, rows, used_columns, used_rows] : cases) {
         ScreenModel screen(columns, rows);
@@ -247,9 +251,11 @@ TEST(Utf8Decoder, TellsCharactersFromBrokenSequences) {
         {"\x80", {Step::NotALead}},
         {"\xc1", {Step::NotALead}},
         {"\xf5", {Step::NotALead}},
-        {"\xc3" "a", {Step::Pending, Step::Interrupted}},
-        {"\xe0\x80\xaf", {Step::Pending, Step::Pending, Step::Invalid}},       // overlong
-        {"\xed\xa0\x80", {Step::Pending, Step::Pending, Step::Invalid}},       // a surrogate
+        {"\xc3"
+         "a",
+         {Step::Pending, Step::Interrupted}},
+        {"\xe0\x80\xaf", {Step::Pending, Step::Pending, Step::Invalid}},                     // overlong
+        {"\xed\xa0\x80", {Step::Pending, Step::Pending, Step::Invalid}},                     // a surrogate
         {"\xf4\x90\x80\x80", {Step::Pending, Step::Pending, Step::Pending, Step::Invalid}},  // past U+10FFFF
     };
     for (const auto& [bytes, steps] : cases) {

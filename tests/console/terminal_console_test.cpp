@@ -12,9 +12,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "console/ansi_interpreter.h"
 #include "driver/file_system.h"
 #include "driver/run.h"
-#include "console/ansi_interpreter.h"
 #include "support/corrected_answers.h"
 #include "support/files.h"
 #include "support/terminal_controls.h"
@@ -47,7 +47,8 @@ struct Streams {
     Capture screen, transcript, failures;
     std::string screen_text, transcript_text, failure_text;
 
-    TerminalSetup setup(bool dialogue_on_terminal, bool with_transcript, bool failures_apart, bool error_stream_is_terminal) {
+    TerminalSetup setup(bool dialogue_on_terminal, bool with_transcript, bool failures_apart,
+                        bool error_stream_is_terminal) {
         TerminalSetup setup;
         setup.input_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
         setup.output_fd = screen.fds[1];
@@ -87,7 +88,8 @@ TEST(TerminalConsole, FailureLinesGoWhereTheStreamsSay) {
     };
     for (const Case& c : cases) {
         Streams streams;
-        streams.run(streams.setup(c.dialogue_on_terminal, c.with_transcript, c.failures_apart, c.error_stream_is_terminal));
+        streams.run(
+            streams.setup(c.dialogue_on_terminal, c.with_transcript, c.failures_apart, c.error_stream_is_terminal));
         for (const std::string failure : {"USERS not found!", "Usage: KESTOVAN"}) {
             EXPECT_EQ(streams.screen_text.find(failure) != std::string::npos, c.on_screen) << c.name;
             EXPECT_EQ(streams.transcript_text.find(failure) != std::string::npos, c.in_transcript) << c.name;
@@ -106,9 +108,9 @@ TEST(TerminalConsole, FailureLinesGoWhereTheStreamsSay) {
 }
 
 TEST(TerminalConsole, ALongWarningReachesEveryStreamBrokenAtAWord) {
-    const std::string warning = "\u25A0 USERS does not look like a PCBoard users file (a Zerova users file of 12 users)";
-    const std::string fitted =
-        "■ USERS does not look like a PCBoard users file (a Zerova users file of 12\n  users)\n";
+    const std::string warning =
+        "\u25A0 USERS does not look like a PCBoard users file (a Zerova users file of 12 users)";
+    const std::string fitted = "■ USERS does not look like a PCBoard users file (a Zerova users file of 12\n  users)\n";
     Streams streams;
     TerminalSetup setup = streams.setup(true, true, true, false);
     {
@@ -123,9 +125,11 @@ TEST(TerminalConsole, ALongWarningReachesEveryStreamBrokenAtAWord) {
 TEST(TerminalConsole, ControlBytesInHostTextReachNoStreamAsControls) {
     const std::vector<std::string> hostile{
         "A\x1b]0;PWNED\x07\x1b[2JB",  // a window title, then a clear
-        "C\x9b" "2JD",                  // the 8-bit CSI as a bare byte
-        "E\xc2\x9b" "2JF",              // the same as UTF-8
-        "G\x7f\b\r\nH\x1b[31m",          // DEL, cursor movers, a colour
+        "C\x9b"
+        "2JD",  // the 8-bit CSI as a bare byte
+        "E\xc2\x9b"
+        "2JF",                   // the same as UTF-8
+        "G\x7f\b\r\nH\x1b[31m",  // DEL, cursor movers, a colour
     };
     struct Case {
         const char* name;
@@ -174,15 +178,21 @@ TEST(TerminalConsole, InACodePage437LocaleEveryPlainStreamIsCodePage437) {
         setup.utf8 = false;
         {
             TerminalConsole console(setup);
-            write_line(console, "\xfe converting Z\x94" "E");
+            write_line(console,
+                       "\xfe converting Z\x94"
+                       "E");
             console.write_warning_line("\u25A0 Z\u00F6E\x1b[2J does not look right");
             console.write_failure_line("\u25A0 \u4E2D not found!");
         }
         close(setup.input_fd);
         const std::string screen = streams.screen.text();
         EXPECT_EQ(dialogue_on_terminal ? streams.transcript.text() : screen,
-                  "\xfe converting Z\x94" "E\n\xfe Z\x94" "E?[2J does not look right\n");
-        EXPECT_EQ(streams.failures.text(), "\xfe Z\x94" "E?[2J does not look right\n\xfe ? not found!\n");
+                  "\xfe converting Z\x94"
+                  "E\n\xfe Z\x94"
+                  "E?[2J does not look right\n");
+        EXPECT_EQ(streams.failures.text(),
+                  "\xfe Z\x94"
+                  "E?[2J does not look right\n\xfe ? not found!\n");
     }
 }
 

@@ -81,7 +81,7 @@ TEST(TerminalSession, ASignalTheCallerIgnoresStaysIgnored) {
 
 TEST(TerminalSetup, OnlyACodePage437CharacterSetGetsRawBytes) {
     const std::vector<std::pair<const char*, bool>> cases{
-        {"IBM437", true}, {"CP437", true}, {"ibm-437", true}, {"cp_437", true}, {"437", true},
+        {"IBM437", true}, {"CP437", true},           {"ibm-437", true},     {"cp_437", true}, {"437", true},
         {"UTF-8", false}, {"ANSI_X3.4-1968", false}, {"ISO-8859-1", false}, {"CP850", false}, {"IBM4370", false},
         {"", false},
     };

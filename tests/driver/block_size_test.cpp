@@ -13,14 +13,11 @@ TEST(RecordsPerBlock, BothBlocksFitThreeQuartersOfTheCache) {
         std::optional<size_t> cache;
         size_t records;
     } cases[] = {
-        {512 * 1024, 256},          // 358,400 bytes of blocks; 512 would need 716,800
-        {256 * 1024, 128},
-        {1024 * 1024, 512},
-        {1280 * 1024, 512},         // 2 MiB and 1.25 MiB cores of the same maker
-        {2048 * 1024, 1024},
-        {477868, 256},              // three quarters is 358,401 bytes: 256 blocks just fit
-        {477864, 128},              // 358,398: one byte short
-        {std::nullopt, 128},        // the fallback's
+        {512 * 1024, 256},                                            // 358,400 bytes of blocks; 512 would need 716,800
+        {256 * 1024, 128},   {1024 * 1024, 512}, {1280 * 1024, 512},  // 2 MiB and 1.25 MiB cores of the same maker
+        {2048 * 1024, 1024}, {477868, 256},  // three quarters is 358,401 bytes: 256 blocks just fit
+        {477864, 128},                       // 358,398: one byte short
+        {std::nullopt, 128},                 // the fallback's
     };
     for (const auto& c : cases) {
         const size_t records = records_per_block(c.cache);
@@ -41,15 +38,10 @@ TEST(WriteBytes, APowerOfTwoBesideTheReadBlock) {
         std::optional<size_t> cache;
         size_t bytes;
     } cases[] = {
-        {512 * 1024, 256 * 1024},      // beside 256 records of 400 bytes: 365,544 of 393,216
-        {256 * 1024, 128 * 1024},
-        {1024 * 1024, 512 * 1024},
-        {2048 * 1024, 1024 * 1024},
-        {std::nullopt, 128 * 1024},
-        {0, kMinWriteBytes},
-        {16 * 1024, kMinWriteBytes},
-        {size_t{64} << 20, kMaxWriteBytes},
-        {SIZE_MAX, kMaxWriteBytes},
+        {512 * 1024, 256 * 1024},  // beside 256 records of 400 bytes: 365,544 of 393,216
+        {256 * 1024, 128 * 1024},           {1024 * 1024, 512 * 1024},  {2048 * 1024, 1024 * 1024},
+        {std::nullopt, 128 * 1024},         {0, kMinWriteBytes},        {16 * 1024, kMinWriteBytes},
+        {size_t{64} << 20, kMaxWriteBytes}, {SIZE_MAX, kMaxWriteBytes},
     };
     for (const auto& c : cases) {
         const size_t bytes = write_bytes(c.cache);

@@ -10,11 +10,25 @@
 
 namespace kestovan::testing {
 
-enum class Operation { Read, Write, Close, CreateNew, OpenForWriting, Truncate, Reserve, Sync, None };
+// NameGone: once the destination has been written to, no name leads to a file
+// (as if someone removed it while the run wrote).
+enum class Operation {
+    Read,
+    Write,
+    Close,
+    CreateNew,
+    OpenForWriting,
+    Truncate,
+    Reserve,
+    Sync,
+    SyncFolder,
+    NameGone,
+    None
+};
 
 struct Fault {
     Operation operation = Operation::None;
-    int nth = 1;            // counting calls of that operation from 1
+    int nth = 1;  // counting calls of that operation from 1
     int error = EIO;
     // For Write: the failing call first writes this many bytes and reports them,
     // the next one fails (a short write).
@@ -32,7 +46,10 @@ public:
     explicit FaultyFileSystem(Fault fault) : fault_(fault) {}
 
     IoResult<bool> entry_exists(const std::string& path) override { return real_.entry_exists(path); }
-    IoResult<FileInfo> info(const std::string& path) override { return real_.info(path); }
+    IoResult<FileInfo> info(const std::string& path) override {
+        if (fault_.operation == Operation::NameGone && written_) return failure(ENOENT);
+        return real_.info(path);
+    }
     IoResult<FileInfo> info(int fd) override { return real_.info(fd); }
     bool is_terminal(int fd) override { return real_.is_terminal(fd); }
     IoResult<uint64_t> free_space(int fd) override {
@@ -59,6 +76,10 @@ public:
         if (strikes(Operation::Reserve)) return io_status(fault_.error);
         return real_.reserve(fd, offset, length);
     }
+    IoStatus sync_folder_of(const std::string& path) override {
+        if (strikes(Operation::SyncFolder)) return io_status(fault_.error);
+        return real_.sync_folder_of(path);
+    }
     IoStatus sync(int fd) override {
         if (strikes(Operation::Sync)) return io_status(fault_.error);
         return real_.sync(fd);
@@ -80,6 +101,7 @@ public:
             short_write_done_ = true;
             return real_.write(fd, bytes.first(std::min(bytes.size(), fault_.short_bytes)));
         }
+        written_ = written_ || fd == writer_;
         return real_.write(fd, bytes);
     }
     IoStatus close(int fd) override {
@@ -98,6 +120,7 @@ private:
     PosixFileSystem real_;
     Fault fault_;
     int calls_ = 0;
+    bool written_ = false;
     int writer_ = -1;
     bool short_write_done_ = false;
 };

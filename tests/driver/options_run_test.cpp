@@ -1,10 +1,10 @@
 // Whole runs answered by command-line options instead of keys.
 #include <gtest/gtest.h>
 
-#include "support/scripted_console.h"
 #include "driver/run.h"
 #include "records/conversion.h"
 #include "support/files.h"
+#include "support/scripted_console.h"
 
 namespace kestovan {
 namespace {
@@ -110,8 +110,18 @@ TEST_F(OptionsRun, ABadValueIsAUsageErrorBeforeAnythingIsOpened) {
 
 TEST_F(OptionsRun, AnsweredByOptionsItReadsAndWritesAsTheTypedRunDoes) {
     write_file(destination, Bytes(1000, 9));
-    const Outcome typed = run({source, destination}, "o" "nn2" "nab\r" "4" "250\r" "1\r" "2000000000\r" "9\r" "7\r"
-                                                     "yyyyyyyyyyy" " ");
+    const Outcome typed = run({source, destination},
+                              "o"
+                              "nn2"
+                              "nab\r"
+                              "4"
+                              "250\r"
+                              "1\r"
+                              "2000000000\r"
+                              "9\r"
+                              "7\r"
+                              "yyyyyyyyyyy"
+                              " ");
     const Bytes typed_file = read_file(destination);
     write_file(destination, Bytes(1000, 9));
     const Outcome given = run({"--overwrite", "--netmail-from-handle=no", "--real-name-from-handle=no", "--phone=2",
@@ -140,10 +150,10 @@ TEST_F(OptionsRun, OptionsAfterThePathsAnswerTheirQuestions) {
     const Outcome outcome = run({source, destination, "--phone=2", "--acp-name=NEW"}, std::string(19, '\r') + " ");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(read_file(destination), converted(users, with([](ConversionOptions& o) {
-                  o.use_first_phone = false;
-                  o.acp_from_security_level = false;
-                  o.default_acp_name.assign("NEW");
-              })));
+                                                    o.use_first_phone = false;
+                                                    o.acp_from_security_level = false;
+                                                    o.default_acp_name.assign("NEW");
+                                                })));
     EXPECT_EQ(outcome.keys_left, 0u) << "no key went to a question an option answered";
 }
 

@@ -49,7 +49,8 @@ TEST(DestinationRecords, EveryRecordArrivesWholeWhereverTheWritesEnd) {
 
         Bytes expected(existing.begin(), existing.begin() + static_cast<long>(c.start));
         expected.insert(expected.end(), records.begin(), records.end());
-        if (expected.size() < existing.size()) expected.insert(expected.end(), existing.begin() + static_cast<long>(expected.size()), existing.end());
+        if (expected.size() < existing.size())
+            expected.insert(expected.end(), existing.begin() + static_cast<long>(expected.size()), existing.end());
         EXPECT_EQ(read_file(dir.path("out")), expected);
     }
 }

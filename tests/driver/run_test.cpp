@@ -12,11 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/scripted_console.h"
 #include "records/conversion.h"
 #include "support/files.h"
 #include "support/keys.h"
 #include "support/records.h"
+#include "support/scripted_console.h"
 
 namespace kestovan {
 namespace {
@@ -164,7 +164,8 @@ TEST_F(RunTest, TheAnswersShapeEveryConvertedRecord) {
 }
 
 TEST_F(RunTest, WholeRecordsOnlyAndAnEmptySourceConvertsNothing) {
-    for (const auto& [size, records] : std::vector<std::pair<size_t, size_t>>{{0, 0}, {399, 0}, {400, 1}, {799, 1}, {1200, 3}}) {
+    for (const auto& [size, records] :
+         std::vector<std::pair<size_t, size_t>>{{0, 0}, {399, 0}, {400, 1}, {799, 1}, {1200, 3}}) {
         Bytes users = pcb_file({"A", "B", "C", "D"});
         users.resize(size);
         write_file(source, users);
@@ -191,9 +192,9 @@ TEST_F(RunTest, NewDestinationIsCreatedBeforeTheFirstQuestion) {
 
 struct ChoiceCase {
     std::string keys;
-    std::string echo;        // the answer shown after the prompt; "" for none
-    bool aborted_line;       // "■ aborted" follows
-    size_t records_after;    // destination size in records once the run is over
+    std::string echo;      // the answer shown after the prompt; "" for none
+    bool aborted_line;     // "■ aborted" follows
+    size_t records_after;  // destination size in records once the run is over
     int status;
 };
 
@@ -321,8 +322,7 @@ TEST_F(RunTest, DestinationThatCannotBeCreatedIsFatalBeforeAnyQuestion) {
     const std::string nowhere = dir.path("missing/USERS.DAT");
     const auto outcome = run({source, nowhere}, kDefaults, 200);
     EXPECT_EQ(outcome->status, 101);
-    EXPECT_EQ(outcome->console.row(3),
-              "Runtime error 101 at creating " + nowhere + ": No such file or directory.");
+    EXPECT_EQ(outcome->console.row(3), "Runtime error 101 at creating " + nowhere + ": No such file or directory.");
     EXPECT_FALSE(outcome->shows("Use handle"));
 }
 
@@ -365,7 +365,8 @@ TEST_F(RunTest, EscDuringTheRunStopsAfterTheCurrentRecordAndOtherKeysAreSwallowe
     EXPECT_EQ(read_file(destination).size(), 7u * 1000);
     struct stat st {};
     ASSERT_EQ(stat(destination.c_str(), &st), 0);
-    EXPECT_LT(static_cast<size_t>(st.st_blocks) * 512, 7u * 1000 + 65536) << "the space reserved for 2000 users is given back";
+    EXPECT_LT(static_cast<size_t>(st.st_blocks) * 512, 7u * 1000 + 65536)
+        << "the space reserved for 2000 users is given back";
     const int progress = outcome->row_of("■ converting");
     EXPECT_EQ(outcome->console.row(progress), "■ converting USER 6");
     EXPECT_EQ(outcome->console.row(progress + 1), "■ aborted");
@@ -391,8 +392,9 @@ TEST_F(RunTest, WarnsAboveTheFirstQuestionWhenTheSourceIsNoPcboardUsersFile) {
     Bytes random(4000);
     uint32_t state = 12345;
     for (uint8_t& byte : random) byte = static_cast<uint8_t>((state = state * 1103515245 + 12345) >> 24);
-    const std::string passwd = "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n"
-                               "bin:x:2:2:bin:/bin:/usr/sbin/nologin\nsys:x:3:3:sys:/dev:/usr/sbin/nologin\n";
+    const std::string passwd =
+        "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n"
+        "bin:x:2:2:bin:/bin:/usr/sbin/nologin\nsys:x:3:3:sys:/dev:/usr/sbin/nologin\n";
     Bytes deleted = pcb_file({"JOHN", "MARY", "PETER"});
     deleted[400 + 224] = 'Y';
     deleted.resize(deleted.size() + 123, 'x');  // a short tail
@@ -424,7 +426,8 @@ TEST_F(RunTest, WarnsAboveTheFirstQuestionWhenTheSourceIsNoPcboardUsersFile) {
         std::filesystem::remove(destination);
         const auto outcome = run({source, destination}, kDefaults, 200);
         const std::string warning = "■ " + shown(source) + " does not look like a PCBoard users file";
-        EXPECT_EQ(outcome->console.row(3).rfind(warning, 0) == 0, c.warned) << c.name << ": " << outcome->console.row(3);
+        EXPECT_EQ(outcome->console.row(3).rfind(warning, 0) == 0, c.warned)
+            << c.name << ": " << outcome->console.row(3);
         // A warning longer than a line goes on indented, right above the first question.
         const int question = outcome->row_of("Use handle as netmail name [YES]:YES");
         EXPECT_EQ(question > 3, c.warned) << c.name;

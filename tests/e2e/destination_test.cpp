@@ -65,22 +65,23 @@ Shell run_kestovan(const TempDir& dir, const std::string& arguments, const std::
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, unwrapped(std::string(log.begin(), log.end()))};
 }
 
-// The file the run opened stays the file it writes: a hard link or a symbolic
-// link to the source put in its place while the prompt waits gets nothing.
-TEST(OneFile, ANameSwappedForALinkToTheSourceWhileThePromptWaitsIsNeverWritten) {
+// The file the run opened stays the file it writes, and it is written only while
+// its name still leads to it: a hard or symbolic link to the source put in its
+// place while the prompt waits, or a name removed, gets nothing, and nothing is
+// written where nobody could find it.
+TEST(OneFile, ANameSwappedOrRemovedWhileThePromptWaitsIsNeverWritten) {
     const Bytes users = pcb_file({"JOHN", "MARY", "PETER"});
     const Bytes old = converted(pcb_file({"OLD ONE", "OLD TWO"}));
+    enum class Swap { HardLink, SymbolicLink, Removed };
     struct Case {
         std::string name;
-        bool hard_link;
+        Swap swap;
         std::string key;
-        Bytes written;  // what the file opened at the prompt holds at the end
     };
     const std::vector<Case> cases{
-        {"hard link, overwrite", true, "o", converted(users)},
-        {"symbolic link, overwrite", false, "o", converted(users)},
-        {"hard link, append", true, "a", joined(old, converted(users))},
-        {"symbolic link, append", false, "a", joined(old, converted(users))},
+        {"hard link, overwrite", Swap::HardLink, "o"}, {"symbolic link, overwrite", Swap::SymbolicLink, "o"},
+        {"hard link, append", Swap::HardLink, "a"},    {"symbolic link, append", Swap::SymbolicLink, "a"},
+        {"removed, overwrite", Swap::Removed, "o"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,20 +93,18 @@ TEST(OneFile, ANameSwappedForALinkToTheSourceWhileThePromptWaitsIsNeverWritten) 
         PtySession session({dir.path("users"), dir.path("USERS.DAT")});
         ASSERT_TRUE(session.wait_for("(Q)uit :"));
         std::filesystem::remove(dir.path("USERS.DAT"));
-        if (c.hard_link) {
-            std::filesystem::create_hard_link(dir.path("users"), dir.path("USERS.DAT"));
-        } else {
-            std::filesystem::create_symlink(dir.path("users"), dir.path("USERS.DAT"));
-        }
+        if (c.swap == Swap::HardLink) std::filesystem::create_hard_link(dir.path("users"), dir.path("USERS.DAT"));
+        if (c.swap == Swap::SymbolicLink) std::filesystem::create_symlink(dir.path("users"), dir.path("USERS.DAT"));
         session.type(c.key);
         ASSERT_TRUE(session.wait_for("Use handle as netmail name"));
         session.type(kAnswers);
-        EXPECT_EQ(session.wait_for_exit(), 0);
+        EXPECT_EQ(session.wait_for_exit(), 2);
+        EXPECT_NE(session.output().find(" was removed or"), std::string::npos) << session.output();
         EXPECT_EQ(read_file(dir.path("users")), users) << "the source is untouched";
-        Bytes written(c.written.size() + 1);
-        EXPECT_EQ(pread(old_file, written.data(), written.size(), 0), static_cast<ssize_t>(c.written.size()));
-        written.pop_back();
-        EXPECT_EQ(written, c.written);
+        Bytes kept(old.size() + 1);
+        EXPECT_EQ(pread(old_file, kept.data(), kept.size(), 0), static_cast<ssize_t>(old.size()));
+        kept.pop_back();
+        EXPECT_EQ(kept, old) << "the file the prompt was about is as it was";
         close(old_file);
     }
 }
@@ -120,8 +119,9 @@ TEST(OneFile, ALinkToNothingIsANewDestination) {
         TempDir dir;
         write_file(dir.path("users"), users);
         std::filesystem::create_symlink(dir.path("nothing"), dir.path("USERS.DAT"));
-        const Shell run = run_kestovan(
-            dir, options + " " + quoted(dir.path("users")) + " " + quoted(dir.path("USERS.DAT")), kAnswers);
+        const Shell run = run_kestovan(dir,
+                                       options + " " + quoted(dir.path("users")) + " " + quoted(dir.path("USERS.DAT")),
+                                       kAnswers);
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(run.output.find(" found"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("(Q)uit"), std::string::npos);
@@ -212,7 +212,8 @@ TEST(FullDisk, TheSpaceForTheNewUsersIsSecuredBeforeTheOldOnesGo) {
 TEST(ForeignDestination, IsNamedBeforeTheChoiceAndStopsAScriptWithoutForce) {
     const Bytes users = pcb_file({"JOHN", "MARY"});
     const Bytes pcboard = pcb_file({"OLD ONE", "OLD TWO"});
-    const std::string passwd_text = "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
+    const std::string passwd_text =
+        "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
     const Bytes text(passwd_text.begin(), passwd_text.end());
     const Bytes zerova = converted(pcb_file({"OLD ONE"}));
     const std::string warning = " does not look like a Zerova users file (";
@@ -241,8 +242,8 @@ TEST(ForeignDestination, IsNamedBeforeTheChoiceAndStopsAScriptWithoutForce) {
         TempDir dir;
         write_file(dir.path("users"), users);
         write_file(dir.path("OUT"), c.old);
-        const Shell run =
-            run_kestovan(dir, c.options + " " + quoted(dir.path("users")) + " " + quoted(dir.path("OUT")), c.keys);
+        const Shell run = run_kestovan(dir, c.options + " " + quoted(dir.path("users")) + " " + quoted(dir.path("OUT")),
+                                       c.keys);
         EXPECT_EQ(run.status, c.status) << run.output;
         if (c.line.empty()) {
             EXPECT_EQ(run.output.find("does not look like"), std::string::npos) << run.output;
@@ -288,7 +289,8 @@ public:
         if (!path_.empty() && path_.back() == '\n') path_.pop_back();
     }
     ~LoopDevice() {
-        if (!path_.empty()) [[maybe_unused]] const int detached = std::system(("losetup -d " + path_).c_str());
+        if (!path_.empty()) [[maybe_unused]]
+            const int detached = std::system(("losetup -d " + path_).c_str());
     }
     LoopDevice(const LoopDevice&) = delete;
     LoopDevice& operator=(const LoopDevice&) = delete;
@@ -341,8 +343,8 @@ TEST(Refused, SourcesThatAreNoFilesAndADirectoryAsDestination) {
     const std::vector<Case> cases{
         {"a directory as destination", users + " " + quoted(dir.path("folder")),
          "■ " + shown(dir.path("folder")) + " is a directory"},
-        {"a directory as destination, --yes --overwrite", "--yes --overwrite " + users + " " + quoted(dir.path("folder")),
-         " is a directory"},
+        {"a directory as destination, --yes --overwrite",
+         "--yes --overwrite " + users + " " + quoted(dir.path("folder")), " is a directory"},
         {"a file whose reported size is 0", "--yes /proc/self/status " + out,
          "■ /PROC/SELF/STATUS does not look like a PCBoard users file (text lines, not records)"},
         {"text down a pipe", "cat " + quoted(dir.path("passwd")) + " | " + KESTOVAN_BINARY + " --yes /dev/stdin " + out,

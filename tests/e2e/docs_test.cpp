@@ -3,13 +3,13 @@
 // before it reaches a reader.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "driver/command_line.h"
@@ -78,8 +78,8 @@ Ran run_shell(const std::string& folder, const std::string& command, const std::
     const std::string kept = scratch.empty() ? folder : scratch;
     const std::string keys = kept + "/.keys", out = kept + "/.out", err = kept + "/.err";
     write_file(keys, Bytes(input.begin(), input.end()));
-    const std::string line =
-        "cd '" + folder + "' && { " + command + " ; } < '" + keys + "' > '" + out + "' 2> '" + err + "'";
+    const std::string line = "cd '" + folder + "' && { " + command + " ; } < '" + keys + "' > '" + out + "' 2> '" +
+                             err + "'";
     const int status = std::system(line.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(err)};
 }
@@ -243,7 +243,8 @@ std::vector<std::string> option_paragraphs() {
     std::vector<std::string> paragraphs;
     for (const std::string& line : lines_of(man_section("kestovan.1", "OPTIONS"))) {
         if (line == ".TP" || line == ".PP") paragraphs.emplace_back();
-        else if (!paragraphs.empty()) paragraphs.back() += shown_from_roff(line) + "\n";
+        else if (!paragraphs.empty())
+            paragraphs.back() += shown_from_roff(line) + "\n";
     }
     return paragraphs;
 }
@@ -356,7 +357,8 @@ TEST_F(Examples, TheChecksReportTheLinesTheListersManPageShows) {
     for (const auto& example : examples)
         for (const std::string& line : example)
             EXPECT_NE(("\n" + run.output).find("\n" + trimmed(line) + "\n"), std::string::npos)
-                << "not in the check's output: " << line << "\n" << run.output;
+                << "not in the check's output: " << line << "\n"
+                << run.output;
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ struct Case {
     std::string arguments;  // after the binary; USERS, DIR and OUT stand for files of the fixture
     std::string keys;       // on standard input; a line feed is Enter
     int status;
-    std::string output;     // a line standard output or error must hold
+    std::string output;  // a line standard output or error must hold
 };
 
 std::string replaced(std::string text, const TempDir& dir) {
@@ -89,7 +89,8 @@ TEST(ExitStatus, ASourceTheUserMayNotReadIsARuntimeErrorWithItsReason) {
     std::string text(log.begin(), log.end());
     std::erase(text, '\n');  // the long line wraps at 80 columns
     EXPECT_NE(text.find("Runtime error 100 at opening " + dir.path("users") + ": Permission denied."),
-              std::string::npos) << text;
+              std::string::npos)
+        << text;
     EXPECT_FALSE(file_exists(dir.path("out/USERS.DAT"))) << "the destination is not touched";
 }
 

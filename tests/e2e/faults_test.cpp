@@ -21,7 +21,6 @@ namespace {
 
 const std::string kAnswers = std::string(21, '\r') + " ";
 
-
 // Starts a run on a FIFO, feeds it `records`, answers every question and waits
 // until the conversion shows.
 void start_run_on_fifo(PtySession& session, RecordFeed& source, size_t records, const std::string& name) {

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "support/scripted_console.h"
 #include "driver/run.h"
 #include "support/files.h"
+#include "support/scripted_console.h"
 
 namespace kestovan::testing {
 namespace {

@@ -15,17 +15,19 @@ namespace {
 
 const std::vector<std::string> kHostile{
     "\x1b]0;PWNED\x07\x1b[2J",  // a window title, then a clear
-    "\x9b" "2J",                // the 8-bit CSI as a bare byte
-    "\xc2\x9b" "31m",           // the same as UTF-8
-    "\x7f\b\r\x1b[31m",         // DEL, cursor movers, a colour
+    "\x9b"
+    "2J",  // the 8-bit CSI as a bare byte
+    "\xc2\x9b"
+    "31m",               // the same as UTF-8
+    "\x7f\b\r\x1b[31m",  // DEL, cursor movers, a colour
 };
 
 // The arguments of a run that shows `hostile` in a failure line.
 std::vector<std::vector<std::string>> runs_showing(const std::string& hostile, const TempDir& dir) {
     return {
-        {dir.path("a" + hostile + "b"), dir.path("OUT")},          // a source that is not there
+        {dir.path("a" + hostile + "b"), dir.path("OUT")},               // a source that is not there
         {"--acp-name=" + hostile, dir.path("users"), dir.path("OUT")},  // an option value refused
-        {"--" + hostile, dir.path("users"), dir.path("OUT")},          // an unknown option
+        {"--" + hostile, dir.path("users"), dir.path("OUT")},           // an unknown option
     };
 }
 
@@ -43,8 +45,9 @@ void expect_plain_streams_clean(const std::vector<std::string>& arguments, const
         command += " \"$(cat '" + file + "')\"";
     }
     const std::string out = dir.path("out"), err = dir.path("err");
-    command = through_pipes ? "{ " + command + " </dev/null 2>&1 1>&3 | cat > '" + err + "'; } 3>&1 | cat > '" + out + "'"
-                            : command + " </dev/null > '" + out + "' 2> '" + err + "'";
+    command = through_pipes
+                  ? "{ " + command + " </dev/null 2>&1 1>&3 | cat > '" + err + "'; } 3>&1 | cat > '" + out + "'"
+                  : command + " </dev/null > '" + out + "' 2> '" + err + "'";
     ASSERT_NE(std::system(command.c_str()), -1);
     EXPECT_EQ(first_terminal_control(text_of(out)), "");
     const std::string errors = text_of(err);

@@ -95,7 +95,8 @@ TEST(Limits, TheTranscriptIsNeverSourceOrDestinationButDevNullIs) {
     write_file(dir.path("keys"), Bytes(kAnswers.begin(), kAnswers.end()));
     const std::string start = std::string(KESTOVAN_BINARY) + " " + quoted(dir.path("users")) + " ";
     const std::string keys = " < " + quoted(dir.path("keys"));
-    EXPECT_EQ(run_shell(start + "/dev/stdout" + keys + " > " + quoted(dir.path("log")) + " 2>/dev/null").exit_status, 2);
+    EXPECT_EQ(run_shell(start + "/dev/stdout" + keys + " > " + quoted(dir.path("log")) + " 2>/dev/null").exit_status,
+              2);
     const Bytes log = read_file(dir.path("log"));
     EXPECT_EQ(std::string(log.begin(), log.end()).find("JOHN"), std::string::npos) << "no record in the transcript";
     EXPECT_EQ(run_shell(start + "/dev/stderr" + keys + " > /dev/null 2> " + quoted(dir.path("errors"))).exit_status, 2);
@@ -104,10 +105,15 @@ TEST(Limits, TheTranscriptIsNeverSourceOrDestinationButDevNullIs) {
               std::string::npos);
     const Bytes users = read_file(dir.path("users"));
     EXPECT_EQ(run_shell("cd " + quoted(dir.root().string()) + " && " + std::string(KESTOVAN_BINARY) +
-                        " --yes users OUT >> users 2>/dev/null").exit_status, 2);
+                        " --yes users OUT >> users 2>/dev/null")
+                  .exit_status,
+              2);
     EXPECT_EQ(read_file(dir.path("users")), users) << "not a byte of the dialogue in the users file";
     write_file(dir.path("keys2"), Bytes{'o'});
-    EXPECT_EQ(run_shell("(cat " + quoted(dir.path("keys2")) + " " + quoted(dir.path("keys")) + ") | " + start + "/dev/null > /dev/null").exit_status, 0);
+    EXPECT_EQ(run_shell("(cat " + quoted(dir.path("keys2")) + " " + quoted(dir.path("keys")) + ") | " + start +
+                        "/dev/null > /dev/null")
+                  .exit_status,
+              0);
 }
 
 // Runs the binary with output to a file, returning its pid.

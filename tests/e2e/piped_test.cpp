@@ -1,9 +1,9 @@
 // The real binary driven from a script: keys from a pipe or file, output to a file.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdlib>
 #include <filesystem>
-#include <sys/wait.h>
 
 #include "support/files.h"
 

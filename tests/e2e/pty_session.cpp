@@ -87,7 +87,9 @@ PtySession::PtySession(const std::vector<std::string>& arguments, int columns, i
     start(arguments, options);
 }
 
-PtySession::PtySession(const std::vector<std::string>& arguments, const PtyOptions& options) { start(arguments, options); }
+PtySession::PtySession(const std::vector<std::string>& arguments, const PtyOptions& options) {
+    start(arguments, options);
+}
 
 void PtySession::start(const std::vector<std::string>& arguments, const PtyOptions& options) {
     winsize size{};
@@ -106,12 +108,14 @@ void PtySession::start(const std::vector<std::string>& arguments, const PtyOptio
         setenv("LANG", "C.UTF-8", 1);
         for (const auto& [name, value] : options.environment) {
             if (value.empty()) unsetenv(name.c_str());
-            else setenv(name.c_str(), value.c_str(), 1);
+            else
+                setenv(name.c_str(), value.c_str(), 1);
         }
         const rlimit no_core{0, 0};  // SIGQUIT ends it with a core, which no test wants lying about
         setrlimit(RLIMIT_CORE, &no_core);
         if (options.file_size_limit >= 0) {
-            const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+            const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                               static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         const int terminal = dup(STDIN_FILENO);
@@ -217,7 +221,8 @@ pid_t PtySession::program_pid() const {
 
 void PtySession::signal(int signal_number) {
     if (job_control_) kill(-program_pid(), signal_number);
-    else kill(pid_, signal_number);
+    else
+        kill(pid_, signal_number);
 }
 
 void PtySession::resize(int columns, int rows) {
@@ -264,7 +269,8 @@ int PtySession::wait_for_exit(std::chrono::milliseconds timeout, bool read_outpu
         }
         if (std::chrono::steady_clock::now() > deadline) return -1;
         if (read_output) read_some(10);
-        else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 

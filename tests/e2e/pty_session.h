@@ -38,7 +38,8 @@ public:
     // Waits until the output holds `text` (UTF-8); false after the timeout.
     bool wait_for(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Waits until the output holds `text` after byte `from` of it.
-    bool wait_for_after(size_t from, std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool wait_for_after(size_t from, std::string_view text,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
     void type(std::string_view keys);
     // Writes keys into the terminal without waiting for the program to read them (a paste).
     void paste(std::string_view keys);

@@ -34,7 +34,8 @@ const std::string kName = "JOHN DOE";
 ::testing::AssertionResult holds_records(const std::string& path, size_t count, const std::string& handle) {
     const Bytes written = read_file(path);
     if (written.size() != count * zerova::kRecordSize)
-        return ::testing::AssertionFailure() << path << " holds " << written.size() << " bytes, not " << count << " records";
+        return ::testing::AssertionFailure()
+               << path << " holds " << written.size() << " bytes, not " << count << " records";
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* record = written.data() + i * zerova::kRecordSize + zerova::kHandle.offset;
         if (std::string(record + 1, record + 1 + record[0]) != handle)
@@ -84,7 +85,7 @@ struct RunOnFeed {
 };
 
 TEST(Signals, EveryEndingSignalWindsTheRunDownAndThenEndsTheProgramByIt) {
-    std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,        SIGALRM, SIGVTALRM,
+    std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,  SIGUSR2,      SIGALRM, SIGVTALRM,
                                 SIGPROF, SIGXCPU, SIGIO,  SIGPWR,  SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
     for (int signal_number : signals) {
         SCOPED_TRACE(strsignal(signal_number));

@@ -15,7 +15,6 @@ namespace {
 constexpr std::string_view kUp = "\x1b[A";
 constexpr std::string_view kDel = "\x7f";
 
-
 void answer_all_with_enter(PtySession& session, int from_question) {
     for (int q = from_question; q <= 21; ++q) session.type("\r");
 }
@@ -25,15 +24,15 @@ TEST(Terminal, SessionTypedAsAPersonWouldWithArrowsAndDel) {
     write_file(dir.path("users"), pcb_file({"JOHN  DOE", "ZO\x89 M\x9aLLER", "MARY"}));
     PtySession session({dir.path("users"), dir.path("USERS.DAT")});
     ASSERT_TRUE(session.wait_for("Use handle as netmail name [YES]:"));
-    session.type(kUp);     // not Esc, not an answer
+    session.type(kUp);  // not Esc, not an answer
     session.type("\r");
     session.type("\r");
     session.type("\r");
-    session.type("n");     // ACP name from the default name
+    session.type("n");  // ACP name from the default name
     ASSERT_TRUE(session.wait_for("Enter default ACP name [NOR]:"));
     session.type("ab");
     session.type(kDel);
-    session.type(kUp);     // must not type 'H'
+    session.type(kUp);  // must not type 'H'
     session.type("\r");
     answer_all_with_enter(session, 5);
     ASSERT_TRUE(session.wait_for("Press a key to start the conversion, press ESC to abort now"));
@@ -48,7 +47,8 @@ TEST(Terminal, SessionTypedAsAPersonWouldWithArrowsAndDel) {
 
     const Bytes written = read_file(dir.path("USERS.DAT"));
     ASSERT_EQ(written.size(), 3000u);
-    EXPECT_EQ(std::string(written.begin() + 202, written.begin() + 204), std::string("\x01" "A"));
+    EXPECT_EQ(std::string(written.begin() + 202, written.begin() + 204), std::string("\x01"
+                                                                                     "A"));
     EXPECT_TRUE(session.terminal_given_back());
 }
 
@@ -124,8 +124,7 @@ TEST(Terminal, WithOutputToAFileTheDialogueStaysOnTheTerminalAndTheFileGetsTheTr
         const std::string log = text_of(dir.path("convert.log"));
         EXPECT_EQ(log, text_of(dir.path("scripted.log")));
         EXPECT_NE(log.find("Use handle as netmail name [YES]:YES\n"), std::string::npos) << log;
-        EXPECT_NE(log.find("\n■ converting MARY ELIZABETH WINTERS\n■ done. converted 2 users.\n"),
-                  std::string::npos)
+        EXPECT_NE(log.find("\n■ converting MARY ELIZABETH WINTERS\n■ done. converted 2 users.\n"), std::string::npos)
             << log;
         EXPECT_EQ(log.find('\x1b'), std::string::npos);
     }

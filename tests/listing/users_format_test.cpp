@@ -39,8 +39,8 @@ FormatDetection detected(const Bytes& file) {
 
 TEST(DetectFormat, ContentDecidesEvenWhereTheSizeFitsBoth) {
     const std::vector<std::string> five = {"A", "B", "C", "D", "E"};
-    EXPECT_EQ(detected(testing::pcb_file(five)).format, UsersFormat::PCBoard);        // 2000 bytes
-    EXPECT_EQ(detected(zerova_file({"A", "B"})).format, UsersFormat::Zerova);          // 2000 bytes
+    EXPECT_EQ(detected(testing::pcb_file(five)).format, UsersFormat::PCBoard);  // 2000 bytes
+    EXPECT_EQ(detected(zerova_file({"A", "B"})).format, UsersFormat::Zerova);   // 2000 bytes
     EXPECT_EQ(detected(testing::pcb_file({"JOHN DOE"})).format, UsersFormat::PCBoard);
     EXPECT_EQ(detected(zerova_file({"JOHN DOE"})).format, UsersFormat::Zerova);
 }
@@ -58,9 +58,7 @@ TEST(DetectFormat, ShortTailsAndBigFilesAreStillTold) {
     EXPECT_EQ(detected(zerova_file(many)).format, UsersFormat::Zerova);
 }
 
-TEST(DetectFormat, ADamagedPcboardFileIsStillOne) {
-    EXPECT_EQ(detected(noise(4000)).format, UsersFormat::PCBoard);
-}
+TEST(DetectFormat, ADamagedPcboardFileIsStillOne) { EXPECT_EQ(detected(noise(4000)).format, UsersFormat::PCBoard); }
 
 TEST(DetectFormat, AZerovaFileWithADamagedRecordIsStillOne) {
     Bytes zerova = zerova_file({"A", "B", "C"});

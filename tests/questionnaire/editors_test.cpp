@@ -57,10 +57,12 @@ uint64_t number(const NumberEditor& editor) { return editor.value(); }
 TEST(KeyChoiceEditor, WaitsForOneOfTheQuestionsKeys) {
     const EditorCase<uint8_t> cases[] = {
         {"y", Edit::Done, 'Y', ""},
-        {"x5\x7f" "j", Edit::Done, 'J', ""},  // keys outside the set are ignored without a beep
+        {"x5\x7f"
+         "j",
+         Edit::Done, 'J', ""},  // keys outside the set are ignored without a beep
         {"\r", Edit::Done, kEnterKey, ""},
         {"q\x1b", Edit::Escaped, kEscKey, ""},
-        {"2", Edit::Escaped, kEscKey, ""},    // not accepted here; the script then runs out, which is Esc
+        {"2", Edit::Escaped, kEscKey, ""},  // not accepted here; the script then runs out, which is Esc
     };
     expect_cases(KeyChoiceEditor("\rYJN"), cases, [](const KeyChoiceEditor& e) { return e.key(); });
 }
@@ -80,15 +82,15 @@ TEST(MenuChoiceEditor, NamesTheRatioType) {
 TEST(NumberEditor, RatioTakesZeroTo255InThreeDigits) {
     const EditorCase<uint64_t> cases[] = {
         {"\r", Edit::Done, 3, "3"},
-        {"0\r", Edit::Done, 3, "3"},                  // a lone 0 cannot be entered
+        {"0\r", Edit::Done, 3, "3"},  // a lone 0 cannot be entered
         {"12\b5\r", Edit::Done, 15, "15"},
-        {"10\b0\r", Edit::Done, 10, "10"},            // a 0 after another digit is taken
-        {"9\b0\r", Edit::Done, 3, "3"},               // ...but not once the field is empty again
+        {"10\b0\r", Edit::Done, 10, "10"},  // a 0 after another digit is taken
+        {"9\b0\r", Edit::Done, 3, "3"},     // ...but not once the field is empty again
         {"255\r", Edit::Done, 255, "255"},
-        {"256", Edit::Escaped, 3, "3", 1},            // refused at the 6; the script then runs out
+        {"256", Edit::Escaped, 3, "3", 1},  // refused at the 6; the script then runs out
         {"2561\r", Edit::Done, 1, "1", 1},
-        {"999999\r", Edit::Done, 3, "3", 2},          // each 999 is refused at once
-        {"1234\r", Edit::Done, 123, "123", 1},        // a fourth digit beeps
+        {"999999\r", Edit::Done, 3, "3", 2},    // each 999 is refused at once
+        {"1234\r", Edit::Done, 123, "123", 1},  // a fourth digit beeps
         {"\b1x\b\b7\r", Edit::Done, 7, "7"},
         {"42\x1b", Edit::Escaped, 42, "42"},
         {"\x1b", Edit::Escaped, 3, "3"},
@@ -137,8 +139,8 @@ TEST(NumberEditor, MenuSetAndProtocolCheckTheRangeOnlyOnEnter) {
         {"0\r", Edit::Done, 1, "1"},
         {"255\r", Edit::Done, 255, "255"},
         {"300\r\r", Edit::Done, 1, "1", 1},
-        {"12345\r7\r", Edit::Done, 7, "7", 1},          // five digits are typed, then refused
-        {"9999999999\r", Edit::Escaped, 1, "1", 1},     // refused; then the script runs out
+        {"12345\r7\r", Edit::Done, 7, "7", 1},       // five digits are typed, then refused
+        {"9999999999\r", Edit::Escaped, 1, "1", 1},  // refused; then the script runs out
     };
     expect_cases(NumberEditor(kMenuSetField), cases, number);
     expect_cases(NumberEditor(kProtocolField), cases, number);
@@ -149,7 +151,8 @@ TEST(NumberEditor, RefusedValueLeavesThePromptIntact) {
     ScriptedConsole console;
     console.write(prompt);
     NumberEditor editor(kMenuSetField);
-    for (char key : std::string_view("300\r")) EXPECT_EQ(editor.feed(static_cast<uint8_t>(key), console), Edit::Editing);
+    for (char key : std::string_view("300\r"))
+        EXPECT_EQ(editor.feed(static_cast<uint8_t>(key), console), Edit::Editing);
     EXPECT_EQ(console.row(1), prompt);
     EXPECT_EQ(console.where_x(), static_cast<int>(prompt.size()) + 1);
     EXPECT_EQ(console.beeps().size(), 1u);
@@ -158,7 +161,7 @@ TEST(NumberEditor, RefusedValueLeavesThePromptIntact) {
 TEST(ShortTextEditor, TakesThreeCharactersUpperCased) {
     const EditorCase<std::string_view> cases[] = {
         {"\r", Edit::Done, "NOR", "NOR"},
-        {"\b\r", Edit::Done, "NOR", "NOR", 1},           // Backspace on an empty field beeps
+        {"\b\r", Edit::Done, "NOR", "NOR", 1},  // Backspace on an empty field beeps
         {"abcd\r", Edit::Done, "ABC", "ABC", 1},
         {"ab\bx\r", Edit::Done, "AX", "AX"},
         {"s\x01y\x1fs\r", Edit::Done, "SY\x1f", "SY▼", 1},  // below 31 ignored; 31 is a character

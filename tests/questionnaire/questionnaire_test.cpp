@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scripted_console.h"
 #include "support/keys.h"
+#include "support/scripted_console.h"
 #include "support/transcript_console.h"
 
 namespace kestovan {
@@ -34,17 +34,28 @@ std::string typed_keys(const Answers& answers) {
 }
 
 const Answers kEveryAnswerDiffers{
-    {Question::NetmailFromHandle, "n"},     {Question::RealNameFromHandle, "N"},
-    {Question::Phone, "2"},                 {Question::AcpFromSecurityLevel, "n"},
-    {Question::AcpName, "sy\r"},            {Question::RatioType, "1"},
-    {Question::Ratio, "42\r"},              {Question::BytesAvail, "123\r"},
-    {Question::TimeADay, "60\r"},           {Question::MenuSet, "7\r"},
-    {Question::Protocol, "9\r"},            {Question::MayChangeHandle, "y"},
-    {Question::MayChangeRealName, "n"},     {Question::MayChangeNetmailName, "N"},
-    {Question::MayChangeLocation, "n"},     {Question::MayChangePhoneNumber, "n"},
-    {Question::MayChangePassword, "n"},     {Question::MayChangeScreenLength, "n"},
-    {Question::MayChangeCpuType, "n"},      {Question::MayChangeMenuSet, "n"},
-    {Question::MayChangeProtocol, "n"},     {Question::MayEnterEall, "j"},
+    {Question::NetmailFromHandle, "n"},
+    {Question::RealNameFromHandle, "N"},
+    {Question::Phone, "2"},
+    {Question::AcpFromSecurityLevel, "n"},
+    {Question::AcpName, "sy\r"},
+    {Question::RatioType, "1"},
+    {Question::Ratio, "42\r"},
+    {Question::BytesAvail, "123\r"},
+    {Question::TimeADay, "60\r"},
+    {Question::MenuSet, "7\r"},
+    {Question::Protocol, "9\r"},
+    {Question::MayChangeHandle, "y"},
+    {Question::MayChangeRealName, "n"},
+    {Question::MayChangeNetmailName, "N"},
+    {Question::MayChangeLocation, "n"},
+    {Question::MayChangePhoneNumber, "n"},
+    {Question::MayChangePassword, "n"},
+    {Question::MayChangeScreenLength, "n"},
+    {Question::MayChangeCpuType, "n"},
+    {Question::MayChangeMenuSet, "n"},
+    {Question::MayChangeProtocol, "n"},
+    {Question::MayEnterEall, "j"},
 };
 
 const std::vector<std::string> kDefaultScreen{
@@ -78,7 +89,9 @@ const std::vector<std::string> kDefaultScreen{
 TEST(Questionnaire, EnterEverywhereGivesTheDefaults) {
     ScriptedConsole console(kAllDefaultAnswers, 80, kRows);
     // Every answer must be written, not left as it was.
-    ConversionOptions options{.netmail_from_handle = false, .default_acp_name = ShortString<3>("XYZ"), .may_change = {}};
+    ConversionOptions options{.netmail_from_handle = false,
+                              .default_acp_name = ShortString<3>("XYZ"),
+                              .may_change = {}};
     ASSERT_TRUE(ask_conversion_options(console, options));
     // The ACP name is only asked when it does not come from the security level.
     EXPECT_EQ(options, (ConversionOptions{.default_acp_name = ShortString<3>("XYZ")}));
@@ -134,7 +147,10 @@ TEST(Questionnaire, AcpNameQuestionShowsNorWhenLeftEmpty) {
 }
 
 TEST(Questionnaire, OtherKeysAtAYesNoQuestionAreIgnored) {
-    ScriptedConsole console("x5\x7f" "2", 80, kRows);
+    ScriptedConsole console(
+        "x5\x7f"
+        "2",
+        80, kRows);
     ConversionOptions options;
     // None of these answers question 1; then the script runs out, which is Esc.
     EXPECT_FALSE(ask_conversion_options(console, options));
@@ -143,9 +159,9 @@ TEST(Questionnaire, OtherKeysAtAYesNoQuestionAreIgnored) {
 }
 
 struct EscCase {
-    size_t answered;          // questions answered with Enter before Esc
-    std::string last_row;     // the row the Esc leaves behind
-    int cursor_row_offset;    // the cursor's row relative to that row
+    size_t answered;        // questions answered with Enter before Esc
+    std::string last_row;   // the row the Esc leaves behind
+    int cursor_row_offset;  // the cursor's row relative to that row
 };
 
 TEST(Questionnaire, EscAtAnyQuestionEndsItWithThatQuestionsEcho) {
@@ -200,8 +216,8 @@ Outcome run_questionnaire(std::string_view typed, const PresetAnswers& preset = 
     TranscriptConsole console(typed, 80, kRows);
     ConversionOptions options;
     const bool answered = ask_conversion_options(console, options, preset);
-    return {answered, options, console.transcript(), console.rows(), console.where_x(), console.where_y(),
-            console.ran_out_of_keys()};
+    return {answered,          options,           console.transcript(),     console.rows(),
+            console.where_x(), console.where_y(), console.ran_out_of_keys()};
 }
 
 void expect_same_run(const Outcome& actual, const Outcome& typed) {
@@ -248,31 +264,58 @@ Answers all_defaults() {
 // Answers that an operator corrects as they type: ignored keys, refused values
 // with their beeps, backspaces.
 const Answers kCorrectedAnswers{
-    {Question::NetmailFromHandle, "x5y"},     {Question::RealNameFromHandle, "j"},
-    {Question::Phone, "9\x7f" "1"},           {Question::AcpFromSecurityLevel, "N"},
-    {Question::AcpName, "\babcd\b\bq\r"},     {Question::RatioType, "9x4"},
-    {Question::Ratio, "2561\b7\r"},           {Question::BytesAvail, "20000000001\r"},
-    {Question::TimeADay, "9999999999\r500\r"}, {Question::MenuSet, "300\r12\r"},
-    {Question::Protocol, "\b0\r"},            {Question::MayChangeHandle, "5\r"},
-    {Question::MayChangeRealName, "Y"},       {Question::MayChangeNetmailName, "\r"},
-    {Question::MayChangeLocation, "J"},       {Question::MayChangePhoneNumber, "N"},
-    {Question::MayChangePassword, "\r"},      {Question::MayChangeScreenLength, "y"},
-    {Question::MayChangeCpuType, "n"},        {Question::MayChangeMenuSet, "\r"},
-    {Question::MayChangeProtocol, "J"},       {Question::MayEnterEall, "\r"},
+    {Question::NetmailFromHandle, "x5y"},
+    {Question::RealNameFromHandle, "j"},
+    {Question::Phone,
+     "9\x7f"
+     "1"},
+    {Question::AcpFromSecurityLevel, "N"},
+    {Question::AcpName, "\babcd\b\bq\r"},
+    {Question::RatioType, "9x4"},
+    {Question::Ratio, "2561\b7\r"},
+    {Question::BytesAvail, "20000000001\r"},
+    {Question::TimeADay, "9999999999\r500\r"},
+    {Question::MenuSet, "300\r12\r"},
+    {Question::Protocol, "\b0\r"},
+    {Question::MayChangeHandle, "5\r"},
+    {Question::MayChangeRealName, "Y"},
+    {Question::MayChangeNetmailName, "\r"},
+    {Question::MayChangeLocation, "J"},
+    {Question::MayChangePhoneNumber, "N"},
+    {Question::MayChangePassword, "\r"},
+    {Question::MayChangeScreenLength, "y"},
+    {Question::MayChangeCpuType, "n"},
+    {Question::MayChangeMenuSet, "\r"},
+    {Question::MayChangeProtocol, "J"},
+    {Question::MayEnterEall, "\r"},
 };
 
 // Esc while a refused value waits to be typed again: the questionnaire ends there.
 const Answers kEscapedAtBytesAvail{
-    {Question::NetmailFromHandle, "y"}, {Question::RealNameFromHandle, "\r"}, {Question::Phone, "n"},
-    {Question::AcpFromSecurityLevel, "\r"}, {Question::RatioType, "2"}, {Question::Ratio, "7\r"},
-    {Question::BytesAvail, "9999999999\x1b" "5\r"},
+    {Question::NetmailFromHandle, "y"},
+    {Question::RealNameFromHandle, "\r"},
+    {Question::Phone, "n"},
+    {Question::AcpFromSecurityLevel, "\r"},
+    {Question::RatioType, "2"},
+    {Question::Ratio, "7\r"},
+    {Question::BytesAvail,
+     "9999999999\x1b"
+     "5\r"},
 };
 
 const Answers kEscapedAtAYesNoQuestion{
-    {Question::NetmailFromHandle, "\r"}, {Question::RealNameFromHandle, "\r"}, {Question::Phone, "\r"},
-    {Question::AcpFromSecurityLevel, "\r"}, {Question::RatioType, "\r"}, {Question::Ratio, "\r"},
-    {Question::BytesAvail, "\r"}, {Question::TimeADay, "\r"}, {Question::MenuSet, "\r"},
-    {Question::Protocol, "\r"}, {Question::MayChangeHandle, "\r"}, {Question::MayChangeRealName, "\x1b"},
+    {Question::NetmailFromHandle, "\r"},
+    {Question::RealNameFromHandle, "\r"},
+    {Question::Phone, "\r"},
+    {Question::AcpFromSecurityLevel, "\r"},
+    {Question::RatioType, "\r"},
+    {Question::Ratio, "\r"},
+    {Question::BytesAvail, "\r"},
+    {Question::TimeADay, "\r"},
+    {Question::MenuSet, "\r"},
+    {Question::Protocol, "\r"},
+    {Question::MayChangeHandle, "\r"},
+    {Question::MayChangeRealName, "\x1b"},
 };
 
 TEST(PresetAnswers, ReadTheSameAsTheSameAnswersTyped) {
@@ -320,9 +363,9 @@ TEST(PresetAnswers, AnAcpNameIsIgnoredWhileTheSecurityLevelGivesIt) {
 
 TEST(PresetAnswers, TheConsoleEndsAnAnswerTheGivenKeysLeaveOpen) {
     const std::vector<std::pair<Question, std::string_view>> open_answers{
-        {Question::NetmailFromHandle, "x"},   // no key the question accepts
-        {Question::Ratio, "1"},               // no Enter
-        {Question::MenuSet, "300\r"},         // refused, waits for another value
+        {Question::NetmailFromHandle, "x"},  // no key the question accepts
+        {Question::Ratio, "1"},              // no Enter
+        {Question::MenuSet, "300\r"},        // refused, waits for another value
     };
     for (const auto& [question, given] : open_answers) {
         SCOPED_TRACE(static_cast<size_t>(question));

@@ -41,16 +41,16 @@ PcbUserRecord sample_user() {
         .text(74, 13, "217-555-0199")
         .text(87, 6, "961225")
         .text(93, 5, "23:59")
-        .raw(107, {110})                               // security level
-        .raw(108, {0x34, 0x12})                        // times on 0x1234
-        .raw(110, {24})                                // page length
-        .raw(111, {0xFF, 0xFF})                        // uploads -1
-        .raw(113, {0x02, 0x80})                        // downloads -32766
-        .raw(183, {0xFF, 0xFF})                        // elapsed 65535
-        .raw(208, {0, 0, 0, 0, 0, 0, 0x00, 0x8B})      // downloaded 1024.0
-        .raw(216, {0, 0, 0, 0, 0, 0, 0x00, 0x81})      // uploaded 1.0
+        .raw(107, {110})                           // security level
+        .raw(108, {0x34, 0x12})                    // times on 0x1234
+        .raw(110, {24})                            // page length
+        .raw(111, {0xFF, 0xFF})                    // uploads -1
+        .raw(113, {0x02, 0x80})                    // downloads -32766
+        .raw(183, {0xFF, 0xFF})                    // elapsed 65535
+        .raw(208, {0, 0, 0, 0, 0, 0, 0x00, 0x8B})  // downloaded 1024.0
+        .raw(216, {0, 0, 0, 0, 0, 0, 0x00, 0x81})  // uploaded 1.0
         .raw(224, {'n'})
-        .raw(398, {0x07, 0x01})                        // last conference 263
+        .raw(398, {0x07, 0x01})  // last conference 263
         .bytes;
 }
 
@@ -72,7 +72,17 @@ struct ZerovaBuilder {
 };
 
 const std::string kDefaultPermissions =
-    "0111111111" "111111111" "00000000000000000000" "11" "00" "111111" "0" "1" "00" "1" "0" +
+    "0111111111"
+    "111111111"
+    "00000000000000000000"
+    "11"
+    "00"
+    "111111"
+    "0"
+    "1"
+    "00"
+    "1"
+    "0" +
     std::string(95, '1');
 
 ZerovaUserRecord expected_default_record() {
@@ -90,15 +100,15 @@ ZerovaUserRecord expected_default_record() {
         .raw(215, {0x34, 0x12, 0, 0})
         .raw(227, {0xFF, 0xFF, 0xFF, 0xFF})
         .raw(231, {0x02, 0x80, 0xFF, 0xFF})
-        .raw(235, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F})   // 1.0
-        .raw(243, {0, 0, 0, 0, 0, 0, 0x90, 0x40})   // 1024.0
-        .raw(255, {0x00, 0xE1, 0xF5, 0x05})         // 100000000
+        .raw(235, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F})  // 1.0
+        .raw(243, {0, 0, 0, 0, 0, 0, 0x90, 0x40})  // 1024.0
+        .raw(255, {0x00, 0xE1, 0xF5, 0x05})        // 100000000
         .str(323, "12/25/96")
         .str(332, "23:59:00")
         .str(341, "00/00/00")
         .str(350, "00:00:00")
         .str(359, "02/14/96")
-        .raw(368, {0x10, 0x0E, 0, 0})               // 3600
+        .raw(368, {0x10, 0x0E, 0, 0})  // 3600
         .raw(372, {0x10, 0x0E, 0, 0})
         .raw(376, {0xFF, 0xFF, 0, 0})
         .raw(400, {1, 1, 0})
@@ -173,8 +183,8 @@ TEST(ConvertUser, SecurityLevelBecomesAcpNameWithoutLeadingZeros) {
 }
 
 TEST(ConvertUser, OnlyYMarksTheUserDeleted) {
-    for (auto [flag, deleted] : std::vector<std::pair<uint8_t, uint8_t>>{
-             {'Y', 1}, {'y', 1}, {'N', 0}, {' ', 0}, {'1', 0}, {0, 0}}) {
+    for (auto [flag, deleted] :
+         std::vector<std::pair<uint8_t, uint8_t>>{{'Y', 1}, {'y', 1}, {'N', 0}, {' ', 0}, {'1', 0}, {0, 0}}) {
         EXPECT_EQ(convert_user(PcbBuilder{}.raw(224, {flag}).bytes, ConversionOptions{})[402], deleted)
             << "flag " << int{flag};
     }
@@ -190,13 +200,13 @@ TEST(JoinWords, NormalisesSpacesTheWayTheBoardStoredThem) {
     const std::vector<TextCase> cases{
         {"JOHN" + std::string(21, ' '), 30, "JOHN"},
         {"JOHN  Q   PUBLIC         ", 30, "JOHN Q PUBLIC"},
-        {std::string(25, ' '), 30, " "},          // word 1 is the lone leading space
+        {std::string(25, ' '), 30, " "},  // word 1 is the lone leading space
         {" JOHN DOE                ", 30, " JOHN DOE"},
-        {"  JOHN", 30, "  JOHN"},                 // word 1 is a space, word 2 follows it
+        {"  JOHN", 30, "  JOHN"},  // word 1 is a space, word 2 follows it
         {"ABCDEFGHIJKLMNOPQRSTUVWXY", 30, "ABCDEFGHIJKLMNOPQRSTUVWXY"},
         {"ABCDEFGHIJ KLMNOPQRST", 15, "ABCDEFGHIJ KLMN"},
-        {"ABCDE     FGHIJ", 5, "ABCDE"},          // the joining space is cut too
-        {"A\tB  C", 30, "A\tB C"},                // only byte 32 separates words
+        {"ABCDE     FGHIJ", 5, "ABCDE"},  // the joining space is cut too
+        {"A\tB  C", 30, "A\tB C"},        // only byte 32 separates words
         {"", 30, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(join_words(c.text, c.capacity), c.joined) << '"' << c.text << '"';
@@ -206,9 +216,17 @@ TEST(JoinWords, NormalisesSpacesTheWayTheBoardStoredThem) {
 // whatever shape the text has: each field is cut from the same texts.
 TEST(ConvertUser, JoinsEveryTextFieldAsJoinWordsDoes) {
     const std::vector<std::string> texts{
-        "JOHN Q PUBLIC", "JOHN  Q   PUBLIC", std::string(25, ' '), " JOHN DOE", "  JOHN", "   A  B",
-        "ABCDEFGHIJKLMNOPQRSTUVWXY", "A B C D E F G H I J K L M", std::string("NUL\0\0 BYTES\0", 12),
-        "X", "\xFF\x80 \xFF",
+        "JOHN Q PUBLIC",
+        "JOHN  Q   PUBLIC",
+        std::string(25, ' '),
+        " JOHN DOE",
+        "  JOHN",
+        "   A  B",
+        "ABCDEFGHIJKLMNOPQRSTUVWXY",
+        "A B C D E F G H I J K L M",
+        std::string("NUL\0\0 BYTES\0", 12),
+        "X",
+        "\xFF\x80 \xFF",
     };
     struct Target {
         size_t source_offset, width, record_offset, capacity;
@@ -216,13 +234,16 @@ TEST(ConvertUser, JoinsEveryTextFieldAsJoinWordsDoes) {
     const Target targets[] = {{0, 25, 0, 30}, {25, 24, 31, 30}, {49, 12, 124, 15}, {61, 13, 140, 30}};
     for (const std::string& text : texts) {
         PcbBuilder source;
-        for (const Target& t : targets) source.text(t.source_offset, t.width, std::string_view(text).substr(0, t.width));
+        for (const Target& t : targets)
+            source.text(t.source_offset, t.width, std::string_view(text).substr(0, t.width));
         const ZerovaUserRecord out = convert_user(source.bytes, ConversionOptions{});
         for (const Target& t : targets) {
             const std::string field(reinterpret_cast<const char*>(source.bytes.data()) + t.source_offset, t.width);
             const std::string joined = join_words(field, t.capacity);
-            EXPECT_EQ(std::string(out.begin() + t.record_offset + 1, out.begin() + t.record_offset + 1 + out[t.record_offset]),
-                      joined) << '"' << text << "\" at " << t.record_offset;
+            EXPECT_EQ(std::string(out.begin() + t.record_offset + 1,
+                                  out.begin() + t.record_offset + 1 + out[t.record_offset]),
+                      joined)
+                << '"' << text << "\" at " << t.record_offset;
             for (size_t i = t.record_offset + 1 + joined.size(); i <= t.record_offset + t.capacity; ++i)
                 EXPECT_EQ(out[i], 0) << '"' << text << "\" at " << i;
         }

@@ -8,7 +8,8 @@
 
 namespace kestovan::testing {
 
-void expect_the_corrected_answers(const std::string& plain, const Bytes& stored, const std::vector<std::string>& names) {
+void expect_the_corrected_answers(const std::string& plain, const Bytes& stored,
+                                  const std::vector<std::string>& names) {
     EXPECT_NE(plain.find("\nEnter default ACP name [NOR]:A\n"), std::string::npos) << plain;
     EXPECT_NE(plain.find("\nEnter default menuset [1]:5\n"), std::string::npos) << plain;
     EXPECT_EQ(plain.find("ABC"), std::string::npos) << plain;
