@@ -13,8 +13,7 @@ namespace {
 using Applied = std::optional<UsageError>;  // nothing when the option was taken
 
 Applied set_format(ListerArguments& parsed, std::string_view name) {
-    if (name == "table" || name == "text")
-        parsed.output = OutputFormat::Table;
+    if (name == "table" || name == "text") parsed.output = OutputFormat::Table;
     else if (name == "csv")
         parsed.output = OutputFormat::Csv;
     else if (name == "json")
@@ -62,16 +61,27 @@ constexpr std::array<Option, 7> kOptions{{
     {"--format", "table, csv or json", set_format},
     {"--fields", "a list of field names", set_fields},
     {"--start", "a record number", set_start},
-    {"--check", "", [](ListerArguments& parsed, std::string_view) -> Applied { parsed.check = true; return std::nullopt; }},
-    {"--compare", "", [](ListerArguments& parsed, std::string_view) -> Applied { parsed.compare = true; return std::nullopt; }},
-    {"--pcboard", "", [](ListerArguments& parsed, std::string_view) { return set_users_format(parsed, UsersFormat::PCBoard); }},
-    {"--zerova", "", [](ListerArguments& parsed, std::string_view) { return set_users_format(parsed, UsersFormat::Zerova); }},
+    {"--check", "",
+     [](ListerArguments& parsed, std::string_view) -> Applied {
+         parsed.check = true;
+         return std::nullopt;
+     }},
+    {"--compare", "",
+     [](ListerArguments& parsed, std::string_view) -> Applied {
+         parsed.compare = true;
+         return std::nullopt;
+     }},
+    {"--pcboard", "",
+     [](ListerArguments& parsed, std::string_view) { return set_users_format(parsed, UsersFormat::PCBoard); }},
+    {"--zerova", "",
+     [](ListerArguments& parsed, std::string_view) { return set_users_format(parsed, UsersFormat::Zerova); }},
 }};
 
 bool is_help(std::string_view argument) { return argument == "--help" || argument == "-h"; }
 
 const Option* option_named(std::string_view name) {
-    const auto found = std::find_if(kOptions.begin(), kOptions.end(), [name](const Option& option) { return option.name == name; });
+    const auto found = std::find_if(kOptions.begin(), kOptions.end(),
+                                    [name](const Option& option) { return option.name == name; });
     return found == kOptions.end() ? nullptr : &*found;
 }
 
@@ -85,7 +95,8 @@ Applied take_option(std::span<const std::string> arguments, size_t& i, ListerArg
         return UsageError{"unknown option '" + std::string(argument) + "'"};
     if (option->value_wanted.empty()) return option->apply(parsed, {});
     if (equals != std::string_view::npos) return option->apply(parsed, argument.substr(equals + 1));
-    if (i + 1 == arguments.size()) return UsageError{std::string(option->name) + " needs " + std::string(option->value_wanted)};
+    if (i + 1 == arguments.size())
+        return UsageError{std::string(option->name) + " needs " + std::string(option->value_wanted)};
     return option->apply(parsed, arguments[++i]);
 }
 
@@ -95,7 +106,8 @@ Applied check_combination(const ListerArguments& parsed) {
     if (parsed.check && parsed.compare) return UsageError{"--check and --compare exclude each other"};
     if (parsed.start && !parsed.compare) return UsageError{"--start goes with --compare"};
     if (!parsed.compare) return std::nullopt;
-    if (parsed.files.size() != 2) return UsageError{"--compare takes two files: the PCBoard file, then the Zerova file"};
+    if (parsed.files.size() != 2)
+        return UsageError{"--compare takes two files: the PCBoard file, then the Zerova file"};
     if (parsed.format) return UsageError{"--compare reads its first file as PCBoard, its second as Zerova"};
     if (parsed.output == OutputFormat::Csv) return UsageError{"--compare writes text or json"};
     if (parsed.fields) return UsageError{"--fields goes with a listing, not --compare"};

@@ -59,8 +59,9 @@ void CheckReport::add_duplicate(const DuplicateHandles::Holders& holders) {
 
 void CheckReport::add_unnamed_duplicates() {
     ++shared_handles_;
-    add_line(shown_name_ + ": some handle is held by more than one user; read the file from a file, not a pipe, "
-                           "to name it");
+    add_line(shown_name_ +
+             ": some handle is held by more than one user; read the file from a file, not a pipe, "
+             "to name it");
 }
 
 void CheckReport::add_line(const std::string& line) {

@@ -31,7 +31,10 @@ std::string record_list(const std::vector<Finding>& users, uint64_t count) {
 
 CompareReport::CompareReport(OutputBuffer& out, std::string pcboard_name, std::string zerova_name, bool json,
                              TextEncoding encoding)
-    : out_(out), pcboard_name_(std::move(pcboard_name)), zerova_name_(std::move(zerova_name)), json_(json),
+    : out_(out),
+      pcboard_name_(std::move(pcboard_name)),
+      zerova_name_(std::move(zerova_name)),
+      json_(json),
       encoding_(encoding) {}
 
 std::string CompareReport::json_text(const std::string& cp437) const {
@@ -57,8 +60,8 @@ void CompareReport::add(const Finding& finding) {
     if (lines_shown_ == kProblemLinesShown) return;
     const auto value = [&](const std::string& text) { return finding.text ? "'" + shown(text) + "'" : shown(text); };
     std::string line = zerova_name_ + ": record " + std::to_string(finding.record) + ", user " +
-                       std::to_string(finding.user) + " '" + shown(finding.handle) + "': " + std::string(finding.field) +
-                       " " + value(finding.found);
+                       std::to_string(finding.user) + " '" + shown(finding.handle) +
+                       "': " + std::string(finding.field) + " " + value(finding.found);
     switch (finding.against) {
         case Finding::Against::Fixed: line += ", expected " + value(finding.expected); break;
         case Finding::Against::Answer: line += ", other converted users have " + value(finding.expected); break;
@@ -122,8 +125,8 @@ void CompareReport::add_missing(uint64_t count, uint64_t first_user, const std::
 
 void CompareReport::add_extra(uint64_t count, uint64_t first_record) {
     add_count("records", std::to_string(first_record - 1 + count), std::to_string(first_record - 1),
-              zerova_name_ + ": " + counted(count, "record", "records") + " after the last converted user, from record " +
-                  std::to_string(first_record));
+              zerova_name_ + ": " + counted(count, "record", "records") +
+                  " after the last converted user, from record " + std::to_string(first_record));
 }
 
 void CompareReport::add_tail(uint64_t bytes, uint64_t after_record) {
@@ -134,7 +137,8 @@ void CompareReport::add_tail(uint64_t bytes, uint64_t after_record) {
 
 void CompareReport::finish(uint64_t users, uint64_t first_record) {
     if (json_) return;
-    const std::string span = users == 0 ? "" : users == 1 ? " (record " + std::to_string(first_record) + ")"
+    const std::string span = users == 0   ? ""
+                             : users == 1 ? " (record " + std::to_string(first_record) + ")"
                                           : " (records " + std::to_string(first_record) + " to " +
                                                 std::to_string(first_record + users - 1) + ")";
     if (findings_ == 0) {

@@ -16,7 +16,8 @@ namespace kestovan {
 class CompareReport {
 public:
     // The names are the files' names as they may appear on a terminal.
-    CompareReport(OutputBuffer& out, std::string pcboard_name, std::string zerova_name, bool json, TextEncoding encoding);
+    CompareReport(OutputBuffer& out, std::string pcboard_name, std::string zerova_name, bool json,
+                  TextEncoding encoding);
 
     void add(const Finding& finding);
     // The answers' summary and the users whose answers differ.
@@ -34,7 +35,8 @@ public:
 
 private:
     void add_line(const std::string& line);
-    void add_count(std::string_view field, const std::string& found, const std::string& expected, const std::string& line);
+    void add_count(std::string_view field, const std::string& found, const std::string& expected,
+                   const std::string& line);
     std::string shown(const std::string& cp437) const { return record_text(cp437, encoding_); }
     std::string json_text(const std::string& cp437) const;
 

@@ -29,18 +29,29 @@ bool stored_length_fits(Bytes record, ShortStringField field) { return record[fi
 // --- The answers, each as one number ---
 
 enum Answer : size_t {
-    kRealName, kNetmailName, kPhone, kAcpName, kRatioType, kRatio, kBytesAvail, kTimeADay,
-    kMenuSet, kProtocol, kMayChange, kEall, kAnswerCount,
+    kRealName,
+    kNetmailName,
+    kPhone,
+    kAcpName,
+    kRatioType,
+    kRatio,
+    kBytesAvail,
+    kTimeADay,
+    kMenuSet,
+    kProtocol,
+    kMayChange,
+    kEall,
+    kAnswerCount,
 };
 
 constexpr std::array<std::string_view, kAnswerCount> kAnswerNames{
-    "real name", "netmail name", "phone", "ACP", "ratio type", "ratio", "bytes avail", "time a day",
-    "menu set", "protocol", "may change", "EALL",
+    "real name",   "netmail name", "phone",    "ACP",      "ratio type", "ratio",
+    "bytes avail", "time a day",   "menu set", "protocol", "may change", "EALL",
 };
 
 constexpr std::array<std::string_view, kAnswerCount> kAnswerFields{
-    "real_name", "netmail_name", "phone", "acp_name", "ratio_type", "ratio", "bytes_avail", "time_a_day",
-    "menu_set", "protocol", "permissions", "permissions",
+    "real_name",   "netmail_name", "phone",    "acp_name", "ratio_type",  "ratio",
+    "bytes_avail", "time_a_day",   "menu_set", "protocol", "permissions", "permissions",
 };
 
 constexpr uint64_t kFromHandle = 1, kEmpty = 2;
@@ -49,8 +60,8 @@ constexpr uint64_t kAcpFromLevel = uint64_t{1} << 40;
 
 // The ten things users may change, in the order of permissions 1..10.
 constexpr std::array<std::string_view, 10> kChangeables{
-    "handle", "real name", "netmail name", "location", "phone number",
-    "password", "screen length", "CPU type", "menu set", "protocol",
+    "handle",   "real name",     "netmail name", "location", "phone number",
+    "password", "screen length", "CPU type",     "menu set", "protocol",
 };
 
 std::string ratio_type_text(uint64_t code) {

@@ -29,21 +29,21 @@ struct Finding {
         Count,   // the number of users
     };
 
-    uint64_t record = 0;   // Zerova record, from 1; 0 for a count
-    uint64_t user = 0;     // PCBoard record, from 1; 0 for a count
-    std::string handle;    // code page 437, the converted user's handle
+    uint64_t record = 0;     // Zerova record, from 1; 0 for a count
+    uint64_t user = 0;       // PCBoard record, from 1; 0 for a count
+    std::string handle;      // code page 437, the converted user's handle
     std::string_view field;  // the field's name, as the listing names it
-    std::string found;     // code page 437 text, or a number
+    std::string found;       // code page 437 text, or a number
     std::string expected;
     std::optional<std::string> alternative;  // a second value that would do as well
     Against against = Against::Source;
-    bool text = false;     // found and expected are texts, to be quoted
+    bool text = false;  // found and expected are texts, to be quoted
 };
 
 // One answer as most converted users have it, and the users who have another.
 struct AnswerTally {
     struct Other {
-        std::string value;           // shown as the summary shows it
+        std::string value;  // shown as the summary shows it
         uint64_t users = 0;
         std::vector<Finding> first;  // the first few of them
     };
@@ -60,7 +60,8 @@ public:
     Comparison(uint64_t first_record, FindingSink sink);
 
     // The next converted user and its source record.
-    void add_pair(std::span<const uint8_t, pcb::kRecordSize> source, std::span<const uint8_t, zerova::kRecordSize> converted);
+    void add_pair(std::span<const uint8_t, pcb::kRecordSize> source,
+                  std::span<const uint8_t, zerova::kRecordSize> converted);
 
     [[nodiscard]] uint64_t pairs() const { return pairs_; }
     // Every answer, in the questionnaire's order, with those who differ.

@@ -49,8 +49,7 @@ public:
         : arguments_(arguments), out_(sink), err_(err), width_(width), encoding_(encoding) {}
 
     int run() {
-        if (arguments_.compare)
-            compare(arguments_.files[0], arguments_.files[1]);
+        if (arguments_.compare) compare(arguments_.files[0], arguments_.files[1]);
         else
             for (const std::string& path : arguments_.files) {
                 if (!out_.failed()) handle_file(path);
@@ -63,7 +62,8 @@ public:
 private:
     // A reader that went away (a broken pipe) is told nothing; the shell knows.
     int output_failed() {
-        if (out_.error() != EPIPE) err_ << kProgram << "cannot write the output: " << std::strerror(out_.error()) << '\n';
+        if (out_.error() != EPIPE)
+            err_ << kProgram << "cannot write the output: " << std::strerror(out_.error()) << '\n';
         return kUsageError;
     }
 
@@ -75,8 +75,7 @@ private:
         UsersFormat format = UsersFormat::PCBoard;
         if (tell_format(shown, input, format) != Told::Format) return;
         const FileInHand file{shown, path, format, input};
-        if (arguments_.check)
-            check(file);
+        if (arguments_.check) check(file);
         else if (arguments_.output == OutputFormat::Table)
             list_table(file);
         else
@@ -109,8 +108,7 @@ private:
     // record leaves, or space set aside and never written. Clean, and nothing
     // to list.
     Told report_no_users(const std::string& shown, std::string_view what) {
-        if (arguments_.check)
-            out_.append(shown + ": " + std::string(what) + ", no users to check\n");
+        if (arguments_.check) out_.append(shown + ": " + std::string(what) + ", no users to check\n");
         else if (arguments_.output == OutputFormat::Table)
             out_.append(shown + ": " + std::string(what) + ", no users\n");
         return Told::Reported;
@@ -151,8 +149,7 @@ private:
             last_csv_header_ = header;
         }
         const uint64_t rows = for_each_record(file, [&](uint64_t number, std::span<const uint8_t> record) {
-            if (csv)
-                reader->append_csv_line(out_, number, record);
+            if (csv) reader->append_csv_line(out_, number, record);
             else
                 reader->append_json_line(out_, number, record);
         });
@@ -215,7 +212,8 @@ private:
     void name_shared_handles(const FileInHand& file, DuplicateHandles& handles, CheckReport& report) {
         if (!file.input.rewind()) return report.add_unnamed_duplicates();
         uint64_t number = 0;
-        for (auto record = file.input.next(zerova::kRecordSize); !record.empty(); record = file.input.next(zerova::kRecordSize))
+        for (auto record = file.input.next(zerova::kRecordSize); !record.empty();
+             record = file.input.next(zerova::kRecordSize))
             handles.recheck(++number, handle_of(record.first<zerova::kRecordSize>()));
         for (const DuplicateHandles::Holders& holders : handles.duplicates()) report.add_duplicate(holders);
     }
@@ -230,8 +228,7 @@ private:
     Opened open_for_comparing(const std::string& path) {
         Opened opened{host_text(path, encoding_), std::nullopt};
         Result<UsersInput, std::string> input = UsersInput::open(path);
-        if (input.ok())
-            opened.input.emplace(std::move(input.value()));
+        if (input.ok()) opened.input.emplace(std::move(input.value()));
         else
             fail(opened.shown + ": " + record_text(input.error(), encoding_));
         return opened;
@@ -289,7 +286,8 @@ private:
         if (extra > 0) report.add_extra(extra, first + comparison.pairs());
     }
 
-    void report_missing(UsersInput& pcboard, std::span<const uint8_t> first_missing, uint64_t user, CompareReport& report) {
+    void report_missing(UsersInput& pcboard, std::span<const uint8_t> first_missing, uint64_t user,
+                        CompareReport& report) {
         std::string name;
         append_joined_words(name, first_missing.first(pcb::kName.size), pcb::kName.size);
         uint64_t missing = 1;

@@ -37,8 +37,7 @@ int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     kestovan::DescriptorSink out(STDOUT_FILENO);
-    const int status =
-        kestovan::run_lister(arguments, out, std::cerr, standard_output_width(), locale_encoding());
+    const int status = kestovan::run_lister(arguments, out, std::cerr, standard_output_width(), locale_encoding());
     std::cerr.flush();
     return status;
 }

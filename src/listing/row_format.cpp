@@ -24,7 +24,8 @@ bool has_any(std::string_view text) {
         uint64_t word;
         std::memcpy(&word, text.data() + i, 8);
         const uint64_t below = least == 0 ? 0 : (word - kOnes * least) & ~word & kHigh;
-        if (zero_byte(word ^ (kOnes * static_cast<uint8_t>(A))) | zero_byte(word ^ (kOnes * static_cast<uint8_t>(B))) | below)
+        if (zero_byte(word ^ (kOnes * static_cast<uint8_t>(A))) | zero_byte(word ^ (kOnes * static_cast<uint8_t>(B))) |
+            below)
             return true;
     }
     for (; i < text.size(); ++i) {
@@ -37,7 +38,8 @@ bool has_any(std::string_view text) {
 // A comma, a quote, CR or LF; what is below CR but not LF is looked at twice.
 bool needs_quotes(std::string_view field) {
     if (!has_any<',', '"', '\r' + 1>(field)) return false;
-    return std::any_of(field.begin(), field.end(), [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+    return std::any_of(field.begin(), field.end(),
+                       [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
 }
 
 // What makes a spreadsheet read a cell as a formula.
@@ -79,7 +81,6 @@ bool is_json_number(std::string_view text) {
 }
 
 // --- Table ---
-
 
 constexpr size_t kGap = 2;
 

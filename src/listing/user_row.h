@@ -100,8 +100,8 @@ private:
     bool for_table_;
     std::vector<Column> columns_;
     std::vector<std::string> json_keys_;
-    size_t line_room_ = 0;  // the most a CSV or JSON line can take
-    std::vector<char> cell_text_;             // read_cells' text, kWidestCell a field
+    size_t line_room_ = 0;         // the most a CSV or JSON line can take
+    std::vector<char> cell_text_;  // read_cells' text, kWidestCell a field
     std::vector<std::string_view> cell_views_;
     Row row_;
 };

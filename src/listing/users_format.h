@@ -21,7 +21,7 @@ inline constexpr size_t kDetectionHeadSize = 64000;
 
 struct FormatDetection {
     std::optional<UsersFormat> format;
-    std::string doubt;  // when there is no format: why not, to show after the file's name
+    std::string doubt;   // when there is no format: why not, to show after the file's name
     bool zeros = false;  // every byte of `head` is zero: users of neither kind, if the rest is too
 };
 

@@ -1,7 +1,7 @@
 #include "listing/users_input.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 

@@ -183,7 +183,8 @@ constexpr size_t kZerovaShapeBytes = zerova::kSignature.offset + 1;
 
 void check_zerova_text(Bytes record, const ZerovaTextField& text, std::vector<RecordProblem>& problems) {
     const size_t length = record[text.field.offset];
-    if (length <= text.field.capacity && all_zero(record.subspan(text.field.offset + 1 + length, text.field.capacity - length)))
+    if (length <= text.field.capacity &&
+        all_zero(record.subspan(text.field.offset + 1 + length, text.field.capacity - length)))
         return;
     const std::string name(text.name);
     if (length > text.field.capacity) {
@@ -205,14 +206,15 @@ void check_zerova_reserved(Bytes record, std::vector<RecordProblem>& problems) {
         const auto stray = std::find_if(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte != 0; });
         if (stray == bytes.end()) continue;
         const size_t offset = reserved.offset + static_cast<size_t>(stray - bytes.begin());
-        problems.push_back({"reserved", offset, "reserved byte " + std::to_string(offset) + " is " + hex_byte(*stray),
-                            "zero"});
+        problems.push_back(
+            {"reserved", offset, "reserved byte " + std::to_string(offset) + " is " + hex_byte(*stray), "zero"});
     }
 }
 
 void check_zerova_flag(Bytes record, std::string_view name, size_t offset, std::vector<RecordProblem>& problems) {
     if (record[offset] <= 1) return;
-    problems.push_back({std::string(name), offset, std::string(name) + " is " + std::to_string(record[offset]), "0 or 1"});
+    problems.push_back(
+        {std::string(name), offset, std::string(name) + " is " + std::to_string(record[offset]), "0 or 1"});
 }
 
 void check_zerova_flags(Bytes record, std::vector<RecordProblem>& problems) {
@@ -221,7 +223,8 @@ void check_zerova_flags(Bytes record, std::vector<RecordProblem>& problems) {
     if (!any_bits(permissions, 0xFE)) return;  // every flag 0 or 1
     for (size_t i = 0; i < permissions.size(); ++i) {
         if (permissions[i] > 1)
-            check_zerova_flag(record, "permission " + std::to_string(i + 1), zerova::kPermissionsBase + 1 + i, problems);
+            check_zerova_flag(record, "permission " + std::to_string(i + 1), zerova::kPermissionsBase + 1 + i,
+                              problems);
     }
 }
 
@@ -275,7 +278,8 @@ bool DuplicateHandles::second_pass_needed() {
     std::sort(hashes_.begin(), hashes_.end());
     std::vector<uint64_t> repeated;
     for (size_t i = 1; i < hashes_.size(); ++i)
-        if (hashes_[i] == hashes_[i - 1] && (repeated.empty() || repeated.back() != hashes_[i])) repeated.push_back(hashes_[i]);
+        if (hashes_[i] == hashes_[i - 1] && (repeated.empty() || repeated.back() != hashes_[i]))
+            repeated.push_back(hashes_[i]);
     hashes_ = std::move(repeated);
     hashes_.shrink_to_fit();
     return !hashes_.empty();
@@ -327,7 +331,8 @@ bool looks_like_zerova_records(std::span<const uint8_t> head) {
     const size_t records = head.size() / zerova::kRecordSize;
     if (records == 0) return head.size() >= kZerovaShapeBytes && has_zerova_shape(head);
     size_t shaped = 0;
-    for (size_t k = 0; k < records; ++k) shaped += has_zerova_shape(head.subspan(k * zerova::kRecordSize, zerova::kRecordSize));
+    for (size_t k = 0; k < records; ++k)
+        shaped += has_zerova_shape(head.subspan(k * zerova::kRecordSize, zerova::kRecordSize));
     return shaped * 2 > records;
 }
 
@@ -350,7 +355,8 @@ std::optional<std::string> pcboard_file_doubt(std::span<const uint8_t> head, uin
     if (head.size() > file_size) head = head.first(static_cast<size_t>(file_size));
     if (looks_like_text(head)) return "text lines, not records";
     if (head.size() >= pcb::kRecordSize && all_zero(head))
-        return head.size() == file_size ? "zeros, no users" : "zeros in its first " + count_text(head.size(), "byte", "bytes");
+        return head.size() == file_size ? "zeros, no users"
+                                        : "zeros in its first " + count_text(head.size(), "byte", "bytes");
 
     const size_t records = head.size() / pcb::kRecordSize;
     size_t failing = 0;
@@ -380,7 +386,8 @@ std::optional<std::string> zerova_file_doubt(std::span<const uint8_t> head, uint
     size_t failing = 0;
     std::optional<std::string> first_finding;
     for (size_t k = 0; k < records; ++k) {
-        const std::optional<std::string> finding = misshapen_text(head.subspan(k * zerova::kRecordSize, zerova::kRecordSize));
+        const std::optional<std::string> finding = misshapen_text(
+            head.subspan(k * zerova::kRecordSize, zerova::kRecordSize));
         if (!finding) continue;
         ++failing;
         if (!first_finding) first_finding = "record " + std::to_string(k + 1) + ": " + *finding;

@@ -20,10 +20,10 @@ namespace kestovan {
 // the field and what is in it ("last date 'ab'"), short enough for a status
 // line; it may quote bytes of the record, so show it as glyphs.
 struct RecordProblem {
-    std::string field;          // "last date"
-    size_t offset;              // of the offending byte, within the record
-    std::string finding;        // "last date 'ab'"
-    std::string expected;       // "six digits or blank"
+    std::string field;     // "last date"
+    size_t offset;         // of the offending byte, within the record
+    std::string finding;   // "last date 'ab'"
+    std::string expected;  // "six digits or blank"
 
     friend bool operator==(const RecordProblem&, const RecordProblem&) = default;
 };
@@ -76,9 +76,9 @@ struct RecordProblem {
 class DuplicateHandles {
 public:
     struct Holders {
-        std::string handle;              // code page 437, as its first holder has it
-        uint64_t count = 0;              // how many users hold it
-        std::vector<uint64_t> records;   // the first kRecordsKept of them, counting from 1
+        std::string handle;             // code page 437, as its first holder has it
+        uint64_t count = 0;             // how many users hold it
+        std::vector<uint64_t> records;  // the first kRecordsKept of them, counting from 1
     };
     static constexpr size_t kRecordsKept = 10;
 

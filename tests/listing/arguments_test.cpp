@@ -39,14 +39,19 @@ TEST(Arguments, HelpEndsTheCommandLine) {
 }
 
 TEST(Arguments, MistakesAreUsageErrors) {
-    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-             {}, {"--check"}, {"-x", "USERS"}, {"--format=", "USERS"}, {"--format=CSV", "USERS"},
-             {"--zerova", "--pcboard", "USERS"}, {"--format"}, {"-"}}) {
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{},
+                                               {"--check"},
+                                               {"-x", "USERS"},
+                                               {"--format=", "USERS"},
+                                               {"--format=CSV", "USERS"},
+                                               {"--zerova", "--pcboard", "USERS"},
+                                               {"--format"},
+                                               {"-"}}) {
         EXPECT_TRUE(std::holds_alternative<UsageError>(parse_arguments(arguments)))
             << (arguments.empty() ? "(none)" : arguments.front());
     }
 }
-
 
 TEST(Arguments, FieldsComparingAndWhereToStart) {
     EXPECT_EQ(parsed({"--fields=name,phone_1", "USERS"}).fields, (std::vector<std::string>{"name", "phone_1"}));

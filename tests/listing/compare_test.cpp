@@ -92,9 +92,9 @@ TEST_F(Compare, AnAppendOntoOldUsersIsComparedFromItsFirstNewRecord) {
 }
 
 struct ChangedByte {
-    size_t offset;       // in record 2 of three
+    size_t offset;  // in record 2 of three
     uint8_t byte;
-    std::string named;   // a line, or the start of one, that names it
+    std::string named;  // a line, or the start of one, that names it
 };
 
 TEST_F(Compare, EachChangedFieldIsFoundAndNamed) {
@@ -131,8 +131,9 @@ TEST_F(Compare, EachChangedFieldIsFoundAndNamed) {
         {401, 9, ": but protocol 9 for 1 user: record 2"},
         {402, 1, user + "deleted 1, the source gives 0"},
         {415, 'X', user + "signature 'Sent by: XOB', the source gives 'Sent by: BOB'"},
-        {486, 1, ": but may change handle, real name, netmail name, location, phone number, password, screen length, "
-                 "CPU type, menu set, protocol for 1 user: record 2"},
+        {486, 1,
+         ": but may change handle, real name, netmail name, location, phone number, password, screen length, "
+         "CPU type, menu set, protocol for 1 user: record 2"},
         {535, 1, ": but EALL yes for 1 user: record 2"},
         {500, 0, user + "permissions permission 15 0, expected permission 15 1"},
     };
@@ -158,7 +159,8 @@ TEST_F(Compare, MissingUsersExtraRecordsAndATornTailAreFindings) {
     EXPECT_NE(missing.out.find(zerova + ": 1 user of " + pcboard + " has no converted record, from user 3 'CARL'\n"),
               std::string::npos)
         << missing.out;
-    EXPECT_TRUE(missing.out.ends_with(zerova + ": 1 finding in 2 users compared with " + pcboard + " (records 1 to 2)\n"))
+    EXPECT_TRUE(
+        missing.out.ends_with(zerova + ": 1 finding in 2 users compared with " + pcboard + " (records 1 to 2)\n"))
         << missing.out;
 
     Bytes torn = converted(users);
@@ -176,21 +178,25 @@ TEST_F(Compare, FilesGivenTheWrongWayRoundAreRefused) {
     const Listing run = list({"--compare", zerova, pcboard});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "kestovan-list: " + zerova + " is a Zerova users file; --compare takes the PCBoard file first, "
-                       "then the Zerova file it was converted into\n");
+    EXPECT_EQ(run.err, "kestovan-list: " + zerova +
+                           " is a Zerova users file; --compare takes the PCBoard file first, "
+                           "then the Zerova file it was converted into\n");
 }
 
 TEST_F(Compare, UsersInAnotherOrderAreEachNamed) {
     const std::vector<PcbUserRecord> users = {pcb_user("ANNE"), pcb_user("BOB"), pcb_user("CARL")};
     const Listing run = compare(joined(users), converted({users[1], users[0], users[2]}));
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find(zerova + ": record 1, user 1 'BOB': name 'BOB', the source gives 'ANNE'\n"), std::string::npos)
+    EXPECT_NE(run.out.find(zerova + ": record 1, user 1 'BOB': name 'BOB', the source gives 'ANNE'\n"),
+              std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find(zerova + ": record 2, user 2 'ANNE': name 'ANNE', the source gives 'BOB'\n"), std::string::npos);
+    EXPECT_NE(run.out.find(zerova + ": record 2, user 2 'ANNE': name 'ANNE', the source gives 'BOB'\n"),
+              std::string::npos);
 }
 
 TEST_F(Compare, UsersConvertedWithOtherAnswersAreSetApart) {
-    const std::vector<PcbUserRecord> users = {pcb_user("A"), pcb_user("B"), pcb_user("C"), pcb_user("D"), pcb_user("E")};
+    const std::vector<PcbUserRecord> users = {pcb_user("A"), pcb_user("B"), pcb_user("C"), pcb_user("D"),
+                                              pcb_user("E")};
     ConversionOptions others;
     others.ratio = 7;
     others.use_first_phone = false;
@@ -204,7 +210,8 @@ TEST_F(Compare, UsersConvertedWithOtherAnswersAreSetApart) {
         << run.out;
     EXPECT_NE(run.out.find(zerova + ": but phone 2 for 2 users: records 1 and 2\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(zerova + ": but ratio 7 for 2 users: records 1 and 2\n"), std::string::npos);
-    EXPECT_TRUE(run.out.ends_with(": 4 findings in 5 users compared with " + pcboard + " (records 1 to 5)\n")) << run.out;
+    EXPECT_TRUE(run.out.ends_with(": 4 findings in 5 users compared with " + pcboard + " (records 1 to 5)\n"))
+        << run.out;
 }
 
 TEST_F(Compare, JsonGivesOneFindingALine) {
@@ -213,7 +220,7 @@ TEST_F(Compare, JsonGivesOneFindingALine) {
     target[1000 + 215] = 0;  // times on
     target[2000 + 212] = 9;  // ratio
     target.resize(2000 + 1000);
-    const Listing run = compare(joined(users) , target, {"--format=json"});
+    const Listing run = compare(joined(users), target, {"--format=json"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out,
               "{\"record\":2,\"user\":2,\"handle\":\"BOB\",\"field\":\"times_on\",\"found\":\"8192\","
@@ -223,9 +230,14 @@ TEST_F(Compare, JsonGivesOneFindingALine) {
 }
 
 TEST_F(Compare, UsageMistakes) {
-    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-             {"--compare", "A"}, {"--compare", "A", "B", "C"}, {"--start=2", "A"}, {"--compare", "--start=0", "A", "B"},
-             {"--compare", "--check", "A", "B"}, {"--compare", "--zerova", "A", "B"}, {"--compare", "--format=csv", "A", "B"}}) {
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"--compare", "A"},
+                                               {"--compare", "A", "B", "C"},
+                                               {"--start=2", "A"},
+                                               {"--compare", "--start=0", "A", "B"},
+                                               {"--compare", "--check", "A", "B"},
+                                               {"--compare", "--zerova", "A", "B"},
+                                               {"--compare", "--format=csv", "A", "B"}}) {
         EXPECT_EQ(list(arguments).status, 2) << arguments[1];
     }
 }

@@ -162,7 +162,6 @@ TEST(ListProgram, ThroughAPipeTheTableIsWhole) {
     EXPECT_NE(piped.out.find("ABCDEFGHIJKLMNOPQRSTUVWXY"), std::string::npos);
 }
 
-
 // The sanitizers reserve far more address space than any limit a test sets.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
@@ -181,9 +180,8 @@ TEST(ListProgram, AnEndlessDeviceIsStreamedInLittleMemory) {
     TempDir dir;
     const std::string list_binary = KESTOVAN_LIST_BINARY;
     // 100 MB of CSV through 64 MiB of address space: the reader stops it.
-    const Result streamed = run_shell(
-        dir, "bash -c 'set -o pipefail; prlimit --as=67108864 timeout 60 " + list_binary +
-                 " --zerova --format=csv /dev/zero | head -c 100000000 | wc -c'");
+    const Result streamed = run_shell(dir, "bash -c 'set -o pipefail; prlimit --as=67108864 timeout 60 " + list_binary +
+                                               " --zerova --format=csv /dev/zero | head -c 100000000 | wc -c'");
     EXPECT_EQ(streamed.status, 141) << "ended by the closed pipe: " << streamed.out;
     EXPECT_NE(streamed.out.find("100000000"), std::string::npos) << streamed.out;
 
@@ -193,7 +191,8 @@ TEST(ListProgram, AnEndlessDeviceIsStreamedInLittleMemory) {
     EXPECT_EQ(lines_of(table.out).size(), 3u) << table.out;
 
     const Result unnamed = run_shell(dir, "(timeout 60 " + list_binary + " /dev/zero | head -3)");
-    EXPECT_EQ(unnamed.out, "kestovan-list: /dev/zero starts with 64000 zero bytes; say which with --pcboard or --zerova\n");
+    EXPECT_EQ(unnamed.out,
+              "kestovan-list: /dev/zero starts with 64000 zero bytes; say which with --pcboard or --zerova\n");
 }
 
 TEST(ListProgram, APipeIsListedAsItComes) {
@@ -202,7 +201,8 @@ TEST(ListProgram, APipeIsListedAsItComes) {
     const Result piped = list(dir, "/dev/stdin < " + quoted(dir.path("USERS")) + " --format=json");
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(lines_of(piped.out).size(), kNames.size());
-    const Result table = run_shell(dir, "cat " + quoted(dir.path("USERS")) + " | " + KESTOVAN_LIST_BINARY + " /dev/stdin");
+    const Result table = run_shell(dir,
+                                   "cat " + quoted(dir.path("USERS")) + " | " + KESTOVAN_LIST_BINARY + " /dev/stdin");
     EXPECT_EQ(table.status, 0);
     EXPECT_EQ(lines_of(table.out).size(), kNames.size() + 1) << table.out;
 }
@@ -210,7 +210,8 @@ TEST(ListProgram, APipeIsListedAsItComes) {
 TEST(ListProgram, OutputThatCannotBeWrittenIsAFailureWithItsReason) {
     TempDir dir;
     write_file(dir.path("USERS"), users_file());
-    for (const std::string& arguments : {quoted(dir.path("USERS")), "--check " + quoted(dir.path("USERS")), std::string("--help")}) {
+    for (const std::string& arguments :
+         {quoted(dir.path("USERS")), "--check " + quoted(dir.path("USERS")), std::string("--help")}) {
         const Result full = run_shell(dir, "(" + std::string(KESTOVAN_LIST_BINARY) + " " + arguments + " >/dev/full)");
         EXPECT_EQ(full.status, 2) << arguments;
         EXPECT_EQ(full.out, "kestovan-list: cannot write the output: No space left on device\n") << arguments;

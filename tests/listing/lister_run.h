@@ -39,7 +39,7 @@ private:
 };
 
 inline Listing list(const std::vector<std::string>& arguments, std::optional<size_t> width = std::nullopt,
-             TextEncoding encoding = TextEncoding::Utf8) {
+                    TextEncoding encoding = TextEncoding::Utf8) {
     StringSink out;
     std::ostringstream err;
     const int status = run_lister(arguments, out, err, width, encoding);

@@ -8,43 +8,47 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
-#include <algorithm>
 #include <random>
 #include <set>
 #include <sstream>
 
-#include "records/conversion.h"
-#include "support/option_sets.h"
-#include "support/files.h"
 #include "listing/lister_run.h"
+#include "records/conversion.h"
+#include "support/files.h"
+#include "support/option_sets.h"
 
 namespace kestovan {
 namespace {
 
 using testing::Bytes;
-using testing::TempDir;
-using testing::Listing;
-using testing::list;
-using testing::pcb_user;
-using testing::joined;
 using testing::converted;
+using testing::joined;
+using testing::list;
+using testing::Listing;
+using testing::pcb_user;
+using testing::TempDir;
 
 // --- Test data: awkward names, converted by the real converter ---
 
 struct AwkwardName {
-    std::string pcboard;         // the 25 bytes of the name, before padding
-    std::string shown;           // as the PCBoard listing shows it (UTF-8)
-    std::string shown_handle;    // as the Zerova listing shows the converted handle
+    std::string pcboard;       // the 25 bytes of the name, before padding
+    std::string shown;         // as the PCBoard listing shows it (UTF-8)
+    std::string shown_handle;  // as the Zerova listing shows the converted handle
 };
 
 const std::vector<AwkwardName> kAwkwardNames = {
     {"JOHN, DOE", "JOHN, DOE", "JOHN, DOE"},
     {"SAY \"HI\" NOW", "SAY \"HI\" NOW", "SAY \"HI\" NOW"},
     {"BACK\\SLASH \\\"", "BACK\\SLASH \\\"", "BACK\\SLASH \\\""},
-    {"\x80\x81\x82\xE1 STRA\xE1" "E", "Çüéß STRAßE", "Çüéß STRAßE"},
-    {"ESC\x1B[2J\x07" "BELL", "ESC←[2J•BELL", "ESC←[2J•BELL"},
+    {"\x80\x81\x82\xE1 STRA\xE1"
+     "E",
+     "Çüéß STRAßE", "Çüéß STRAßE"},
+    {"ESC\x1B[2J\x07"
+     "BELL",
+     "ESC←[2J•BELL", "ESC←[2J•BELL"},
     {"\r\nCR LF\tTAB\x7F", "♪◙CR LF○TAB⌂", "♪◙CR LF○TAB⌂"},
     {"ABCDEFGHIJKLMNOPQRSTUVWXY", "ABCDEFGHIJKLMNOPQRSTUVWXY", "ABCDEFGHIJKLMNOPQRSTUVWXY"},
     {" LEADING  TWO", " LEADING  TWO", " LEADING TWO"},
@@ -337,7 +341,8 @@ TEST(Lister, AShortTailIsReportedNotHidden) {
     const Listing run = list({"--format=csv", dir.path("USERS")});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(parse_csv(run.out).size(), 3u);
-    EXPECT_EQ(run.err, "kestovan-list: " + dir.path("USERS") + ": 150 bytes after record 2 are less than a whole record\n");
+    EXPECT_EQ(run.err,
+              "kestovan-list: " + dir.path("USERS") + ": 150 bytes after record 2 are less than a whole record\n");
 }
 
 TEST(Lister, UsageAndFileErrorsGoToStandardErrorWithStatusTwo) {
@@ -433,21 +438,29 @@ TEST(ListerCheck, FilesTheConverterWritesAreClean) {
 struct FileFault {
     const char* what;
     bool zerova;
-    size_t offset;   // in the file
+    size_t offset;  // in the file
     uint8_t byte;
     std::string line;  // after "FILE: "
 };
 
 TEST(ListerCheck, EachFaultIsShownWithItsRecordFieldAndByteOffset) {
     const std::vector<FileFault> faults = {
-        {"NUL in record 2's name", false, 400 + 3, 0, "record 2, name at byte 403: NUL byte in name, expected text padded with spaces, no NUL bytes"},
-        {"a letter in record 3's date", false, 800 + 90, 'x', "record 3, last date at byte 890: last date '961x25', expected six digits or blank"},
-        {"record 1's delete flag", false, 224, '?', "record 1, delete flag at byte 224: delete flag '?', expected Y, N or blank"},
-        {"record 3's downloads", false, 800 + 114, 0xFF, "record 3, downloads at byte 913: downloads -224, expected 0 or more"},
-        {"a reserved byte of record 2", true, 1000 + 211, 1, "record 2, reserved at byte 1211: reserved byte 211 is 0x01, expected zero"},
-        {"record 3's handle length", true, 2000, 200, "record 3, handle at byte 2000: handle length 200, expected at most 30"},
-        {"record 1's EALL permission", true, 535, 7, "record 1, permission 50 at byte 535: permission 50 is 7, expected 0 or 1"},
-        {"a byte after record 2's signature", true, 1000 + 485, 'z', "record 2, signature at byte 1485: signature: byte 0x7A after the text, expected zeros after the text"},
+        {"NUL in record 2's name", false, 400 + 3, 0,
+         "record 2, name at byte 403: NUL byte in name, expected text padded with spaces, no NUL bytes"},
+        {"a letter in record 3's date", false, 800 + 90, 'x',
+         "record 3, last date at byte 890: last date '961x25', expected six digits or blank"},
+        {"record 1's delete flag", false, 224, '?',
+         "record 1, delete flag at byte 224: delete flag '?', expected Y, N or blank"},
+        {"record 3's downloads", false, 800 + 114, 0xFF,
+         "record 3, downloads at byte 913: downloads -224, expected 0 or more"},
+        {"a reserved byte of record 2", true, 1000 + 211, 1,
+         "record 2, reserved at byte 1211: reserved byte 211 is 0x01, expected zero"},
+        {"record 3's handle length", true, 2000, 200,
+         "record 3, handle at byte 2000: handle length 200, expected at most 30"},
+        {"record 1's EALL permission", true, 535, 7,
+         "record 1, permission 50 at byte 535: permission 50 is 7, expected 0 or 1"},
+        {"a byte after record 2's signature", true, 1000 + 485, 'z',
+         "record 2, signature at byte 1485: signature: byte 0x7A after the text, expected zeros after the text"},
     };
     const std::vector<PcbUserRecord> users = {pcb_user("ANNE"), pcb_user("BOB"), pcb_user("CARL")};
     TempDir dir;
@@ -475,8 +488,10 @@ TEST(ListerCheck, AtMostAScreenfulOfProblemsThenTheCount) {
     EXPECT_EQ(run.status, 1);
     const std::vector<std::string> lines = lines_of(run.out);
     ASSERT_EQ(lines.size(), 21u);
-    EXPECT_EQ(lines[19], dir.path("USERS") + ": record 20, last date at byte 7687: last date 'x61225', expected six digits or blank");
-    EXPECT_EQ(lines[20], dir.path("USERS") + ": 31 problems in 30 of 40 PCBoard records and a short tail of 10 bytes (11 not shown)");
+    EXPECT_EQ(lines[19], dir.path("USERS") +
+                             ": record 20, last date at byte 7687: last date 'x61225', expected six digits or blank");
+    EXPECT_EQ(lines[20], dir.path("USERS") +
+                             ": 31 problems in 30 of 40 PCBoard records and a short tail of 10 bytes (11 not shown)");
 }
 
 TEST(ListerCheck, AShortTailIsAProblem) {
@@ -534,21 +549,58 @@ TEST(ListerFields, EachNameIsTheFieldAtItsPlaceInTheLayout) {
     PcbUserRecord user = pcb_user("ANNE");
     user[224] = 'X';
     expect_fields_at(dir.path("USERS"), joined({user}),
-                     {{"name", 0}, {"location", 25}, {"password", 49}, {"phone_1", 61}, {"phone_2", 74},
-                      {"last_date_on", 87}, {"last_time_on", 93}, {"security_level", 107}, {"times_on", 108},
-                      {"page_length", 110}, {"uploads", 111}, {"downloads", 113}, {"elapsed_time_on", 183},
-                      {"download_bytes", 215}, {"upload_bytes", 223}, {"deleted", 224}, {"last_conference", 398}});
+                     {{"name", 0},
+                      {"location", 25},
+                      {"password", 49},
+                      {"phone_1", 61},
+                      {"phone_2", 74},
+                      {"last_date_on", 87},
+                      {"last_time_on", 93},
+                      {"security_level", 107},
+                      {"times_on", 108},
+                      {"page_length", 110},
+                      {"uploads", 111},
+                      {"downloads", 113},
+                      {"elapsed_time_on", 183},
+                      {"download_bytes", 215},
+                      {"upload_bytes", 223},
+                      {"deleted", 224},
+                      {"last_conference", 398}});
     Bytes zerova = converted({pcb_user("ANNE")});
     zerova[402] = 0;
-    expect_fields_at(dir.path("USERS.DAT"), zerova,
-                     {{"name", 1}, {"location", 32}, {"real_name", 63}, {"netmail_name", 94}, {"password", 125},
-                      {"phone", 141}, {"cpu_type", 172}, {"acp_name", 203}, {"last_conference", 206},
-                      {"screen_length", 210}, {"ratio", 212}, {"ratio_type", 213}, {"security_level", 214},
-                      {"times_on", 215}, {"uploads", 227}, {"downloads", 231}, {"upload_bytes", 242},
-                      {"download_bytes", 250}, {"bytes_avail", 255}, {"last_date_on", 324}, {"last_time_on", 333},
-                      {"date_2", 342}, {"time_2", 351}, {"date_3", 360}, {"time_a_day", 368}, {"time_a_day_2", 372},
-                      {"elapsed_time", 376}, {"menu_set", 400}, {"protocol", 401}, {"deleted", 402},
-                      {"signature", 406}, {"permissions", 486}, {"permissions", 635}});
+    expect_fields_at(dir.path("USERS.DAT"), zerova, {{"name", 1},
+                                                     {"location", 32},
+                                                     {"real_name", 63},
+                                                     {"netmail_name", 94},
+                                                     {"password", 125},
+                                                     {"phone", 141},
+                                                     {"cpu_type", 172},
+                                                     {"acp_name", 203},
+                                                     {"last_conference", 206},
+                                                     {"screen_length", 210},
+                                                     {"ratio", 212},
+                                                     {"ratio_type", 213},
+                                                     {"security_level", 214},
+                                                     {"times_on", 215},
+                                                     {"uploads", 227},
+                                                     {"downloads", 231},
+                                                     {"upload_bytes", 242},
+                                                     {"download_bytes", 250},
+                                                     {"bytes_avail", 255},
+                                                     {"last_date_on", 324},
+                                                     {"last_time_on", 333},
+                                                     {"date_2", 342},
+                                                     {"time_2", 351},
+                                                     {"date_3", 360},
+                                                     {"time_a_day", 368},
+                                                     {"time_a_day_2", 372},
+                                                     {"elapsed_time", 376},
+                                                     {"menu_set", 400},
+                                                     {"protocol", 401},
+                                                     {"deleted", 402},
+                                                     {"signature", 406},
+                                                     {"permissions", 486},
+                                                     {"permissions", 635}});
 }
 
 TEST(ListerFields, FieldsPicksTheColumnsOfTableAndCsv) {
@@ -559,8 +611,9 @@ TEST(ListerFields, FieldsPicksTheColumnsOfTableAndCsv) {
     const auto records = parse_csv(csv.out);
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0], (std::vector<std::string>{"permissions", "name", "time_a_day"}));
-    EXPECT_EQ(records[2][0], "0111111111111111111000000000000000000001100111111010010111111111111111111111111111111111"
-                             "11111111111111111111111111111111111111111111111111111111111111");
+    EXPECT_EQ(records[2][0],
+              "0111111111111111111000000000000000000001100111111010010111111111111111111111111111111111"
+              "11111111111111111111111111111111111111111111111111111111111111");
     EXPECT_EQ(records[2][1], "BOB");
     EXPECT_EQ(records[2][2], "3600");
 
@@ -569,7 +622,8 @@ TEST(ListerFields, FieldsPicksTheColumnsOfTableAndCsv) {
 
     const Listing wrong_kind = list({"--fields=phone_1", dir.path("USERS.DAT")});
     EXPECT_EQ(wrong_kind.status, 2);
-    EXPECT_EQ(wrong_kind.err, "kestovan-list: " + dir.path("USERS.DAT") + ": no field 'phone_1' in a Zerova users file\n");
+    EXPECT_EQ(wrong_kind.err,
+              "kestovan-list: " + dir.path("USERS.DAT") + ": no field 'phone_1' in a Zerova users file\n");
     EXPECT_EQ(list({"--fields=name,shoe_size", dir.path("USERS.DAT")}).status, 2);
 }
 
@@ -577,8 +631,12 @@ TEST(ListerFields, FieldsPicksTheColumnsOfTableAndCsv) {
 
 TEST(ListerText, CsvCellsThatLookLikeFormulasAreGuardedAndJsonKeepsThem) {
     const std::vector<std::pair<std::string, std::string>> names = {
-        {"=cmd|\"/c calc\"!A1", "'=cmd|\"/c calc\"!A1"}, {"+1+2", "'+1+2"}, {"-2+3", "'-2+3"},
-        {"@SUM(A1)", "'@SUM(A1)"}, {"A=B", "A=B"}, {" =LEADING", " =LEADING"},
+        {"=cmd|\"/c calc\"!A1", "'=cmd|\"/c calc\"!A1"},
+        {"+1+2", "'+1+2"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"A=B", "A=B"},
+        {" =LEADING", " =LEADING"},
     };
     std::vector<PcbUserRecord> users;
     for (const auto& [name, guarded] : names) users.push_back(pcb_user(name));
@@ -715,8 +773,14 @@ bool has_cp437_control_sequences(const std::string& cp437, size_t cents_in_recor
 
 TEST(ListerText, HostilePathsAndNamesNeverReachAnOutputRaw) {
     TempDir dir;
-    const std::vector<std::string> hostile = {"\x1B]0;PWNED\x07\x1B[2J", "CSI\x9B" "2J", "C1\xC2\x9B" "2J"};
-    const PcbUserRecord user = pcb_user("\x1B]0;PWNED\x07\x9B" "2J");
+    const std::vector<std::string> hostile = {"\x1B]0;PWNED\x07\x1B[2J",
+                                              "CSI\x9B"
+                                              "2J",
+                                              "C1\xC2\x9B"
+                                              "2J"};
+    const PcbUserRecord user = pcb_user(
+        "\x1B]0;PWNED\x07\x9B"
+        "2J");
     for (const std::string& name : hostile) {
         const std::string path = dir.path(name);
         testing::write_file(path, joined({user, pcb_user("BOB")}));
@@ -766,10 +830,11 @@ TEST(ListerTable, MeasuringWithoutWritingGivesTheTableOfTheCells) {
         for (const UserField& field : fields_of(format))
             every_field += (every_field.empty() ? "" : ",") + std::string(field.column.key);
         for (const std::optional<std::string>& fields : {std::optional<std::string>(), std::optional(every_field)}) {
-            std::vector<std::string> arguments = {format == UsersFormat::PCBoard ? "--pcboard" : "--zerova", dir.path("FILE")};
+            std::vector<std::string> arguments = {format == UsersFormat::PCBoard ? "--pcboard" : "--zerova",
+                                                  dir.path("FILE")};
             if (fields) arguments.push_back("--fields=" + *fields);
-            const std::optional<std::vector<std::string>> names =
-                fields ? std::optional(testing::split(*fields, ',')) : std::nullopt;
+            const std::optional<std::vector<std::string>> names = fields ? std::optional(testing::split(*fields, ','))
+                                                                         : std::nullopt;
             RowReader reader(chosen_fields(format, names, true).value(), TextEncoding::Utf8, std::nullopt, false);
             std::vector<Row> rows;
             const size_t size = record_size(format);
@@ -789,9 +854,9 @@ namespace {
 // Every text at its capacity and made of what CSV and JSON must escape.
 TEST(ListerText, TextsFullOfQuotesComeBackWhole) {
     ZerovaUserRecord record{};
-    const std::vector<ShortStringField> texts = {zerova::kHandle,  zerova::kLocation,  zerova::kRealName,
+    const std::vector<ShortStringField> texts = {zerova::kHandle,      zerova::kLocation, zerova::kRealName,
                                                  zerova::kNetmailName, zerova::kPassword, zerova::kPhoneNumber,
-                                                 zerova::kCpuType, zerova::kAcpName,   zerova::kSignature};
+                                                 zerova::kCpuType,     zerova::kAcpName,  zerova::kSignature};
     for (const ShortStringField& text : texts) {
         record[text.offset] = static_cast<uint8_t>(text.capacity);
         for (size_t i = 0; i < text.capacity; ++i) record[text.offset + 1 + i] = i % 2 == 0 ? '"' : '\\';

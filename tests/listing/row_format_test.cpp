@@ -29,10 +29,8 @@ TEST(CsvLine, QuotesOnlyWhatRfc4180Needs) {
 }
 
 const std::vector<Column> kColumns = {
-    {"record", "#", CellKind::Number},
-    {"name", "NAME", CellKind::Text, 4},
-    {"city", "CITY", CellKind::Text, 4, 2},
-    {"bytes", "BYTES", CellKind::ByteCount, 0, 1},
+    {"record", "#", CellKind::Number},      {"name", "NAME", CellKind::Text, 4},
+    {"city", "CITY", CellKind::Text, 4, 2}, {"bytes", "BYTES", CellKind::ByteCount, 0, 1},
     {"deleted", "DEL", CellKind::Flag},
 };
 
@@ -91,8 +89,10 @@ TEST(Table, WithoutAWidthEveryColumnIsAsWideAsItsWidestCell) {
 
 TEST(Table, ByteCountsAboveFourDigitsComeInUnitsOf1024) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"9999", "9999"}, {"10000", "9.8K"}, {"1048576", "1.0M"}, {"48842562", "46.6M"},
-        {"1073741824000", "1.0T"}, {"1022976", "999K"}, {"-20000", "-19.5K"}, {"1e+300", "1e+300"}, {"nan", "nan"}, {"7.5e-30", "7.5e-30"},
+        {"9999", "9999"},       {"10000", "9.8K"},         {"1048576", "1.0M"},
+        {"48842562", "46.6M"},  {"1073741824000", "1.0T"}, {"1022976", "999K"},
+        {"-20000", "-19.5K"},   {"1e+300", "1e+300"},      {"nan", "nan"},
+        {"7.5e-30", "7.5e-30"},
     };
     for (const auto& [count, shown] : cases) {
         const std::vector<std::string> lines = table(std::nullopt, {{"1", "A", "B", count, "no"}});

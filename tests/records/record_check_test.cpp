@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "records/conversion.h"
-#include "support/option_sets.h"
 #include "support/files.h"
+#include "support/option_sets.h"
 #include "support/records.h"
 
 namespace kestovan {
@@ -23,7 +23,9 @@ using testing::convert_user;
 PcbUserRecord sound_pcb_record() {
     PcbUserRecord record;
     record.fill(' ');
-    auto put = [&record](size_t offset, std::string_view text) { std::memcpy(record.data() + offset, text.data(), text.size()); };
+    auto put = [&record](size_t offset, std::string_view text) {
+        std::memcpy(record.data() + offset, text.data(), text.size());
+    };
     put(0, "JOHN Q PUBLIC");
     put(25, "SPRINGFIELD");
     put(49, "SECRET");
@@ -33,9 +35,9 @@ PcbUserRecord sound_pcb_record() {
     record[107] = 110;
     put(108, std::string("\x34\x12", 2));
     put(111, std::string("\x05\x00", 2));
-    put(113, std::string("\xFF\x7F", 2));                   // 32767 downloads
-    put(208, std::string("\0\0\0\0\0\0\0\x8B", 8));         // 1024.0
-    put(216, std::string("\0\0\0\0\0\0\0\x00", 8));         // 0
+    put(113, std::string("\xFF\x7F", 2));            // 32767 downloads
+    put(208, std::string("\0\0\0\0\0\0\0\x8B", 8));  // 1024.0
+    put(216, std::string("\0\0\0\0\0\0\0\x00", 8));  // 0
     record[224] = 'N';
     return record;
 }
@@ -84,14 +86,17 @@ TEST(PcboardRecordCheck, EachFaultIsNamedByFieldAndByteOffset) {
 
 TEST(PcboardRecordCheck, WhatPcboardWritesPasses) {
     const std::vector<std::pair<size_t, std::string>> variations = {
-        {87, "      "},                // never on
+        {87, "      "},  // never on
         {93, "     "},
         {93, "00:00"},
-        {224, "Y"}, {224, "y"}, {224, "n"}, {224, " "},
-        {0, "\x80\x9A\xE1\x01\x1B\x7F\xFF"},  // odd bytes in a name are the board's business
-        {0, "ABCDEFGHIJKLMNOPQRSTUVWXY"},       // full width, no padding
-        {111, "\xFF\x7F"},                     // 32767 uploads
-        {107, "\xFF"},                         // any security level
+        {224, "Y"},
+        {224, "y"},
+        {224, "n"},
+        {224, " "},
+        {0, "\x80\x9A\xE1\x01\x1B\x7F\xFF"},            // odd bytes in a name are the board's business
+        {0, "ABCDEFGHIJKLMNOPQRSTUVWXY"},               // full width, no padding
+        {111, "\xFF\x7F"},                              // 32767 uploads
+        {107, "\xFF"},                                  // any security level
         {216, std::string("\0\0\0\0\0\0\x7F\xB5", 8)},  // just below 2^53
     };
     EXPECT_TRUE(pcb_problems(sound_pcb_record()).empty());
@@ -209,7 +214,8 @@ TEST(PcboardFileDoubt, SoundFilesRaiseNone) {
     EXPECT_EQ(doubt_about(testing::pcb_file({"JOHN DOE", "MARY", "ZO\x89 M\x9aLLER"})), std::nullopt);
     EXPECT_EQ(doubt_about({}), std::nullopt);
     EXPECT_EQ(doubt_about(Bytes(399, 0)), std::nullopt) << "no whole record is no evidence";
-    EXPECT_EQ(pcboard_file_doubt(std::span(with_tail).first(2400), with_tail.size()), std::nullopt) << "whole records only";
+    EXPECT_EQ(pcboard_file_doubt(std::span(with_tail).first(2400), with_tail.size()), std::nullopt)
+        << "whole records only";
     // The head is a sample: the rest of a big file is not looked at.
     EXPECT_EQ(pcboard_file_doubt(repeated(sound_pcb_record(), 64), 400ull * 1000000), std::nullopt);
 }
@@ -276,7 +282,6 @@ TEST(PcboardFileDoubt, OnlyTheBytesOfTheFileAreJudged) {
     EXPECT_EQ(pcboard_file_doubt(head, 400), std::nullopt);
 }
 
-
 TEST(PcboardFileDoubt, ZerosAreNoUsersOfEitherKind) {
     EXPECT_EQ(doubt_about(Bytes(4000, 0)), "zeros, no users") << "not a Zerova file of 4 users";
     EXPECT_EQ(pcboard_file_doubt(Bytes(25600, 0), 400000), "zeros in its first 25600 bytes");
@@ -307,7 +312,7 @@ TEST(DuplicateHandles, EachHandleHeldTwiceWithItsRecords) {
         {{"max Hacker", "MAX HACKER", "Max hacker"}, {{"max Hacker", {1, 2, 3}}}},
         {{"X", "Y", "X", "Y", "X"}, {{"X", {1, 3, 5}}, {"Y", {2, 4}}}},
         {{"", "A", ""}, {{"", {1, 3}}}},
-        {{"\x8E", "\x84"}, {}},  // code page 437 Ä and ä: only a..z count as A..Z
+        {{"\x8E", "\x84"}, {}},                              // code page 437 Ä and ä: only a..z count as A..Z
         {{"MAX HACKER", "MAX  HACKER", "MAX HACKER "}, {}},  // the file holds them apart
         {{std::string("A\0B", 3), std::string("A\0C", 3)}, {}},
     };
