@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "listing/listing_output.h"
 #include "listing/row_format.h"
@@ -351,11 +352,15 @@ RowReader::RowReader(std::vector<const UserField*> fields, TextEncoding encoding
     row_.resize(row_.size() + fields_.size());
     if (with_file_) columns_.push_back(kFileColumn);
     for (const UserField* field : fields_) columns_.push_back(field->column);
-    for (size_t i = 0; i < columns_.size(); ++i) json_keys_.push_back(json_key(columns_[i], i == 0));
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        const std::string key = json_key(columns_[i], i == 0);
+        JsonKey& padded = json_keys_.emplace_back();
+        padded.size = std::min(key.size(), JsonKey::kPadded);  // every key of the layouts is shorter
+        key.copy(padded.bytes.data(), padded.size);
+    }
     // Every cell at its widest and escaped at worst, its key, its quotes.
     line_room_ = 16 + (with_file_ ? kJsonEscapeGrowth * row_[0].size() : 0);
-    for (size_t i = 0; i < columns_.size(); ++i)
-        line_room_ += json_keys_[i].size() + kJsonEscapeGrowth * kWidestCell + 4;
+    for (size_t i = 0; i < columns_.size(); ++i) line_room_ += JsonKey::kPadded + kJsonEscapeGrowth * kWidestCell + 4;
 }
 
 std::vector<Column> RowReader::columns() const { return columns_; }
@@ -384,7 +389,8 @@ void RowReader::append_json_line(OutputBuffer& out, uint64_t number, std::span<c
     if (columns_.empty()) *at++ = '{';
     for (size_t i = 0; i < columns_.size(); ++i) {
         const Column& column = columns_[i];
-        at = std::copy(json_keys_[i].begin(), json_keys_[i].end(), at);
+        std::memcpy(at, json_keys_[i].bytes.data(), JsonKey::kPadded);
+        at += json_keys_[i].size;
         const bool as_is = column.verbatim && column.kind == CellKind::Number;  // digits, written bare
         if (!as_is) begin_json_value(at, column);
         char* start = at;

@@ -5,6 +5,7 @@
 // terminal.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -99,7 +100,13 @@ private:
     bool with_file_;
     bool for_table_;
     std::vector<Column> columns_;
-    std::vector<std::string> json_keys_;
+    // Each `"key":` padded to a fixed size, so that it is copied in one move.
+    struct JsonKey {
+        static constexpr size_t kPadded = 32;
+        std::array<char, kPadded> bytes{};
+        size_t size = 0;
+    };
+    std::vector<JsonKey> json_keys_;
     size_t line_room_ = 0;         // the most a CSV or JSON line can take
     std::vector<char> cell_text_;  // read_cells' text, kWidestCell a field
     std::vector<std::string_view> cell_views_;
