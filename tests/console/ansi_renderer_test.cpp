@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "console/ansi_interpreter.h"
+#include "console/screen_mirror.h"
 
 namespace kestovan::testing {
 namespace {
@@ -24,17 +25,7 @@ Op resize(int columns, int rows) { return {Op::Resize, {}, columns, rows}; }
 const Op kFrame{Op::Frame};
 
 // As a console writes program text: CR, LF and backspace move, the rest are glyphs.
-void write_text(ScreenModel& model, std::string_view text) {
-    for (char c : text) {
-        if (c == '\r') model.carriage_return();
-        else if (c == '\n')
-            model.line_feed();
-        else if (c == '\b')
-            model.backspace();
-        else
-            model.put_cp437(std::string_view(&c, 1));
-    }
-}
+void write_text(ScreenModel& model, std::string_view text) { write_program_text(model, text); }
 
 // Renders a frame, feeds it to the terminal, and says where they disagree ("" if nowhere).
 std::string frame(ScreenModel& model, AnsiRenderer& renderer, AnsiInterpreter& terminal, bool utf8 = true) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "console/screen_mirror.h"
+
 namespace kestovan {
 namespace {
 
@@ -12,15 +14,7 @@ struct Transcript {
     }
 
     void write(std::string_view text) {
-        for (char c : text) {
-            if (c == '\r') model.carriage_return();
-            else if (c == '\n')
-                model.line_feed();
-            else if (c == '\b')
-                model.backspace();
-            else
-                model.put_cp437(std::string_view(&c, 1));
-        }
+        write_program_text(model, text);
         renderer.finish_rows(model.take_finished_rows(), out);
     }
     // A key asked for that was typed ahead: nobody waits for it.
