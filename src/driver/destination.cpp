@@ -182,6 +182,27 @@ bool still_named(const Destination& destination, const std::string& path, FileSy
     return named.ok() && named.value().same_file_as(destination.info);
 }
 
+// Cutting a file at its own size lets go of the blocks reserved past it.
+void give_back_reserved_space(const Destination& destination, FileSystem& files) {
+    if (!destination.reserved) return;
+    const IoResult<FileInfo> info = files.info(destination.file.fd());
+    if (!info.ok()) return;
+    [[maybe_unused]] const IoStatus given_back = files.truncate(destination.file.fd(), info.value().size);
+}
+
+// The records on the disk, and a new file's name in its folder. A pipe or a
+// device has nothing to sync (EINVAL).
+std::optional<Ending> sync_records_and_name(const Destination& destination, const std::string& path,
+                                            FileSystem& files) {
+    const IoStatus synced = files.sync(destination.file.fd());
+    if (!synced.ok() && !synced.failed_with(EINVAL)) return failed(kExitWriteFailed, "syncing", path, synced.error());
+    if (!destination.created || !destination.info.is_regular) return std::nullopt;
+    const IoStatus named = files.sync_folder_of(path);
+    if (!named.ok() && !named.failed_with(EINVAL))
+        return failed(kExitWriteFailed, "syncing the folder of", path, named.error());
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> path_of_transcript(const RunRequest& request, FileSystem& files) {
@@ -239,30 +260,18 @@ std::optional<Ending> begin_writing(Destination& destination, const std::string&
     const IoStatus emptied = files.truncate(fd, 0);
     if (!emptied.ok()) return failed(kExitWriteFailed, "emptying", path, emptied.error());
     // Emptying gave the reserved blocks back with the old ones: they are free now, take them again.
-    if (destination.reserved) [[maybe_unused]]
-        const IoStatus again = files.reserve(fd, 0, bytes);
+    if (destination.reserved) {
+        [[maybe_unused]] const IoStatus again = files.reserve(fd, 0, bytes);
+    }
     return std::nullopt;
 }
 
 std::optional<Ending> finish_writing(Destination& destination, const std::string& path, bool sync, bool failed_already,
                                      FileSystem& files) {
-    const int fd = destination.file.fd();
-    if (destination.reserved) {
-        // Cutting a file at its own size lets go of the blocks reserved past it.
-        const IoResult<FileInfo> info = files.info(fd);
-        if (info.ok()) [[maybe_unused]]
-            const IoStatus given_back = files.truncate(fd, info.value().size);
-    }
+    give_back_reserved_space(destination, files);
     if (failed_already) return std::nullopt;  // the file closes with the run; the first failure is the one told
     if (sync && destination.written) {
-        const IoStatus synced = files.sync(fd);
-        if (!synced.ok() && !synced.failed_with(EINVAL))  // a pipe or device has nothing to sync
-            return failed(kExitWriteFailed, "syncing", path, synced.error());
-        if (destination.created && destination.info.is_regular) {
-            const IoStatus named = files.sync_folder_of(path);
-            if (!named.ok() && !named.failed_with(EINVAL))
-                return failed(kExitWriteFailed, "syncing the folder of", path, named.error());
-        }
+        if (std::optional<Ending> unsynced = sync_records_and_name(destination, path, files)) return unsynced;
     }
     // The users written are only where the summary says if the name still leads to them.
     if (destination.written && !still_named(destination, path, files))

@@ -35,8 +35,8 @@ public:
 private:
     // Closing a file only read, or one already given up on, has nothing left to report.
     void discard() {
-        if (fd_ >= 0) [[maybe_unused]]
-            const IoStatus ignored = files_->close(std::exchange(fd_, -1));
+        if (fd_ < 0) return;
+        [[maybe_unused]] const IoStatus ignored = files_->close(std::exchange(fd_, -1));
     }
 
     FileSystem* files_ = nullptr;

@@ -289,8 +289,8 @@ public:
         if (!path_.empty() && path_.back() == '\n') path_.pop_back();
     }
     ~LoopDevice() {
-        if (!path_.empty()) [[maybe_unused]]
-            const int detached = std::system(("losetup -d " + path_).c_str());
+        if (path_.empty()) return;
+        [[maybe_unused]] const int detached = std::system(("losetup -d " + path_).c_str());
     }
     LoopDevice(const LoopDevice&) = delete;
     LoopDevice& operator=(const LoopDevice&) = delete;
