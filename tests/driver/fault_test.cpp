@@ -237,15 +237,14 @@ TEST(Faults, EscOrASignalWhileTheSpaceIsSecuredLeavesTheOldUsers) {
         const Bytes old = converted_file(pcb_file({"OLD ONE", "OLD TWO", "OLD THREE"}));
         write_file(dir.path("out"), old);
         ScriptedConsole console(c.choice + kDefaults, 200, 60);
-        Fault fault;
-        fault.while_reserving = [&] {
+        FaultyFileSystem files(Fault{});
+        files.while_reserving([&] {
             if (c.signal_number != 0) {
                 console.interrupt_after_polls(console.polls(), c.signal_number);
             } else {
                 console.type(std::string(1, static_cast<char>(kEscKey)));
             }
-        };
-        FaultyFileSystem files(fault);
+        });
         const int status = run_converter(std::vector<std::string>{dir.path("users"), dir.path("out")}, console, files);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(read_file(dir.path("out")), old);

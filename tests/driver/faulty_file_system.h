@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "driver/file_system.h"
 
@@ -37,13 +38,14 @@ struct Fault {
     bool destination_only = true;
     // What free_space reports, when set: a disk that holds only so much.
     std::optional<uint64_t> free_space = std::nullopt;
-    // Called as each reservation is made: what arrives while the disk secures the space.
-    std::function<void()> while_reserving = nullptr;
 };
 
 class FaultyFileSystem final : public FileSystem {
 public:
     explicit FaultyFileSystem(Fault fault) : fault_(fault) {}
+
+    // Called as each reservation is made: what arrives while the disk secures the space.
+    void while_reserving(std::function<void()> arrival) { while_reserving_ = std::move(arrival); }
 
     IoResult<bool> entry_exists(const std::string& path) override { return real_.entry_exists(path); }
     IoResult<FileInfo> info(const std::string& path) override {
@@ -72,7 +74,7 @@ public:
         return real_.truncate(fd, size);
     }
     IoStatus reserve(int fd, uint64_t offset, uint64_t length) override {
-        if (fault_.while_reserving) fault_.while_reserving();
+        if (while_reserving_) while_reserving_();
         if (strikes(Operation::Reserve)) return io_status(fault_.error);
         return real_.reserve(fd, offset, length);
     }
@@ -119,6 +121,7 @@ private:
 
     PosixFileSystem real_;
     Fault fault_;
+    std::function<void()> while_reserving_;
     int calls_ = 0;
     bool written_ = false;
     int writer_ = -1;
