@@ -194,6 +194,17 @@ void Comparison::report(Finding& context, std::string_view field, std::string fo
     context.alternative.reset();
 }
 
+void Comparison::report_text(Finding& context, std::string_view field, Bytes converted, ShortStringField where,
+                             std::string expected, Finding::Against against, std::optional<std::string> alternative) {
+    if (stored_length_fits(converted, where))
+        return report(context, field, std::string(stored_text(converted, where)), std::move(expected), against, true,
+                      std::move(alternative));
+    // The text itself would hide the fault: cut to its field, it can read as expected.
+    const auto length = [](const std::string& text) { return "length " + std::to_string(text.size()); };
+    report(context, field, "length " + std::to_string(converted[where.offset]), length(expected), against, false,
+           alternative ? std::optional<std::string>(length(*alternative)) : std::nullopt);
+}
+
 void Comparison::add_pair(std::span<const uint8_t, pcb::kRecordSize> source,
                           std::span<const uint8_t, zerova::kRecordSize> converted) {
     Finding context;
@@ -220,30 +231,28 @@ void Comparison::check_texts(Bytes source, Bytes converted, Finding& context) {
     }};
     const std::string_view stored_handle = stored_text(converted, zerova::kHandle);
     if (stored_handle != handle_ || !stored_length_fits(converted, zerova::kHandle))
-        report(context, "name", std::string(stored_handle), handle_, Finding::Against::Source, true);
+        report_text(context, "name", converted, zerova::kHandle, handle_, Finding::Against::Source);
     for (const Carried& carried : kCarried) {
         joined_.clear();
         append_joined_words(joined_, field_of(source, carried.from), carried.to.capacity);
         const std::string_view found = stored_text(converted, carried.to);
         if (found != joined_ || !stored_length_fits(converted, carried.to))
-            report(context, carried.field, std::string(found), joined_, Finding::Against::Source, true);
+            report_text(context, carried.field, converted, carried.to, joined_, Finding::Against::Source);
     }
     const std::string_view stored_signature = stored_text(converted, zerova::kSignature);
     const bool signed_by_handle = stored_signature.starts_with(kSentBy) &&
-                                  stored_signature.substr(kSentBy.size()) == handle_;
-    const std::string signature = signed_by_handle ? std::string() : std::string(kSentBy) + handle_;
+                                  stored_signature.substr(kSentBy.size()) == handle_ &&
+                                  stored_length_fits(converted, zerova::kSignature);
     if (!signed_by_handle)
-        report(context, "signature", std::string(stored_text(converted, zerova::kSignature)), signature,
-               Finding::Against::Source, true);
+        report_text(context, "signature", converted, zerova::kSignature, std::string(kSentBy) + handle_,
+                    Finding::Against::Source);
 
     const std::string date = expected_date(source);
-    if (stored_text(converted, zerova::kLastOnDate) != date)
-        report(context, "last_date_on", std::string(stored_text(converted, zerova::kLastOnDate)), date,
-               Finding::Against::Source, true);
+    if (stored_text(converted, zerova::kLastOnDate) != date || !stored_length_fits(converted, zerova::kLastOnDate))
+        report_text(context, "last_date_on", converted, zerova::kLastOnDate, date, Finding::Against::Source);
     const std::string time = expected_time(source);
-    if (stored_text(converted, zerova::kLastOnTime) != time)
-        report(context, "last_time_on", std::string(stored_text(converted, zerova::kLastOnTime)), time,
-               Finding::Against::Source, true);
+    if (stored_text(converted, zerova::kLastOnTime) != time || !stored_length_fits(converted, zerova::kLastOnTime))
+        report_text(context, "last_time_on", converted, zerova::kLastOnTime, time, Finding::Against::Source);
 }
 
 void Comparison::check_numbers(Bytes source, Bytes converted, Finding& context) {
@@ -285,8 +294,9 @@ void Comparison::check_fixed(Bytes converted, Finding& context) {
     for (const FixedText& fixed : kFixedTexts) {
         const std::string_view found = stored_text(converted, fixed.where);
         if (found != fixed.text || !stored_length_fits(converted, fixed.where))
-            report(context, fixed.field, std::string(found), std::string(fixed.text), Finding::Against::Fixed, true);
+            report_text(context, fixed.field, converted, fixed.where, std::string(fixed.text), Finding::Against::Fixed);
     }
+    check_answer_flags(converted, context);
     if (fixed_permissions_hold(converted)) return;
     for (size_t i = kChangeables.size() + 1; i <= zerova::kPermissionCount; ++i) {
         if (i == kEallPermission) continue;
@@ -296,6 +306,18 @@ void Comparison::check_fixed(Bytes converted, Finding& context) {
                "permission " + std::to_string(i) + " " + (fixed_permission(i) ? "1" : "0"), Finding::Against::Fixed,
                false);
     }
+}
+
+// The answers' flags are tallied as yes or no; a byte that is neither is a finding of its own.
+void Comparison::check_answer_flags(Bytes converted, Finding& context) {
+    const auto check = [&](size_t i) {
+        const uint8_t flag = converted[zerova::kPermissionsBase + i];
+        if (flag > 1)
+            report(context, "permissions", "permission " + std::to_string(i) + " " + decimal(flag),
+                   "permission " + std::to_string(i) + " 0 or 1", Finding::Against::Fixed, false);
+    };
+    for (size_t i = 1; i <= kChangeables.size(); ++i) check(i);
+    check(kEallPermission);
 }
 
 void Comparison::tally(size_t answer, uint64_t code, const Finding& context) {
@@ -312,6 +334,8 @@ void Comparison::tally_answers(Bytes source, Bytes converted, Finding& context) 
     // tells nothing.
     const auto name_answer = [&](size_t answer, ShortStringField where, std::string_view field) {
         const std::string_view name = stored_text(converted, where);
+        if (!stored_length_fits(converted, where))
+            return report_text(context, field, converted, where, handle, Finding::Against::Source, "");
         if (handle.empty() && name.empty()) return;
         if (name == handle) return tally(answer, kFromHandle, context);
         if (name.empty()) return tally(answer, kEmpty, context);
@@ -327,7 +351,9 @@ void Comparison::tally_answers(Bytes source, Bytes converted, Finding& context) 
     append_joined_words(phone_1, field_of(source, pcb::kPhone1), zerova::kPhoneNumber.capacity);
     append_joined_words(phone_2, field_of(source, pcb::kPhone2), zerova::kPhoneNumber.capacity);
     const std::string_view phone = stored_text(converted, zerova::kPhoneNumber);
-    if (phone == phone_1 && phone == phone_2) {
+    if (!stored_length_fits(converted, zerova::kPhoneNumber)) {
+        report_text(context, "phone", converted, zerova::kPhoneNumber, phone_1, Finding::Against::Source, phone_2);
+    } else if (phone == phone_1 && phone == phone_2) {
     } else if (phone == phone_1) {
         tally(kPhone, kPhone1, context);
     } else if (phone == phone_2) {
@@ -338,7 +364,10 @@ void Comparison::tally_answers(Bytes source, Bytes converted, Finding& context) 
 
     const std::string level = decimal(source[pcb::kSecurityLevel]);
     const std::string_view acp = stored_text(converted, zerova::kAcpName);
-    if (acp != level) {
+    if (!stored_length_fits(converted, zerova::kAcpName)) {
+        report(context, "acp_name", "length " + decimal(converted[zerova::kAcpName.offset]),
+               "length 0 to " + decimal(zerova::kAcpName.capacity), Finding::Against::Fixed, false);
+    } else if (acp != level) {
         uint64_t code = acp.size();
         for (size_t i = 0; i < acp.size(); ++i) code |= uint64_t{static_cast<uint8_t>(acp[i])} << (8 * (i + 1));
         tally(kAcpName, code, context);

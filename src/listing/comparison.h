@@ -84,9 +84,13 @@ private:
     void check_texts(std::span<const uint8_t> source, std::span<const uint8_t> converted, Finding& context);
     void check_numbers(std::span<const uint8_t> source, std::span<const uint8_t> converted, Finding& context);
     void check_fixed(std::span<const uint8_t> converted, Finding& context);
+    void check_answer_flags(std::span<const uint8_t> converted, Finding& context);
     void tally_answers(std::span<const uint8_t> source, std::span<const uint8_t> converted, Finding& context);
     void report(Finding& context, std::string_view field, std::string found, std::string expected,
                 Finding::Against against, bool text, std::optional<std::string> alternative = std::nullopt);
+    void report_text(Finding& context, std::string_view field, std::span<const uint8_t> converted,
+                     ShortStringField where, std::string expected, Finding::Against against,
+                     std::optional<std::string> alternative = std::nullopt);
 
     uint64_t first_record_;
     FindingSink sink_;

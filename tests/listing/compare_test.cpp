@@ -136,6 +136,17 @@ TEST_F(Compare, EachChangedFieldIsFoundAndNamed) {
          "CPU type, menu set, protocol for 1 user: record 2"},
         {535, 1, ": but EALL yes for 1 user: record 2"},
         {500, 0, user + "permissions permission 15 0, expected permission 15 1"},
+        // A length byte beyond its field: the text cut to the field would read as expected.
+        {323, 9, user + "last_date_on length 9, the source gives length 8"},
+        {332, 0x88, user + "last_time_on length 136, the source gives length 8"},
+        {341, 9, user + "date_2 length 9, expected length 8"},
+        {62, 31, user + "real_name length 31, the source gives length 3 or length 0"},
+        {140, 200, user + "phone length 200, the source gives length 8 or length 1"},
+        {202, 4, user + "acp_name length 4, expected length 0 to 3"},
+        {405, 81, user + "signature length 81, the source gives length 12"},
+        // Flags of the answers that are neither 0 nor 1, which a yes or no would pass.
+        {487, 0x81, user + "permissions permission 2 129, expected permission 2 0 or 1"},
+        {535, 2, user + "permissions permission 50 2, expected permission 50 0 or 1"},
     };
     const std::vector<PcbUserRecord> users = {pcb_user("ANNE"), pcb_user("BOB"), pcb_user("CARL")};
     for (const ChangedByte& change : changes) {
