@@ -35,6 +35,9 @@ Applied set_fields(ListerArguments& parsed, std::string_view list) {
         const size_t comma = std::min(list.find(',', start), list.size());
         const std::string name(list.substr(start, comma - start));
         if (!is_field_name(name)) return UsageError{"unknown field '" + name + "' (see FIELDS in kestovan-list(1))"};
+        // A JSON object with a key twice is read differently by every reader.
+        if (std::find(names.begin(), names.end(), name) != names.end())
+            return UsageError{"field '" + name + "' named twice in --fields"};
         names.push_back(name);
         start = comma + 1;
     }

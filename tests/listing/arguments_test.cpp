@@ -69,6 +69,7 @@ TEST(Arguments, EachMistakeIsNamed) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"--fields=name,nope", "USERS"}, "unknown field 'nope' (see FIELDS in kestovan-list(1))"},
         {{"--fields=", "USERS"}, "unknown field '' (see FIELDS in kestovan-list(1))"},
+        {{"--fields=name,record,name", "USERS"}, "field 'name' named twice in --fields"},
         {{"--check=yes", "USERS"}, "unknown option '--check=yes'"},
         {{"--start"}, "--start needs a record number"},
         {{"--compare", "--start=x", "A", "B"}, "--start needs a record number from 1, not 'x'"},
