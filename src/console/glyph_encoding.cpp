@@ -14,7 +14,7 @@ void append_glyph(char32_t glyph, bool utf8, std::string& out) {
         return;
     }
     const std::optional<uint8_t> byte = unicode_to_cp437(glyph);
-    out += byte && *byte >= 0x20 && *byte != 0x7F ? static_cast<char>(*byte) : '?';
+    out += byte && shows_as_glyph_on_cp437_terminal(*byte) ? static_cast<char>(*byte) : '?';
 }
 
 std::string encode_for_stream(std::string_view utf8, bool utf8_stream) {

@@ -58,7 +58,7 @@ char* write_record_text(char* at, std::span<const uint8_t> cp437, TextEncoding e
         if (byte < 0x80 && !is_control(byte)) {
             *at++ = static_cast<char>(byte);
         } else if (encoding == TextEncoding::Cp437) {
-            *at++ = is_control(byte) ? kNoGlyph : static_cast<char>(byte);
+            *at++ = shows_as_glyph_on_cp437_terminal(byte) ? static_cast<char>(byte) : kNoGlyph;
         } else {
             const Utf8Glyph& glyph = kUtf8Glyphs[byte];
             for (size_t k = 0; k < glyph.size; ++k) *at++ = glyph.bytes[k];
@@ -90,7 +90,7 @@ std::string host_text(std::string_view utf8, TextEncoding encoding) {
             continue;
         }
         const std::optional<uint8_t> byte = unicode_to_cp437(c);
-        text += byte && !is_control(*byte) ? static_cast<char>(*byte) : kNoGlyph;
+        text += byte && shows_as_glyph_on_cp437_terminal(*byte) ? static_cast<char>(*byte) : kNoGlyph;
     }
     return text;
 }

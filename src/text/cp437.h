@@ -21,6 +21,11 @@ inline constexpr std::string_view kStatusMark = "\xFE ";
 // The glyph a PC screen shows for a byte; control bytes have glyphs too (0x1B is '←').
 inline char32_t cp437_to_unicode(uint8_t byte) { return kCp437Glyphs[byte]; }
 
+// Whether a terminal that speaks code page 437 shows the byte as its glyph:
+// not a C0 control, not DEL, not 0x9B (the cent sign, which an 8-bit terminal
+// takes as CSI, the start of a command).
+constexpr bool shows_as_glyph_on_cp437_terminal(uint8_t byte) { return byte >= 0x20 && byte != 0x7F && byte != 0x9B; }
+
 // The byte that shows a character, if code page 437 has it.
 std::optional<uint8_t> unicode_to_cp437(char32_t code_point);
 

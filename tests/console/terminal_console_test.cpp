@@ -181,7 +181,7 @@ TEST(TerminalConsole, InACodePage437LocaleEveryPlainStreamIsCodePage437) {
             write_line(console,
                        "\xfe converting Z\x94"
                        "E");
-            console.write_warning_line("\u25A0 Z\u00F6E\x1b[2J does not look right");
+            console.write_warning_line("\u25A0 Z\u00F6E\x1b[2J\u00A2 does not look right");
             console.write_failure_line("\u25A0 \u4E2D not found!");
         }
         close(setup.input_fd);
@@ -189,10 +189,11 @@ TEST(TerminalConsole, InACodePage437LocaleEveryPlainStreamIsCodePage437) {
         EXPECT_EQ(dialogue_on_terminal ? streams.transcript.text() : screen,
                   "\xfe converting Z\x94"
                   "E\n\xfe Z\x94"
-                  "E?[2J does not look right\n");
+                  "E?[2J? does not look right\n");
+        // 0x9B, the cent sign, is CSI to an 8-bit terminal: it goes out as '?'.
         EXPECT_EQ(streams.failures.text(),
                   "\xfe Z\x94"
-                  "E?[2J does not look right\n\xfe ? not found!\n");
+                  "E?[2J? does not look right\n\xfe ? not found!\n");
     }
 }
 

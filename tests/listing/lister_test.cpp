@@ -659,7 +659,7 @@ TEST(ListerText, InACodePage437LocaleTablesAndCsvAreCodePage437) {
     testing::write_file(dir.path("USERS"), joined({pcb_user("\x80\x81\x9B \xE1 ESC\x1B[2J\x07!")}));
     for (const char* format : {"--format=table", "--format=csv"}) {
         const Listing run = list({format, dir.path("USERS")}, std::nullopt, TextEncoding::Cp437);
-        EXPECT_NE(run.out.find("\x80\x81\x9B \xE1 ESC?[2J?!"), std::string::npos) << format << run.out;
+        EXPECT_NE(run.out.find("\x80\x81? \xE1 ESC?[2J?!"), std::string::npos) << format << run.out;
         std::string without_line_ends = run.out;
         std::erase(without_line_ends, '\n');
         std::erase(without_line_ends, '\r');
@@ -764,11 +764,10 @@ bool has_control_sequences(const std::string& utf8) {
     return false;
 }
 
-// In code page 437 every byte is a glyph but ESC and BEL; 0x9B is the cent
-// sign, which only the record's own text holds.
-bool has_cp437_control_sequences(const std::string& cp437, size_t cents_in_records) {
-    return cp437.find_first_of("\x1B\x07") != std::string::npos ||
-           static_cast<size_t>(std::count(cp437.begin(), cp437.end(), '\x9B')) > cents_in_records;
+// A code page 437 terminal takes ESC and BEL as commands, and 0x9B (the cent
+// sign) as CSI: none of them may stand in its output.
+bool has_cp437_control_sequences(const std::string& cp437) {
+    return cp437.find_first_of("\x1B\x07\x9B") != std::string::npos;
 }
 
 TEST(ListerText, HostilePathsAndNamesNeverReachAnOutputRaw) {
@@ -799,8 +798,7 @@ TEST(ListerText, HostilePathsAndNamesNeverReachAnOutputRaw) {
             EXPECT_FALSE(has_control_sequences(run.err)) << arguments[0] << run.err;
             const Listing cp437 = list(arguments, std::nullopt, TextEncoding::Cp437);
             const std::string all = cp437.out + cp437.err;
-            const size_t names_shown = arguments[0] == "--check" || arguments[0].ends_with("MISSING") ? 0 : 6;
-            EXPECT_FALSE(has_cp437_control_sequences(all, names_shown)) << arguments[0] << all;
+            EXPECT_FALSE(has_cp437_control_sequences(all)) << arguments[0] << all;
         }
     }
 }
