@@ -272,7 +272,14 @@ uint64_t handle_hash(std::string_view handle) {
 
 bool all_zero(std::span<const uint8_t> bytes) { return !any_bits(bytes, 0xFF); }
 
-void DuplicateHandles::add(std::string_view handle) { hashes_.push_back(handle_hash(handle)); }
+void DuplicateHandles::add(std::string_view handle) {
+    const uint64_t hash = handle_hash(handle);
+    // A run of one handle (blank records, a device of zeros) is kept as two
+    // hashes, enough to call for the second pass, rather than one a user.
+    const size_t kept = hashes_.size();
+    if (kept >= 2 && hashes_[kept - 1] == hash && hashes_[kept - 2] == hash) return;
+    hashes_.push_back(hash);
+}
 
 bool DuplicateHandles::second_pass_needed() {
     std::sort(hashes_.begin(), hashes_.end());

@@ -72,7 +72,8 @@ struct RecordProblem {
 // cannot tell apart (a..z count as A..Z). Found in two passes and a few bytes a
 // user: the first pass keeps a 64-bit hash of each handle; only when two hashes
 // are the same does a second pass over the records look at the handles
-// themselves, keeping just those whose hash came more than once.
+// themselves, keeping just those whose hash came more than once. A run of
+// records with one handle costs no more than two of them.
 class DuplicateHandles {
 public:
     struct Holders {

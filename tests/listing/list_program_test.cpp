@@ -190,6 +190,15 @@ TEST(ListProgram, AnEndlessDeviceIsStreamedInLittleMemory) {
     EXPECT_EQ(table.status, 141) << table.out;
     EXPECT_EQ(lines_of(table.out).size(), 3u) << table.out;
 
+    // The duplicate check of 4,000,000 blank records through 32 MiB: one handle
+    // held by them all is not kept once a user.
+    const Result checked =
+        run_shell(dir, "bash -c 'set -o pipefail; head -c 4000000000 /dev/zero | prlimit --as=33554432 timeout 60 " +
+                           list_binary + " --check --zerova /dev/stdin | tail -1'");
+    EXPECT_EQ(checked.status, 1) << checked.out;
+    EXPECT_NE(checked.out.find("of 4000000 Zerova records and 1 handle held by more than one user"), std::string::npos)
+        << checked.out;
+
     const Result unnamed = run_shell(dir, "(timeout 60 " + list_binary + " /dev/zero | head -3)");
     EXPECT_EQ(unnamed.out,
               "kestovan-list: /dev/zero starts with 64000 zero bytes; say which with --pcboard or --zerova\n");

@@ -312,6 +312,8 @@ TEST(DuplicateHandles, EachHandleHeldTwiceWithItsRecords) {
         {{"max Hacker", "MAX HACKER", "Max hacker"}, {{"max Hacker", {1, 2, 3}}}},
         {{"X", "Y", "X", "Y", "X"}, {{"X", {1, 3, 5}}, {"Y", {2, 4}}}},
         {{"", "A", ""}, {{"", {1, 3}}}},
+        {{"A", "A", "A", "A", "B", "A", "B"}, {{"A", {1, 2, 3, 4, 6}}, {"B", {5, 7}}}},  // a run kept short
+        {{"C", "C", "C"}, {{"C", {1, 2, 3}}}},
         {{"\x8E", "\x84"}, {}},                              // code page 437 Ä and ä: only a..z count as A..Z
         {{"MAX HACKER", "MAX  HACKER", "MAX HACKER "}, {}},  // the file holds them apart
         {{std::string("A\0B", 3), std::string("A\0C", 3)}, {}},
