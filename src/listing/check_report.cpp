@@ -57,11 +57,13 @@ void CheckReport::add_duplicate(const DuplicateHandles::Holders& holders) {
              counted(holders.count, "user", "users") + ": records " + record_list(holders.records, holders.count));
 }
 
-void CheckReport::add_unnamed_duplicates() {
-    ++shared_handles_;
-    add_line(shown_name_ +
-             ": some handle is held by more than one user; read the file from a file, not a pipe, "
-             "to name it");
+void CheckReport::add_unnamed_duplicates(uint64_t handles) {
+    shared_handles_ += handles;
+    if (lines_shown_ < kProblemLinesShown) told_in_one_line_ += handles - 1;
+    add_line(shown_name_ + ": " + counted(handles, "handle is", "handles are") +
+             " held by more than one user; read the file from a file, not a pipe, to name " +
+             (handles == 1 ? "it" : "them"));
+    problems_ += handles - 1;
 }
 
 void CheckReport::add_line(const std::string& line) {
@@ -85,7 +87,8 @@ std::string CheckReport::summary_line() const {
         if (tail_bytes_ > 0) line += " and a short tail of " + counted(tail_bytes_, "byte", "bytes");
         if (shared_handles_ > 0) line += " and " + shared;
     }
-    if (problems_ > lines_shown_) line += " (" + std::to_string(problems_ - lines_shown_) + " not shown)";
+    const uint64_t told = lines_shown_ + told_in_one_line_;
+    if (problems_ > told) line += " (" + std::to_string(problems_ - told) + " not shown)";
     return line + "\n";
 }
 

@@ -27,7 +27,7 @@ public:
     // A handle held by more than one user.
     void add_duplicate(const DuplicateHandles::Holders& holders);
     // Handles held more than once in a file that cannot be read again to name them.
-    void add_unnamed_duplicates();
+    void add_unnamed_duplicates(uint64_t handles);
 
     [[nodiscard]] bool clean() const { return problems_ == 0; }
     // The problem lines so far (each ending in LF), at most kProblemLinesShown
@@ -52,6 +52,7 @@ private:
     uint64_t lines_shown_ = 0;
     uint64_t tail_bytes_ = 0;
     uint64_t shared_handles_ = 0;
+    uint64_t told_in_one_line_ = 0;  // problems a shown line tells of beside its first
     std::string lines_;
 };
 

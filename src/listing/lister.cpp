@@ -210,7 +210,7 @@ private:
     }
 
     void name_shared_handles(const FileInHand& file, DuplicateHandles& handles, CheckReport& report) {
-        if (!file.input.rewind()) return report.add_unnamed_duplicates();
+        if (!file.input.rewind()) return report.add_unnamed_duplicates(handles.handles_held_more_than_once());
         uint64_t number = 0;
         for (auto record = file.input.next(zerova::kRecordSize); !record.empty();
              record = file.input.next(zerova::kRecordSize))

@@ -88,6 +88,9 @@ public:
     // After the first pass: whether any two hashes are the same, so that a
     // second pass is needed.
     [[nodiscard]] bool second_pass_needed();
+    // After second_pass_needed: how many handles are held more than once, as
+    // their hashes tell; all that a file read only once can say.
+    [[nodiscard]] size_t handles_held_more_than_once() const { return hashes_.size(); }
     // The second pass: every record again, counting from 1.
     void recheck(uint64_t record, std::string_view handle);
     // Each handle with more than one holder, in the order of their first records.
