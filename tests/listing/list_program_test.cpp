@@ -220,8 +220,8 @@ TEST(ListProgram, HandlesHeldTwiceInAPipeAreCounted) {
     TempDir dir;
     write_file(dir.path("USERS"), pcb_file({"MAX    HACKER", "ANNE", "MAX   HACKER", "anne", "BOB", "ANNE"}));
     ASSERT_EQ(convert(dir, dir.path("USERS"), dir.path("USERS.DAT"), std::string(21, '\n') + "x\n").status, 0);
-    const Result piped =
-        run_shell(dir, "cat " + quoted(dir.path("USERS.DAT")) + " | " + KESTOVAN_LIST_BINARY + " --check /dev/stdin");
+    const Result piped = run_shell(dir, "cat " + quoted(dir.path("USERS.DAT")) + " | " + KESTOVAN_LIST_BINARY +
+                                            " --check /dev/stdin");
     EXPECT_EQ(piped.status, 1);
     EXPECT_EQ(piped.out,
               "/dev/stdin: 2 handles are held by more than one user; read the file from a file, not a pipe, to name "
