@@ -329,21 +329,29 @@ void Comparison::tally(size_t answer, uint64_t code, const Finding& context) {
 }
 
 void Comparison::tally_answers(Bytes source, Bytes converted, Finding& context) {
-    const std::string& handle = handle_;
-    // A copy of the handle or empty; an empty handle fits both answers, and
-    // tells nothing.
-    const auto name_answer = [&](size_t answer, ShortStringField where, std::string_view field) {
-        const std::string_view name = stored_text(converted, where);
-        if (!stored_length_fits(converted, where))
-            return report_text(context, field, converted, where, handle, Finding::Against::Source, "");
-        if (handle.empty() && name.empty()) return;
-        if (name == handle) return tally(answer, kFromHandle, context);
-        if (name.empty()) return tally(answer, kEmpty, context);
-        report(context, field, std::string(name), handle, Finding::Against::Source, true, "");
-    };
-    name_answer(kRealName, zerova::kRealName, "real_name");
-    name_answer(kNetmailName, zerova::kNetmailName, "netmail_name");
+    tally_name(kRealName, converted, zerova::kRealName, "real_name", context);
+    tally_name(kNetmailName, converted, zerova::kNetmailName, "netmail_name", context);
+    tally_phone(source, converted, context);
+    tally_acp_name(source, converted, context);
+    tally_chosen_values(converted, context);
+}
 
+// A copy of the handle or empty; an empty handle fits both answers, and tells
+// nothing.
+void Comparison::tally_name(size_t answer, Bytes converted, ShortStringField where, std::string_view field,
+                            Finding& context) {
+    const std::string_view name = stored_text(converted, where);
+    if (!stored_length_fits(converted, where))
+        return report_text(context, field, converted, where, handle_, Finding::Against::Source, "");
+    if (handle_.empty() && name.empty()) return;
+    if (name == handle_) return tally(answer, kFromHandle, context);
+    if (name.empty()) return tally(answer, kEmpty, context);
+    report(context, field, std::string(name), handle_, Finding::Against::Source, true, "");
+}
+
+// Both phones joined as the conversion joins them; a phone that fits both
+// tells nothing of the answer.
+void Comparison::tally_phone(Bytes source, Bytes converted, Finding& context) {
     std::string& phone_1 = joined_;
     std::string& phone_2 = second_joined_;
     phone_1.clear();
@@ -351,30 +359,29 @@ void Comparison::tally_answers(Bytes source, Bytes converted, Finding& context) 
     append_joined_words(phone_1, field_of(source, pcb::kPhone1), zerova::kPhoneNumber.capacity);
     append_joined_words(phone_2, field_of(source, pcb::kPhone2), zerova::kPhoneNumber.capacity);
     const std::string_view phone = stored_text(converted, zerova::kPhoneNumber);
-    if (!stored_length_fits(converted, zerova::kPhoneNumber)) {
-        report_text(context, "phone", converted, zerova::kPhoneNumber, phone_1, Finding::Against::Source, phone_2);
-    } else if (phone == phone_1 && phone == phone_2) {
-    } else if (phone == phone_1) {
-        tally(kPhone, kPhone1, context);
-    } else if (phone == phone_2) {
-        tally(kPhone, kPhone2, context);
-    } else {
-        report(context, "phone", std::string(phone), phone_1, Finding::Against::Source, true, phone_2);
-    }
+    if (!stored_length_fits(converted, zerova::kPhoneNumber))
+        return report_text(context, "phone", converted, zerova::kPhoneNumber, phone_1, Finding::Against::Source,
+                           phone_2);
+    if (phone == phone_1 && phone == phone_2) return;
+    if (phone == phone_1) return tally(kPhone, kPhone1, context);
+    if (phone == phone_2) return tally(kPhone, kPhone2, context);
+    report(context, "phone", std::string(phone), phone_1, Finding::Against::Source, true, phone_2);
+}
 
-    const std::string level = decimal(source[pcb::kSecurityLevel]);
+// The security level as text, or one name for every user: a name of up to
+// three characters is its own tally code, its length in the lowest byte.
+void Comparison::tally_acp_name(Bytes source, Bytes converted, Finding& context) {
     const std::string_view acp = stored_text(converted, zerova::kAcpName);
-    if (!stored_length_fits(converted, zerova::kAcpName)) {
-        report(context, "acp_name", "length " + decimal(converted[zerova::kAcpName.offset]),
-               "length 0 to " + decimal(zerova::kAcpName.capacity), Finding::Against::Fixed, false);
-    } else if (acp != level) {
-        uint64_t code = acp.size();
-        for (size_t i = 0; i < acp.size(); ++i) code |= uint64_t{static_cast<uint8_t>(acp[i])} << (8 * (i + 1));
-        tally(kAcpName, code, context);
-    } else {
-        tally(kAcpName, kAcpFromLevel, context);
-    }
+    if (!stored_length_fits(converted, zerova::kAcpName))
+        return report(context, "acp_name", "length " + decimal(converted[zerova::kAcpName.offset]),
+                      "length 0 to " + decimal(zerova::kAcpName.capacity), Finding::Against::Fixed, false);
+    if (acp == decimal(source[pcb::kSecurityLevel])) return tally(kAcpName, kAcpFromLevel, context);
+    uint64_t code = acp.size();
+    for (size_t i = 0; i < acp.size(); ++i) code |= uint64_t{static_cast<uint8_t>(acp[i])} << (8 * (i + 1));
+    tally(kAcpName, code, context);
+}
 
+void Comparison::tally_chosen_values(Bytes converted, Finding& context) {
     tally(kRatioType, converted[zerova::kRatioType], context);
     tally(kRatio, converted[zerova::kRatio], context);
     tally(kBytesAvail, load_u32le(converted, zerova::kBytesAvail), context);

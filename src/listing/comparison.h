@@ -86,6 +86,11 @@ private:
     void check_fixed(std::span<const uint8_t> converted, Finding& context);
     void check_answer_flags(std::span<const uint8_t> converted, Finding& context);
     void tally_answers(std::span<const uint8_t> source, std::span<const uint8_t> converted, Finding& context);
+    void tally_name(size_t answer, std::span<const uint8_t> converted, ShortStringField where, std::string_view field,
+                    Finding& context);
+    void tally_phone(std::span<const uint8_t> source, std::span<const uint8_t> converted, Finding& context);
+    void tally_acp_name(std::span<const uint8_t> source, std::span<const uint8_t> converted, Finding& context);
+    void tally_chosen_values(std::span<const uint8_t> converted, Finding& context);
     void report(Finding& context, std::string_view field, std::string found, std::string expected,
                 Finding::Against against, bool text, std::optional<std::string> alternative = std::nullopt);
     void report_text(Finding& context, std::string_view field, std::span<const uint8_t> converted,

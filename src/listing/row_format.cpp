@@ -396,6 +396,22 @@ void Table::append_line(std::string& out, std::span<const std::string_view> cell
     append_cells(out, cells, false);
 }
 
+char* Table::put_cell(char* at, std::string_view cell, CellKind kind, size_t width) const {
+    const size_t columns = kind == CellKind::Text ? columns_of(cell, encoding_) : cell.size();
+    const size_t padding = columns < width ? width - columns : 0;
+    if (right_aligned(kind)) at = std::fill_n(at, padding, ' ');
+    if (columns <= width) {
+        at = std::copy(cell.begin(), cell.end(), at);
+    } else if (width > 0) {
+        const std::string_view kept = first_characters(cell, width - 1, encoding_);
+        at = std::copy(kept.begin(), kept.end(), at);
+        const std::string_view mark = cut_mark(encoding_);
+        at = std::copy(mark.begin(), mark.end(), at);
+    }
+    if (!right_aligned(kind)) at = std::fill_n(at, padding, ' ');
+    return at;
+}
+
 void Table::append_cells(std::string& out, std::span<const std::string_view> cells, bool heading) const {
     const size_t start = out.size();
     // Room for the line at once: each cell, its padding and a gap. A cell
@@ -410,20 +426,7 @@ void Table::append_cells(std::string& out, std::span<const std::string_view> cel
         if (!layout_.shown[i]) continue;
         if (!first) at = std::fill_n(at, kGap, ' ');
         first = false;
-        const size_t width = layout_.widths[i];
-        const std::string_view cell = cells[i];
-        const size_t columns = columns_[i].kind == CellKind::Text ? columns_of(cell, encoding_) : cell.size();
-        const size_t padding = columns < width ? width - columns : 0;
-        if (right_aligned(columns_[i].kind)) at = std::fill_n(at, padding, ' ');
-        if (columns <= width) {
-            at = std::copy(cell.begin(), cell.end(), at);
-        } else if (width > 0) {
-            const std::string_view kept = first_characters(cell, width - 1, encoding_);
-            at = std::copy(kept.begin(), kept.end(), at);
-            const std::string_view mark = cut_mark(encoding_);
-            at = std::copy(mark.begin(), mark.end(), at);
-        }
-        if (!right_aligned(columns_[i].kind)) at = std::fill_n(at, padding, ' ');
+        at = put_cell(at, cells[i], columns_[i].kind, layout_.widths[i]);
     }
     while (at > out.data() + start && at[-1] == ' ') --at;
     out.resize(static_cast<size_t>(at - out.data()));

@@ -86,6 +86,8 @@ public:
 
 private:
     void append_cells(std::string& out, std::span<const std::string_view> cells, bool heading) const;
+    // A cell padded to its column's width, or cut to it with the cut mark.
+    char* put_cell(char* at, std::string_view cell, CellKind kind, size_t width) const;
 
     std::vector<Column> columns_;
     TextEncoding encoding_;
