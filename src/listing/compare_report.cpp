@@ -79,26 +79,32 @@ void CompareReport::add_line(const std::string& line) {
 }
 
 void CompareReport::add_answers(const std::vector<AnswerTally>& answers) {
+    if (!json_) add_answers_summary(answers);
+    for (const AnswerTally& answer : answers)
+        for (const AnswerTally::Other& other : answer.others) add_other_value(answer, other);
+    out_.write_when_full();
+}
+
+void CompareReport::add_answers_summary(const std::vector<AnswerTally>& answers) {
     std::string summary;
     for (const AnswerTally& answer : answers) {
         if (answer.value.empty()) continue;
         summary += (summary.empty() ? "" : ", ") + std::string(answer.name) + " " + answer.value;
     }
-    if (!json_ && !summary.empty()) out_.append(zerova_name_ + ": every converted user: " + summary + "\n");
-    for (const AnswerTally& answer : answers) {
-        for (const AnswerTally::Other& other : answer.others) {
-            if (json_) {
-                for (const Finding& finding : other.first) add(finding);
-                findings_ += other.users - other.first.size();
-                continue;
-            }
-            findings_ += other.users;
-            out_.append(zerova_name_ + ": but " + std::string(answer.name) + " " + other.value + " for " +
-                        counted(other.users, "user", "users") + ": " + (other.users == 1 ? "record " : "records ") +
-                        record_list(other.first, other.users) + "\n");
-        }
+    if (!summary.empty()) out_.append(zerova_name_ + ": every converted user: " + summary + "\n");
+}
+
+// JSON names each of the users kept by name; the table a line for them all.
+void CompareReport::add_other_value(const AnswerTally& answer, const AnswerTally::Other& other) {
+    if (json_) {
+        for (const Finding& finding : other.first) add(finding);
+        findings_ += other.users - other.first.size();
+        return;
     }
-    out_.write_when_full();
+    findings_ += other.users;
+    out_.append(zerova_name_ + ": but " + std::string(answer.name) + " " + other.value + " for " +
+                counted(other.users, "user", "users") + ": " + (other.users == 1 ? "record " : "records ") +
+                record_list(other.first, other.users) + "\n");
 }
 
 void CompareReport::add_count(std::string_view field, const std::string& found, const std::string& expected,

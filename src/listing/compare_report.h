@@ -35,6 +35,8 @@ public:
 
 private:
     void add_line(const std::string& line);
+    void add_answers_summary(const std::vector<AnswerTally>& answers);
+    void add_other_value(const AnswerTally& answer, const AnswerTally::Other& other);
     void add_count(std::string_view field, const std::string& found, const std::string& expected,
                    const std::string& line);
     std::string shown(const std::string& cp437) const { return record_text(cp437, encoding_); }
