@@ -166,7 +166,7 @@ std::string difference(const AnsiInterpreter& terminal, const ScreenModel& model
             Cell wanted = model.at(x, y);
             if (!utf8) {
                 const std::optional<uint8_t> byte = unicode_to_cp437(wanted.ch);
-                if (!byte || *byte < 0x20 || *byte == 0x7F) wanted.ch = U'?';
+                if (!byte || !shows_as_glyph_on_cp437_terminal(*byte)) wanted.ch = U'?';
             }
             // A blank shows no foreground colour.
             if (shown.ch == wanted.ch && shown.bg == wanted.bg && (wanted.ch == U' ' || shown.fg == wanted.fg))

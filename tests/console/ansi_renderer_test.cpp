@@ -150,15 +150,15 @@ TEST(AnsiRenderer, ATallerTerminalGetsItsRowsRedrawnInsteadOfScrolled) {
 
 TEST(AnsiRenderer, ACodePage437TerminalGetsTheBytesAndNoControls) {
     Session session(20, 2, 0, false);
-    EXPECT_EQ(session.run({write("\xfe \xc4\x8e\x1b")}), "");
+    EXPECT_EQ(session.run({write("\xfe \xc4\x8e\x1b\x9b")}), "");
     std::string out;
     AnsiRenderer renderer(20, 2, false, true);
     ScreenModel model(20, 2);
     model.put_cp437(
-        "\xfe\x1b"
+        "\xfe\x1b\x9b"
         "A");
     renderer.draw(model, out);
-    EXPECT_NE(out.find("\xfe?A"), std::string::npos) << "ESC as a glyph must never reach the terminal raw";
+    EXPECT_NE(out.find("\xfe??A"), std::string::npos) << "ESC and CSI as glyphs must never reach the terminal raw";
 }
 
 }  // namespace
