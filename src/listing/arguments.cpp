@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <limits>
 
 #include "listing/user_row.h"
+#include "records/user_records.h"
 
 namespace kestovan {
 
@@ -45,11 +47,16 @@ Applied set_fields(ListerArguments& parsed, std::string_view list) {
     return std::nullopt;
 }
 
+// The records before the first converted one are skipped by their offset,
+// which a file offset must hold.
+constexpr uint64_t kLastStart = std::numeric_limits<int64_t>::max() / zerova::kRecordSize + 1;
+
 Applied set_start(ListerArguments& parsed, std::string_view number) {
     uint64_t value = 0;
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (error != std::errc() || end != number.data() + number.size() || value == 0)
-        return UsageError{"--start needs a record number from 1, not '" + std::string(number) + "'"};
+    if (error != std::errc() || end != number.data() + number.size() || value == 0 || value > kLastStart)
+        return UsageError{"--start needs a record number from 1 to " + std::to_string(kLastStart) + ", not '" +
+                          std::string(number) + "'"};
     parsed.start = value;
     return std::nullopt;
 }

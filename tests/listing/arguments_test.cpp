@@ -60,6 +60,7 @@ TEST(Arguments, FieldsComparingAndWhereToStart) {
     const ListerArguments compare = parsed({"USERS", "--compare", "USERS.DAT", "--start=12", "--format=json"});
     EXPECT_TRUE(compare.compare);
     EXPECT_EQ(compare.start, 12u);
+    EXPECT_EQ(parsed({"--compare", "--start=9223372036854776", "A", "B"}).start, 9223372036854776u);
     EXPECT_EQ(compare.output, OutputFormat::Json);
     EXPECT_EQ(compare.files, (std::vector<std::string>{"USERS", "USERS.DAT"}));
     EXPECT_EQ(parsed({"--compare", "--format=text", "A", "B"}).output, OutputFormat::Table);
@@ -72,7 +73,10 @@ TEST(Arguments, EachMistakeIsNamed) {
         {{"--fields=name,record,name", "USERS"}, "field 'name' named twice in --fields"},
         {{"--check=yes", "USERS"}, "unknown option '--check=yes'"},
         {{"--start"}, "--start needs a record number"},
-        {{"--compare", "--start=x", "A", "B"}, "--start needs a record number from 1, not 'x'"},
+        {{"--compare", "--start=x", "A", "B"}, "--start needs a record number from 1 to 9223372036854776, not 'x'"},
+        // Its records' offset would wrap around 64 bits and land inside the file.
+        {{"--compare", "--start=2305843009213693955", "A", "B"},
+         "--start needs a record number from 1 to 9223372036854776, not '2305843009213693955'"},
         {{"--start=3", "USERS"}, "--start goes with --compare"},
         {{"--compare", "A"}, "--compare takes two files: the PCBoard file, then the Zerova file"},
         {{"--compare", "--fields=name", "A", "B"}, "--fields goes with a listing, not --compare"},
