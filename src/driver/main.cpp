@@ -44,21 +44,29 @@ void keep_standard_descriptors_open() {
 // One line on standard output, as any program's --version: the screen is not
 // cleared or drawn on for it. A line that could not be written is a failure; a
 // reader that went away (`| true`) took what it wanted.
+int report_unwritten_output(int error) {
+    const std::string failure = "kestovan: standard output: " + std::string(std::strerror(error)) + "\n";
+    [[maybe_unused]] const ssize_t reported = write(STDERR_FILENO, failure.data(), failure.size());
+    return kestovan::kExitRefused;
+}
+
 int answer_version() {
     const std::string line = std::string(kestovan::kVersionLine) + "\n";
     if (write(STDOUT_FILENO, line.data(), line.size()) == static_cast<ssize_t>(line.size()) || errno == EPIPE)
         return kestovan::kExitConverted;
-    const std::string failure = "kestovan: standard output: " + std::string(std::strerror(errno)) + "\n";
-    [[maybe_unused]] const ssize_t reported = write(STDERR_FILENO, failure.data(), failure.size());
-    return kestovan::kExitRefused;
+    return report_unwritten_output(errno);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool output_closed = fcntl(STDOUT_FILENO, F_GETFD) == -1;
     keep_standard_descriptors_open();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const kestovan::CommandLine::Kind kind = kestovan::parse_command_line(arguments).kind;
+    const bool answer_only = kind == kestovan::CommandLine::Kind::Version || kind == kestovan::CommandLine::Kind::Help;
+    // What stands in for a closed output takes the answer and nobody reads it.
+    if (answer_only && output_closed) return report_unwritten_output(EBADF);
     if (kind == kestovan::CommandLine::Kind::Version) return answer_version();
     kestovan::PosixFileSystem files;
     int status = 0;

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,16 +99,19 @@ TEST(ExitStatus, ASourceTheUserMayNotReadIsARuntimeErrorWithItsReason) {
 
 // Help or a version line that could not be written is a failure a script sees.
 TEST(ExitStatus, HelpAndVersionThatCannotBeWrittenFail) {
+    const std::vector<std::pair<std::string, int>> outputs = {{"> /dev/full", ENOSPC}, {">&-", EBADF}};
     for (const std::string option : {"--help", "--version"}) {
-        SCOPED_TRACE(option);
-        TempDir dir;
-        const std::string command = std::string(KESTOVAN_BINARY) + " " + option + " < /dev/null > /dev/full 2> '" +
-                                    dir.path("errors") + "'";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 2);
-        const Bytes errors = read_file(dir.path("errors"));
-        EXPECT_NE(std::string(errors.begin(), errors.end()).find(std::strerror(ENOSPC)), std::string::npos);
+        for (const auto& [output, error] : outputs) {
+            SCOPED_TRACE(option + " " + output);
+            TempDir dir;
+            const std::string command = std::string(KESTOVAN_BINARY) + " " + option + " < /dev/null " + output +
+                                        " 2> '" + dir.path("errors") + "'";
+            const int status = std::system(command.c_str());
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 2);
+            const Bytes errors = read_file(dir.path("errors"));
+            EXPECT_NE(std::string(errors.begin(), errors.end()).find(std::strerror(error)), std::string::npos);
+        }
     }
 }
 
