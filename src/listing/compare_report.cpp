@@ -141,8 +141,19 @@ void CompareReport::add_tail(uint64_t bytes, uint64_t after_record) {
                   ", less than a whole record");
 }
 
+void CompareReport::add_old_records(uint64_t count) {
+    if (json_ || count == 0) return;
+    const std::string records = count == 1 ? "record 1 is taken as a user"
+                                           : "records 1 to " + std::to_string(count) + " are taken as users";
+    out_.append(zerova_name_ + ": " + records + " there before the conversion; --start=1 compares from the first\n");
+}
+
 void CompareReport::finish(uint64_t users, uint64_t first_record) {
     if (json_) return;
+    if (users == 0 && findings_ == 0) {
+        out_.append(zerova_name_ + ": " + pcboard_name_ + " holds no users to compare\n");
+        return;
+    }
     const std::string span = users == 0   ? ""
                              : users == 1 ? " (record " + std::to_string(first_record) + ")"
                                           : " (records " + std::to_string(first_record) + " to " +

@@ -22,6 +22,8 @@ public:
     void add(const Finding& finding);
     // The answers' summary and the users whose answers differ.
     void add_answers(const std::vector<AnswerTally>& answers);
+    // The Zerova file's first `count` records, taken as users an append kept.
+    void add_old_records(uint64_t count);
     // Users of the source with no converted record, from `first_user` on.
     void add_missing(uint64_t count, uint64_t first_user, const std::string& first_name);
     // Records of the Zerova file after the last converted user, from `first_record` on.

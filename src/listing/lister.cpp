@@ -238,9 +238,15 @@ private:
     bool of_the_other_kind(Opened& file, UsersFormat wanted) {
         const std::span<const uint8_t> head = file.input->peek(kDetectionHeadSize);
         const FormatDetection detection = detect_format(head, file.input->size().value_or(head.size()));
+        // Zeros are no users (what a listing says of them), not users whose every field is to be compared.
+        if (detection.zeros && wanted == UsersFormat::PCBoard) {
+            fail(file.shown + " starts with " + counted(head.size(), "zero byte", "zero bytes") +
+                 ", not the PCBoard users --compare takes first");
+            return true;
+        }
         if (!detection.format || *detection.format == wanted) return false;
-        fail(file.shown + " is a " + std::string(format_name(*detection.format)) + " users file; --compare takes the " +
-             "PCBoard file first, then the Zerova file it was converted into");
+        fail(file.shown + " is a " + std::string(format_name(*detection.format)) +
+             " users file: --compare takes the PCBoard file first");
         return true;
     }
 
@@ -261,6 +267,7 @@ private:
         zerova.input->skip((first - 1) * zerova::kRecordSize);
 
         CompareReport report(out_, pcboard.shown, zerova.shown, arguments_.output == OutputFormat::Json, encoding_);
+        if (!arguments_.start) report.add_old_records(first - 1);
         Comparison comparison(first, [&report](const Finding& finding) { report.add(finding); });
         compare_records(*pcboard.input, *zerova.input, first, comparison, report);
         report.add_answers(comparison.answers());

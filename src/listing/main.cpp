@@ -1,6 +1,7 @@
 // kestovan-list: lists, checks or compares PCBoard and Zerova users files.
 #include <clocale>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,7 +38,14 @@ int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     kestovan::DescriptorSink out(STDOUT_FILENO);
-    const int status = kestovan::run_lister(arguments, out, std::cerr, standard_output_width(), locale_encoding());
+    int status = 0;
+    try {
+        status = kestovan::run_lister(arguments, out, std::cerr, standard_output_width(), locale_encoding());
+    } catch (const std::bad_alloc&) {
+        // Only the duplicate check grows with the users: 8 bytes each.
+        std::cerr << "kestovan-list: out of memory\n";
+        status = 2;
+    }
     std::cerr.flush();
     return status;
 }

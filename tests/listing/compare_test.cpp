@@ -81,6 +81,10 @@ TEST_F(Compare, AnAppendOntoOldUsersIsComparedFromItsFirstNewRecord) {
         const Listing run = compare(joined(users), appended, options);
         EXPECT_EQ(run.status, 0) << run.out;
         EXPECT_TRUE(run.out.ends_with("all 45 users match " + pcboard + " (records 3 to 47)\n")) << run.out;
+        const bool told = run.out.starts_with(zerova +
+                                              ": records 1 to 2 are taken as users there before the "
+                                              "conversion; --start=1 compares from the first\n");
+        EXPECT_EQ(told, options.empty()) << "said only when the records were skipped unasked:\n" << run.out;
     }
     const Listing from_the_start = compare(joined(users), appended, {"--start=1"});
     EXPECT_EQ(from_the_start.status, 1);
@@ -189,9 +193,24 @@ TEST_F(Compare, FilesGivenTheWrongWayRoundAreRefused) {
     const Listing run = list({"--compare", zerova, pcboard});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "kestovan-list: " + zerova +
-                           " is a Zerova users file; --compare takes the PCBoard file first, "
-                           "then the Zerova file it was converted into\n");
+    EXPECT_EQ(run.err,
+              "kestovan-list: " + zerova + " is a Zerova users file: --compare takes the PCBoard file first\n");
+}
+
+// Zeros are no users to a listing, and an empty file none either; neither
+// passes for a source whose users all match.
+TEST_F(Compare, ASourceWithoutUsersIsSaidToHoldNone) {
+    const Bytes target = converted({pcb_user("ANNE"), pcb_user("BOB")});
+    const Listing zeros = compare(Bytes(40 * 400, 0), target);
+    EXPECT_EQ(zeros.status, 2);
+    EXPECT_EQ(zeros.err, "kestovan-list: " + pcboard +
+                             " starts with 16000 zero bytes, not the PCBoard users --compare takes first\n");
+    const Listing empty = compare({}, target);
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.out, zerova +
+                             ": records 1 to 2 are taken as users there before the conversion; --start=1 "
+                             "compares from the first\n" +
+                             zerova + ": " + pcboard + " holds no users to compare\n");
 }
 
 TEST_F(Compare, UsersInAnotherOrderAreEachNamed) {

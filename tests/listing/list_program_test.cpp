@@ -204,6 +204,25 @@ TEST(ListProgram, AnEndlessDeviceIsStreamedInLittleMemory) {
               "kestovan-list: /dev/zero starts with 64000 zero bytes; say which with --pcboard or --zerova\n");
 }
 
+// The duplicate check keeps 8 bytes a user: 2,000,000 users through 16 MiB of
+// address space run out, and say so instead of dying by an exception.
+TEST(ListProgram, RunningOutOfMemoryIsAFailureWithItsReason) {
+    if (kSanitized) GTEST_SKIP() << "an address-space limit does not suit a sanitized build";
+    TempDir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 2000; ++i) names.push_back("USER " + std::to_string(i));
+    write_file(dir.path("USERS"), pcb_file(names));
+    ASSERT_EQ(convert(dir, dir.path("USERS"), dir.path("USERS.DAT"), std::string(21, '\n') + "x\n").status, 0);
+    const Result small = run_shell(dir, "prlimit --as=16777216 " + std::string(KESTOVAN_LIST_BINARY) + " --check " +
+                                            quoted(dir.path("USERS.DAT")));
+    EXPECT_EQ(small.status, 0) << "the limit leaves room for a run: " << small.out;
+    const Result large = run_shell(dir, "bash -c 'for i in $(seq 1000); do cat " + quoted(dir.path("USERS.DAT")) +
+                                            "; done | prlimit --as=16777216 " + KESTOVAN_LIST_BINARY +
+                                            " --check --zerova /dev/stdin 2>&1 >/dev/null'");
+    EXPECT_EQ(large.status, 2) << large.out;
+    EXPECT_EQ(large.out, "kestovan-list: out of memory\n");
+}
+
 TEST(ListProgram, APipeIsListedAsItComes) {
     TempDir dir;
     write_file(dir.path("USERS"), users_file());
@@ -224,8 +243,8 @@ TEST(ListProgram, HandlesHeldTwiceInAPipeAreCounted) {
                                             " --check /dev/stdin");
     EXPECT_EQ(piped.status, 1);
     EXPECT_EQ(piped.out,
-              "/dev/stdin: 2 handles are held by more than one user; read the file from a file, not a pipe, to name "
-              "them\n/dev/stdin: 2 handles held by more than one user in 6 Zerova records\n");
+              "/dev/stdin: 2 handles are held by more than one user; a file names them, a pipe cannot\n"
+              "/dev/stdin: 2 handles held by more than one user in 6 Zerova records\n");
 }
 
 TEST(ListProgram, OutputThatCannotBeWrittenIsAFailureWithItsReason) {
