@@ -96,22 +96,25 @@ fi
 
 # --- kestovan-list ---
 # Each listing of the converted file of RECORDS users, to /dev/null, beside the
-# conversion of its source in the same sitting (synced as a run does it, and with
-# --no-sync, the stricter yardstick): medians of RUNS, the peak memory of each,
-# and the ratio to the conversion with --no-sync.
+# conversion of its source in the same sitting (synced as a run does it, with
+# --no-sync, and with /dev/null as its destination, which writes nothing and is
+# the strictest yardstick): medians of RUNS, the peak memory of each, and the
+# ratios to the conversion with --no-sync and to the one onto /dev/null.
 list_bench() {
   local n=$1 users="$dir/listed.dat"
   "$build/make_users" "$n" "$dir/source"
   "$build/kestovan" --no-sync "$dir/source" "$users" < "$keys" > /dev/null
   local modes=("table" "csv" "json" "check" "compare")
   declare -A times=() peaks=()
-  local synced=() unsynced=()
+  local synced=() unsynced=() nowhere=()
   for ((i = 0; i < runs; i++)); do
     settle
     read -r t _ < <(seconds sh -c "'$build/kestovan' '$dir/source' '$dir/out' < '$keys' > /dev/null")
     synced+=("$t"); settle
     read -r t _ < <(seconds sh -c "'$build/kestovan' --no-sync '$dir/source' '$dir/out' < '$keys' > /dev/null")
     unsynced+=("$t"); settle
+    read -r t _ < <(seconds sh -c "'$build/kestovan' --yes --overwrite '$dir/source' /dev/null < /dev/null > /dev/null")
+    nowhere+=("$t")
     for mode in "${modes[@]}"; do
       case $mode in
         table) args=("$users") ;;
@@ -123,16 +126,19 @@ list_bench() {
       times[$mode]+="$t "; (( m > ${peaks[$mode]:-0} )) && peaks[$mode]=$m
     done
   done
-  local s u
+  local s u z
   s=$(printf '%s\n' "${synced[@]}" | median)
   u=$(printf '%s\n' "${unsynced[@]}" | median)
+  z=$(printf '%s\n' "${nowhere[@]}" | median)
   echo "kestovan-list on the $n converted users ($(( n * 1000 / 1000000 )) MB), to /dev/null, medians of $runs runs:"
   printf '  %-22s %7.3f s\n' "conversion" "$s"
   printf '  %-22s %7.3f s\n' "conversion --no-sync" "$u"
+  printf '  %-22s %7.3f s\n' "conversion to /dev/null" "$z"
   for mode in "${modes[@]}"; do
     local t
     t=$(printf '%s\n' ${times[$mode]} | median)
-    printf '  %-22s %7.3f s  %5.2fx conversion --no-sync  peak %6d KiB\n' "$mode" "$t" "$(echo "$t / $u" | bc -l)" "${peaks[$mode]}"
+    printf '  %-22s %7.3f s  %5.2fx conversion --no-sync  %5.2fx onto /dev/null  peak %6d KiB\n' "$mode" "$t" \
+      "$(echo "$t / $u" | bc -l)" "$(echo "$t / $z" | bc -l)" "${peaks[$mode]}"
   done
   rm -f "$dir/source" "$users"
 }
