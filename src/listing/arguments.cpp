@@ -137,6 +137,7 @@ std::string_view usage_text() {
            "       kestovan-list --compare [--start=N] [--format=text|json] PCBOARD ZEROVA\n"
            "\n"
            "Lists the users of PCBoard and Zerova users files, one line per user.\n"
+           "A FILE of - is standard input.\n"
            "\n"
            "  --format=table  aligned columns, fitted to the terminal (the default)\n"
            "  --format=csv    comma-separated values of every field, with a header row\n"
@@ -159,7 +160,9 @@ ParsedArguments parse_arguments(std::span<const std::string> arguments) {
     bool options_done = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (options_done || !argument.starts_with("-")) {
+        if (argument == "-" && !options_done) {
+            parsed.files.push_back("/dev/stdin");
+        } else if (options_done || !argument.starts_with("-")) {
             parsed.files.push_back(argument);
         } else if (argument == "--") {
             options_done = true;

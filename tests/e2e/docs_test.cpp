@@ -323,6 +323,26 @@ TEST_F(Examples, EveryListerExampleTakesTheSampleAndItsConversion) {
     }
 }
 
+// The README's lister lines, comments left off, on the sample and its conversion:
+// none is a usage mistake (a field or option misnamed, status 2). The sample
+// holds handles twice, so a check of its conversion ends with 1.
+TEST_F(Examples, EveryListerLineOfTheReadmeRuns) {
+    ASSERT_EQ(run_shell(dir.root().string(), runnable("kestovan --yes USERS USERS.DAT")).status, 0);
+    size_t commands = 0;
+    for (const std::string& line : lines_of(read_text(kSourceDir + "/README.md"))) {
+        const size_t program = line.find("kestovan-list ");
+        if (!line.starts_with("    ") || program == std::string::npos || line.find("cmake") != std::string::npos)
+            continue;
+        const std::string command = trimmed(line.substr(0, line.find(" #")));
+        SCOPED_TRACE(command);
+        ++commands;
+        const Ran run = run_shell(dir.root().string(), runnable(command));
+        EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << run.output << run.errors;
+        EXPECT_EQ(run.errors.find("usage"), std::string::npos) << run.errors;
+    }
+    EXPECT_GE(commands, 5u);
+}
+
 // The warning's example: a Zerova users file of three users given as the source.
 TEST_F(Examples, TheWarningIsTheLineTheManPageShows) {
     const Bytes sample = read_file(kSample);

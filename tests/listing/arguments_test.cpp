@@ -46,8 +46,7 @@ TEST(Arguments, MistakesAreUsageErrors) {
                                                {"--format=", "USERS"},
                                                {"--format=CSV", "USERS"},
                                                {"--zerova", "--pcboard", "USERS"},
-                                               {"--format"},
-                                               {"-"}}) {
+                                               {"--format"}}) {
         EXPECT_TRUE(std::holds_alternative<UsageError>(parse_arguments(arguments)))
             << (arguments.empty() ? "(none)" : arguments.front());
     }
@@ -63,6 +62,8 @@ TEST(Arguments, FieldsComparingAndWhereToStart) {
     EXPECT_EQ(parsed({"--compare", "--start=9223372036854776", "A", "B"}).start, 9223372036854776u);
     EXPECT_EQ(compare.output, OutputFormat::Json);
     EXPECT_EQ(compare.files, (std::vector<std::string>{"USERS", "USERS.DAT"}));
+    EXPECT_EQ(parsed({"--compare", "USERS", "-"}).files, (std::vector<std::string>{"USERS", "/dev/stdin"}));
+    EXPECT_EQ(parsed({"-"}).files, (std::vector<std::string>{"/dev/stdin"}));
     EXPECT_EQ(parsed({"--compare", "--format=text", "A", "B"}).output, OutputFormat::Table);
 }
 
