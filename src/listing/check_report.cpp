@@ -4,12 +4,12 @@
 
 namespace kestovan {
 
-namespace {
-
 std::vector<RecordProblem> problems_in(UsersFormat format, std::span<const uint8_t> record) {
     if (format == UsersFormat::PCBoard) return check_pcboard_record(record.first<pcb::kRecordSize>());
     return check_zerova_record(record.first<zerova::kRecordSize>());
 }
+
+namespace {
 
 // "3", "3 and 7", "3, 7 and 9", "3, 7, 9 and 12 more".
 std::string record_list(const std::vector<uint64_t>& records, uint64_t count) {
@@ -31,9 +31,10 @@ std::string counted(uint64_t n, std::string_view one, std::string_view many) {
 CheckReport::CheckReport(std::string shown_name, UsersFormat format, TextEncoding encoding)
     : shown_name_(std::move(shown_name)), format_(format), encoding_(encoding) {}
 
-void CheckReport::add_record(std::span<const uint8_t> record) {
+void CheckReport::add_record(std::span<const uint8_t> record) { add_checked(problems_in(format_, record)); }
+
+void CheckReport::add_checked(const std::vector<RecordProblem>& problems) {
     const uint64_t index = records_++;
-    const std::vector<RecordProblem> problems = problems_in(format_, record);
     if (problems.empty()) return;
     ++faulty_records_;
     const uint64_t start = index * record_size(format_);

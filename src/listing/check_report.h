@@ -15,6 +15,9 @@ namespace kestovan {
 
 inline constexpr size_t kProblemLinesShown = 20;
 
+// What is wrong with one record of the format; nothing for a sound one.
+[[nodiscard]] std::vector<RecordProblem> problems_in(UsersFormat format, std::span<const uint8_t> record);
+
 class CheckReport {
 public:
     // `shown_name` is the file's name as it may appear on a terminal.
@@ -22,6 +25,10 @@ public:
 
     // Feeds the records in order, counting from 0.
     void add_record(std::span<const uint8_t> record);
+    // Records checked elsewhere, in the file's order: `count` with no problem,
+    // or one with these.
+    void add_clean(uint64_t count) { records_ += count; }
+    void add_checked(const std::vector<RecordProblem>& problems);
     // Bytes after the last whole record.
     void add_tail(uint64_t tail_bytes);
     // A handle held by more than one user.

@@ -182,6 +182,26 @@ void append_joined_words(std::string& out, std::span<const uint8_t> text, size_t
 Comparison::Comparison(uint64_t first_record, FindingSink sink)
     : first_record_(first_record), sink_(std::move(sink)), tallies_(kAnswerCount) {}
 
+void Comparison::begin_batch(uint64_t users_before) {
+    pairs_ = users_before;
+    for (Tally& tally : tallies_) tally.values.clear();
+}
+
+void Comparison::absorb(uint64_t pairs, const std::vector<Tally>& tallies) {
+    pairs_ += pairs;
+    for (size_t answer = 0; answer < tallies.size(); ++answer) {
+        std::vector<Value>& values = tallies_[answer].values;
+        for (const Value& later : tallies[answer].values) {
+            auto value = std::find_if(values.begin(), values.end(),
+                                      [&](const Value& v) { return v.code == later.code; });
+            if (value == values.end()) value = values.insert(values.end(), Value{later.code, 0, {}});
+            value->users += later.users;
+            for (const Finding& user : later.first)
+                if (value->first.size() < kKeptPerValue) value->first.push_back(user);
+        }
+    }
+}
+
 void Comparison::report(Finding& context, std::string_view field, std::string found, std::string expected,
                         Finding::Against against, bool text, std::optional<std::string> alternative) {
     context.field = field;

@@ -70,7 +70,7 @@ public:
     // How many users the tallies keep by name for each other value.
     static constexpr size_t kKeptPerValue = 10;
 
-private:
+    // Each answer's values in the order users first had them.
     struct Value {
         uint64_t code;
         uint64_t users;
@@ -80,6 +80,14 @@ private:
         std::vector<Value> values;
     };
 
+    // A comparison made in batches, each on a Comparison of its own: this one
+    // starts after `users_before` pairs with no tallies; absorb() takes each
+    // batch's pairs and tallies, in the order of the files.
+    void begin_batch(uint64_t users_before);
+    [[nodiscard]] const std::vector<Tally>& tallies() const { return tallies_; }
+    void absorb(uint64_t pairs, const std::vector<Tally>& tallies);
+
+private:
     void tally(size_t answer, uint64_t code, const Finding& context);
     void check_texts(std::span<const uint8_t> source, std::span<const uint8_t> converted, Finding& context);
     void check_numbers(std::span<const uint8_t> source, std::span<const uint8_t> converted, Finding& context);

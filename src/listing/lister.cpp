@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <variant>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "listing/check_report.h"
 #include "listing/compare_report.h"
 #include "listing/comparison.h"
+#include "listing/listing_output.h"
+#include "listing/parallel_batches.h"
 #include "listing/row_format.h"
 #include "listing/user_row.h"
 #include "listing/users_format.h"
@@ -34,8 +37,17 @@ struct FileInHand {
 
 // Chunks in which the rest of a file is looked over.
 constexpr size_t kScanChunk = size_t{1} << 16;
+// Records a batch: enough to make handing it over cheap, few enough that every
+// thread's batches stay small.
+constexpr size_t kBatchRecords = 512;
+
+struct Nothing {};
 
 // Whether everything from where `input` stands to its end is zero.
+void skip_to_tail(UsersInput& input, size_t record_size) {
+    [[maybe_unused]] const std::span<const uint8_t> none = input.next(record_size);
+}
+
 bool zero_to_the_end(UsersInput& input) {
     for (auto chunk = input.next(kScanChunk); !chunk.empty(); chunk = input.next(kScanChunk))
         if (!all_zero(chunk)) return false;
@@ -126,14 +138,50 @@ private:
                          with_file ? std::optional(host_text(file.path, encoding)) : std::nullopt, table);
     }
 
-    // Calls `use` with each record in turn while the output takes it; returns
-    // how many there were.
-    uint64_t for_each_record(const FileInHand& file, const auto& use) {
+    // As many workers as the file can use: one for each thread a regular file
+    // is read on, one for anything else.
+    template <class Worker>
+    std::vector<Worker> workers_for(const FileInHand& file, const auto& make) {
+        std::vector<Worker> workers;
+        const size_t count = file.input.rewindable() ? listing_threads() : 1;
+        for (size_t i = 0; i < count; ++i) workers.push_back(make());
+        return workers;
+    }
+
+    // Gives each batch of the file's records to `work` with a worker, and its
+    // output to `take`, in the file's order, while the output takes them:
+    // on several threads for a regular file, on this one for anything else.
+    // Returns how many records there were.
+    template <class Output, class Worker>
+    uint64_t for_each_batch(const FileInHand& file, std::vector<Worker>& workers, const auto& work, const auto& take) {
         const size_t size = record_size(file.format);
-        uint64_t number = 0;
-        for (auto record = file.input.next(size); !record.empty() && !out_.failed(); record = file.input.next(size)) {
-            use(++number, record);
+        UsersInput& input = file.input;
+        const auto taken = [&](const Output& output) {
+            take(output);
             out_.write_when_full();
+            return !out_.failed();
+        };
+        if (workers.size() > 1 && input.rewindable()) {
+            const uint64_t start = input.position();
+            const uint64_t records = (*input.size() - std::min(start, *input.size())) / size;
+            const std::optional<BatchesEnd> end = kestovan::for_each_batch<Worker, Output>(input.descriptor(), start,
+                                                                                           records, size, kBatchRecords,
+                                                                                           workers, work, taken);
+            if (end) {
+                input.moved_to(start + end->records * size, end->error);
+                // What follows the last whole record, for leftover().
+                if (end->error == 0 && !out_.failed()) skip_to_tail(input, size);
+                return end->records;
+            }
+        }
+        Output output;
+        uint64_t number = 0;
+        for (auto bytes = input.next_records(size, kBatchRecords); !bytes.empty();
+             bytes = input.next_records(size, kBatchRecords)) {
+            const size_t count = bytes.size() / size;
+            work(workers.front(), RecordBatch{number + 1, count, bytes}, output);
+            number += count;
+            if (!taken(output)) break;
         }
         return number;
     }
@@ -148,11 +196,20 @@ private:
             if (header != last_csv_header_) out_.append(header);
             last_csv_header_ = header;
         }
-        const uint64_t rows = for_each_record(file, [&](uint64_t number, std::span<const uint8_t> record) {
-            if (csv) reader->append_csv_line(out_, number, record);
-            else
-                reader->append_json_line(out_, number, record);
-        });
+        std::vector<RowReader> readers = workers_for<RowReader>(file, [&] { return *row_reader(file, false); });
+        const uint64_t rows = for_each_batch<TextBuffer>(
+            file, readers,
+            [csv](RowReader& reader, const RecordBatch& batch, TextBuffer& lines) {
+                lines.clear();
+                const size_t size = batch.bytes.size() / batch.count;
+                for (size_t k = 0; k < batch.count; ++k) {
+                    const std::span<const uint8_t> record = batch.bytes.subspan(k * size, size);
+                    if (csv) reader.append_csv_line(lines, batch.first + k, record);
+                    else
+                        reader.append_json_line(lines, batch.first + k, record);
+                }
+            },
+            [&](const TextBuffer& lines) { out_.write_through(lines.text()); });
         report_tail(file, rows);
     }
 
@@ -164,9 +221,22 @@ private:
         if (!reader) return;
         Table table(reader->columns(), encoding_, true);
         if (file.input.rewindable()) {
-            for_each_record(file, [&](uint64_t number, std::span<const uint8_t> record) {
-                reader->measure(number, record, table);
+            struct Measuring {
+                RowReader reader;
+                Table table;
+            };
+            std::vector<Measuring> measuring = workers_for<Measuring>(file, [&] {
+                return Measuring{*row_reader(file, true), Table(reader->columns(), encoding_, true)};
             });
+            for_each_batch<Nothing>(
+                file, measuring,
+                [](Measuring& worker, const RecordBatch& batch, Nothing&) {
+                    const size_t size = batch.bytes.size() / batch.count;
+                    for (size_t k = 0; k < batch.count; ++k)
+                        worker.reader.measure(batch.first + k, batch.bytes.subspan(k * size, size), worker.table);
+                },
+                [](const Nothing&) {});
+            for (const Measuring& worker : measuring) table.widen_to(worker.table);
             if (!file.input.rewind()) return fail(file.shown + ": cannot read it a second time");
         } else {
             table.measure_widest();
@@ -178,11 +248,16 @@ private:
         std::string line;
         table.append_heading(line);
         out_.append(line);
-        const uint64_t rows = for_each_record(file, [&](uint64_t number, std::span<const uint8_t> record) {
-            line.clear();
-            table.append_line(line, reader->read_cells(number, record));
-            out_.append(line);
-        });
+        std::vector<RowReader> readers = workers_for<RowReader>(file, [&] { return *row_reader(file, true); });
+        const uint64_t rows = for_each_batch<std::string>(
+            file, readers,
+            [&table](RowReader& reader, const RecordBatch& batch, std::string& lines) {
+                lines.clear();
+                const size_t size = batch.bytes.size() / batch.count;
+                for (size_t k = 0; k < batch.count; ++k)
+                    table.append_line(lines, reader.read_cells(batch.first + k, batch.bytes.subspan(k * size, size)));
+            },
+            [&](const std::string& lines) { out_.write_through(lines); });
         report_tail(file, rows);
     }
 
@@ -194,27 +269,73 @@ private:
              << (tail == 1 ? " is" : " are") << " less than a whole record\n";
     }
 
+    // A batch as the check sees it: the records with problems (by their
+    // place in the batch) and every record's handle hash (a Zerova file's).
+    struct CheckedBatch {
+        size_t count = 0;
+        std::vector<std::pair<size_t, std::vector<RecordProblem>>> faulty;
+        std::vector<uint64_t> hashes;
+    };
+
     void check(const FileInHand& file) {
         CheckReport report(file.shown, file.format, encoding_);
         const bool zerova = file.format == UsersFormat::Zerova;
         DuplicateHandles handles;
-        const size_t size = record_size(file.format);
-        for (auto record = file.input.next(size); !record.empty(); record = file.input.next(size)) {
-            report.add_record(record);
-            if (zerova) handles.add(handle_of(record.first<zerova::kRecordSize>()));
-        }
+        std::vector<Nothing> workers = workers_for<Nothing>(file, [] { return Nothing{}; });
+        const UsersFormat format = file.format;
+        for_each_batch<CheckedBatch>(
+            file, workers,
+            [format, zerova](Nothing&, const RecordBatch& batch, CheckedBatch& checked) {
+                checked.count = batch.count;
+                checked.faulty.clear();
+                checked.hashes.clear();
+                const size_t size = record_size(format);
+                for (size_t k = 0; k < batch.count; ++k) {
+                    const std::span<const uint8_t> record = batch.bytes.subspan(k * size, size);
+                    std::vector<RecordProblem> problems = problems_in(format, record);
+                    if (!problems.empty()) checked.faulty.emplace_back(k, std::move(problems));
+                    if (zerova)
+                        checked.hashes.push_back(
+                            DuplicateHandles::hash_of(handle_of(record.first<zerova::kRecordSize>())));
+                }
+            },
+            [&](const CheckedBatch& checked) {
+                size_t done = 0;
+                for (const auto& [at, problems] : checked.faulty) {
+                    report.add_clean(at - done);
+                    report.add_checked(problems);
+                    done = at + 1;
+                }
+                report.add_clean(checked.count - done);
+                for (const uint64_t hash : checked.hashes) handles.add_hash(hash);
+            });
         report.add_tail(file.input.leftover());
         if (zerova && handles.second_pass_needed()) name_shared_handles(file, handles, report);
         out_.append(report.problem_lines() + report.summary_line());
         if (!report.clean()) status_ = std::max(status_, kProblemsFound);
     }
 
+    // The records whose handles may be shared, with their numbers and handles.
+    using MaybeShared = std::vector<std::pair<uint64_t, std::string>>;
+
     void name_shared_handles(const FileInHand& file, DuplicateHandles& handles, CheckReport& report) {
         if (!file.input.rewind()) return report.add_unnamed_duplicates(handles.handles_held_more_than_once());
-        uint64_t number = 0;
-        for (auto record = file.input.next(zerova::kRecordSize); !record.empty();
-             record = file.input.next(zerova::kRecordSize))
-            handles.recheck(++number, handle_of(record.first<zerova::kRecordSize>()));
+        std::vector<Nothing> workers = workers_for<Nothing>(file, [] { return Nothing{}; });
+        const DuplicateHandles& hashes = handles;
+        for_each_batch<MaybeShared>(
+            file, workers,
+            [&hashes](Nothing&, const RecordBatch& batch, MaybeShared& found) {
+                found.clear();
+                for (size_t k = 0; k < batch.count; ++k) {
+                    const auto record = batch.bytes.subspan(k * zerova::kRecordSize).first<zerova::kRecordSize>();
+                    const std::string_view handle = handle_of(record);
+                    if (hashes.may_be_shared(DuplicateHandles::hash_of(handle)))
+                        found.emplace_back(batch.first + k, std::string(handle));
+                }
+            },
+            [&](const MaybeShared& found) {
+                for (const auto& [record, handle] : found) handles.note_holder(record, handle);
+            });
         for (const DuplicateHandles::Holders& holders : handles.duplicates()) report.add_duplicate(holders);
     }
 
@@ -269,6 +390,7 @@ private:
         CompareReport report(out_, pcboard.shown, zerova.shown, arguments_.output == OutputFormat::Json, encoding_);
         if (!arguments_.start) report.add_old_records(first - 1);
         Comparison comparison(first, [&report](const Finding& finding) { report.add(finding); });
+        compare_in_parallel(*pcboard.input, *zerova.input, first, comparison, report);
         compare_records(*pcboard.input, *zerova.input, first, comparison, report);
         report.add_answers(comparison.answers());
         if (zerova.input->leftover() > 0) report.add_tail(zerova.input->leftover(), first + comparison.pairs() - 1);
@@ -276,6 +398,76 @@ private:
         if (pcboard.input->read_error() != 0) fail(pcboard.shown + ": " + std::strerror(pcboard.input->read_error()));
         if (zerova.input->read_error() != 0) fail(zerova.shown + ": " + std::strerror(zerova.input->read_error()));
         if (!report.clean()) status_ = std::max(status_, kProblemsFound);
+    }
+
+    // A batch of pairs compared on a Comparison of its own: its findings in
+    // order, its tallies, and how many pairs it held.
+    struct ComparedBatch {
+        uint64_t pairs = 0;
+        bool whole = false;
+        std::vector<Finding> findings;
+        std::vector<Comparison::Tally> tallies;
+    };
+    struct Comparing {
+        int zerova_fd;
+        uint64_t zerova_start;  // the offset of the first converted user
+        std::unique_ptr<std::vector<Finding>> findings;
+        std::unique_ptr<Comparison> comparison;
+        std::vector<uint8_t> converted;
+    };
+
+    // The pairs both regular files hold, compared on several threads; both
+    // inputs then stand after them, for compare_records() to go on from.
+    void compare_in_parallel(UsersInput& pcboard, UsersInput& zerova, uint64_t first, Comparison& comparison,
+                             CompareReport& report) {
+        if (!pcboard.rewindable() || !zerova.rewindable()) return;
+        const uint64_t pcboard_start = pcboard.position(), zerova_start = zerova.position();
+        const uint64_t users = (*pcboard.size() - std::min(pcboard_start, *pcboard.size())) / pcb::kRecordSize;
+        const uint64_t records = (*zerova.size() - std::min(zerova_start, *zerova.size())) / zerova::kRecordSize;
+        std::vector<Comparing> workers;
+        for (size_t i = 0; i < listing_threads(); ++i) {
+            auto findings = std::make_unique<std::vector<Finding>>();
+            auto batch_comparison = std::make_unique<Comparison>(first,
+                                                                 [sink = findings.get()](const Finding& finding) {
+                                                                     sink->push_back(finding);
+                                                                 });
+            workers.push_back({zerova.descriptor(), zerova_start, std::move(findings), std::move(batch_comparison),
+                               std::vector<uint8_t>(kBatchRecords * zerova::kRecordSize)});
+        }
+        const auto work = [](Comparing& worker, const RecordBatch& batch, ComparedBatch& compared) {
+            worker.findings->clear();
+            worker.comparison->begin_batch(batch.first - 1);
+            const size_t wanted = batch.count * zerova::kRecordSize;
+            const uint64_t offset = worker.zerova_start + (batch.first - 1) * zerova::kRecordSize;
+            size_t got = 0;
+            for (ssize_t n; got < wanted; got += static_cast<size_t>(n)) {
+                n = pread(worker.zerova_fd, worker.converted.data() + got, wanted - got,
+                          static_cast<off_t>(offset + got));
+                if (n < 0 && errno == EINTR) n = 0;
+                else if (n <= 0)
+                    break;
+            }
+            compared.pairs = got / zerova::kRecordSize;
+            compared.whole = compared.pairs == batch.count;
+            for (size_t k = 0; k < compared.pairs; ++k)
+                worker.comparison->add_pair(
+                    batch.bytes.subspan(k * pcb::kRecordSize).first<pcb::kRecordSize>(),
+                    std::span(worker.converted).subspan(k * zerova::kRecordSize).first<zerova::kRecordSize>());
+            compared.findings.swap(*worker.findings);
+            compared.tallies = worker.comparison->tallies();
+        };
+        const auto take = [&](const ComparedBatch& compared) {
+            for (const Finding& finding : compared.findings) report.add(finding);
+            comparison.absorb(compared.pairs, compared.tallies);
+            out_.write_when_full();
+            return compared.whole && !out_.failed();
+        };
+        const std::optional<BatchesEnd> end = kestovan::for_each_batch<Comparing, ComparedBatch>(
+            pcboard.descriptor(), pcboard_start, std::min(users, records), pcb::kRecordSize, kBatchRecords, workers,
+            work, take);
+        if (!end) return;
+        pcboard.moved_to(pcboard_start + comparison.pairs() * pcb::kRecordSize, end->error);
+        zerova.moved_to(zerova_start + comparison.pairs() * zerova::kRecordSize, 0);
     }
 
     void compare_records(UsersInput& pcboard, UsersInput& zerova, uint64_t first, Comparison& comparison,

@@ -31,6 +31,14 @@ void OutputBuffer::append(std::string_view text) {
     commit(std::copy(text.begin(), text.end(), at));
 }
 
+void OutputBuffer::write_through(std::string_view text) {
+    if (text.size() < kWriteSize) return append(text);
+    flush();
+    if (error_ != 0) return;
+    const Status<int> written = sink_.write(text);
+    if (!written.ok()) error_ = written.error();
+}
+
 char* OutputBuffer::room(size_t bytes) {
     if (capacity_ - used_ < bytes) flush();
     if (capacity_ < bytes) {

@@ -2,6 +2,7 @@
 // buffer in front of it gathers them into large writes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -29,6 +30,24 @@ private:
     int fd_;
 };
 
+// Lines gathered in memory with OutputBuffer's room() and commit(): a batch of
+// them made on a thread of their own, written out later in the file's order.
+class TextBuffer {
+public:
+    [[nodiscard]] char* room(size_t bytes) {
+        if (text_.size() - used_ < bytes) text_.resize(std::max(2 * text_.size(), used_ + bytes));
+        return text_.data() + used_;
+    }
+    void commit(char* end) { used_ = static_cast<size_t>(end - text_.data()); }
+    void append(std::string_view text) { commit(std::copy(text.begin(), text.end(), room(text.size()))); }
+    void clear() { used_ = 0; }
+    [[nodiscard]] std::string_view text() const { return {text_.data(), used_}; }
+
+private:
+    std::string text_;  // its size is the room; `used_` bytes of it are lines
+    size_t used_ = 0;
+};
+
 // Text is gathered and handed on in large writes. After the first failed write
 // nothing more is written, and failed() says why.
 class OutputBuffer {
@@ -37,6 +56,8 @@ public:
     OutputBuffer(const OutputBuffer&) = delete;
 
     void append(std::string_view text);
+    // Text too large to be worth gathering: what is gathered, then it, written at once.
+    void write_through(std::string_view text);
     // Room for `bytes` at the returned place, what is gathered written out
     // first when there is not; commit() then takes what was written there.
     [[nodiscard]] char* room(size_t bytes);

@@ -78,6 +78,10 @@ public:
     // One cell of a row being measured: its text, or its width in columns.
     void measure_cell(size_t column, std::string_view cell);
     void widen(size_t column, size_t width) { layout_.widths[column] = std::max(layout_.widths[column], width); }
+    // Every column as wide as the other table's of the same columns, when that is wider.
+    void widen_to(const Table& other) {
+        for (size_t i = 0; i < layout_.widths.size(); ++i) widen(i, other.layout_.widths[i]);
+    }
     void measure_widest();
     void fit(std::optional<size_t> width);
     void append_heading(std::string& out) const;

@@ -365,7 +365,7 @@ RowReader::RowReader(std::vector<const UserField*> fields, TextEncoding encoding
 
 std::vector<Column> RowReader::columns() const { return columns_; }
 
-void RowReader::append_csv_line(OutputBuffer& out, uint64_t number, std::span<const uint8_t> record) {
+void RowReader::append_csv_line(TextBuffer& out, uint64_t number, std::span<const uint8_t> record) {
     char* at = out.room(line_room_);
     if (with_file_) {
         char* start = at;
@@ -384,7 +384,7 @@ void RowReader::append_csv_line(OutputBuffer& out, uint64_t number, std::span<co
     out.commit(at);
 }
 
-void RowReader::append_json_line(OutputBuffer& out, uint64_t number, std::span<const uint8_t> record) {
+void RowReader::append_json_line(TextBuffer& out, uint64_t number, std::span<const uint8_t> record) {
     char* at = out.room(line_room_);
     if (columns_.empty()) *at++ = '{';
     for (size_t i = 0; i < columns_.size(); ++i) {

@@ -19,7 +19,7 @@
 
 namespace kestovan {
 
-class OutputBuffer;
+class TextBuffer;
 class Table;
 
 // ByteCount is a Number the table shows in K, M, G and T.
@@ -87,8 +87,8 @@ public:
     // The same cells as views of text kept until the next call.
     [[nodiscard]] std::span<const std::string_view> read_cells(uint64_t number, std::span<const uint8_t> record);
     // The record as a CSV or JSON line, its cells read straight into `out`.
-    void append_csv_line(OutputBuffer& out, uint64_t number, std::span<const uint8_t> record);
-    void append_json_line(OutputBuffer& out, uint64_t number, std::span<const uint8_t> record);
+    void append_csv_line(TextBuffer& out, uint64_t number, std::span<const uint8_t> record);
+    void append_json_line(TextBuffer& out, uint64_t number, std::span<const uint8_t> record);
     // Widens the table's columns to the record's cells.
     void measure(uint64_t number, std::span<const uint8_t> record, Table& table);
 

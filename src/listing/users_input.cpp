@@ -84,6 +84,22 @@ std::span<const uint8_t> UsersInput::next(size_t record_size) {
     return record;
 }
 
+std::span<const uint8_t> UsersInput::next_records(size_t record_size, size_t most) {
+    fill(record_size * most);
+    const size_t whole = std::min((end_ - start_) / record_size, most) * record_size;
+    const std::span<const uint8_t> records = std::span<const uint8_t>(buffer_).subspan(start_, whole);
+    start_ += whole;
+    position_ += whole;
+    return records;
+}
+
+void UsersInput::moved_to(uint64_t position, int read_error) {
+    start_ = end_ = 0;
+    position_ = position;
+    at_end_ = read_error != 0 || lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0;
+    if (read_error != 0) read_error_ = read_error;
+}
+
 void UsersInput::skip(uint64_t bytes) {
     const uint64_t buffered = end_ - start_;
     if (bytes <= buffered) {

@@ -39,6 +39,15 @@ public:
     // Passes over `bytes` bytes, or up to the end when there are fewer.
     void skip(uint64_t bytes);
 
+    // Up to `most` whole records, or an empty span at the end. Valid until the next call.
+    [[nodiscard]] std::span<const uint8_t> next_records(size_t record_size, size_t most);
+
+    // For a pass made through the descriptor by others (pread): where reading
+    // stands, and where it stands after that pass, with the errno it ended with.
+    [[nodiscard]] int descriptor() const { return fd_; }
+    [[nodiscard]] uint64_t position() const { return position_; }
+    void moved_to(uint64_t position, int read_error);
+
     // Back to the first byte, for a second pass.
     [[nodiscard]] bool rewind();
 

@@ -253,7 +253,7 @@ std::string folded(std::string_view handle) {
 }
 
 // A 64-bit hash of the folded handle: its words mixed by multiplication.
-uint64_t handle_hash(std::string_view handle) {
+uint64_t folded_handle_hash(std::string_view handle) {
     std::array<uint8_t, 32> bytes{};
     const size_t length = std::min(handle.size(), bytes.size());
     for (size_t i = 0; i < length; ++i) {
@@ -272,8 +272,9 @@ uint64_t handle_hash(std::string_view handle) {
 
 bool all_zero(std::span<const uint8_t> bytes) { return !any_bits(bytes, 0xFF); }
 
-void DuplicateHandles::add(std::string_view handle) {
-    const uint64_t hash = handle_hash(handle);
+uint64_t DuplicateHandles::hash_of(std::string_view handle) { return folded_handle_hash(handle); }
+
+void DuplicateHandles::add_hash(uint64_t hash) {
     // A run of one handle (blank records, a device of zeros) is kept as two
     // hashes, enough to call for the second pass, rather than one a user.
     const size_t kept = hashes_.size();
@@ -292,8 +293,11 @@ bool DuplicateHandles::second_pass_needed() {
     return !hashes_.empty();
 }
 
-void DuplicateHandles::recheck(uint64_t record, std::string_view handle) {
-    if (!std::binary_search(hashes_.begin(), hashes_.end(), handle_hash(handle))) return;
+bool DuplicateHandles::may_be_shared(uint64_t hash) const {
+    return std::binary_search(hashes_.begin(), hashes_.end(), hash);
+}
+
+void DuplicateHandles::note_holder(uint64_t record, std::string_view handle) {
     const auto [entry, first] = candidate_index_.try_emplace(folded(handle), candidates_.size());
     if (first) candidates_.push_back({std::string(handle), 0, {}});
     Holders& holders = candidates_[entry->second];

@@ -83,16 +83,25 @@ public:
     };
     static constexpr size_t kRecordsKept = 10;
 
-    // The first pass: every record's handle in order.
-    void add(std::string_view handle);
+    // A 64-bit hash of the handle as a login compares it (a..z as A..Z).
+    [[nodiscard]] static uint64_t hash_of(std::string_view handle);
+
+    // The first pass: every record's handle in order, or its hash_of().
+    void add(std::string_view handle) { add_hash(hash_of(handle)); }
+    void add_hash(uint64_t hash);
     // After the first pass: whether any two hashes are the same, so that a
     // second pass is needed.
     [[nodiscard]] bool second_pass_needed();
     // After second_pass_needed: how many handles are held more than once, as
     // their hashes tell; all that a file read only once can say.
     [[nodiscard]] size_t handles_held_more_than_once() const { return hashes_.size(); }
-    // The second pass: every record again, counting from 1.
-    void recheck(uint64_t record, std::string_view handle);
+    // The second pass: every record again, counting from 1; or only those whose
+    // hash may be shared, told to note_holder() in the order of the file.
+    void recheck(uint64_t record, std::string_view handle) {
+        if (may_be_shared(hash_of(handle))) note_holder(record, handle);
+    }
+    [[nodiscard]] bool may_be_shared(uint64_t hash) const;
+    void note_holder(uint64_t record, std::string_view handle);
     // Each handle with more than one holder, in the order of their first records.
     [[nodiscard]] std::vector<Holders> duplicates() const;
 

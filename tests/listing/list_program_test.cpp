@@ -223,6 +223,35 @@ TEST(ListProgram, RunningOutOfMemoryIsAFailureWithItsReason) {
     EXPECT_EQ(large.out, "kestovan-list: out of memory\n");
 }
 
+// A regular file is listed on several threads, a batch of records each; on one
+// processor (taskset) it is read as a pipe is. Every listing of a file of
+// several batches, with damaged records, handles held twice and users that
+// differ from their source, is the same both ways, byte for byte.
+TEST(ListProgram, ThreadsChangeNothingInWhatIsListed) {
+    TempDir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) names.push_back(i % 700 == 0 ? "TWICE HELD" : "USER " + std::to_string(i));
+    write_file(dir.path("USERS"), pcb_file(names));
+    ASSERT_EQ(convert(dir, dir.path("USERS"), dir.path("USERS.DAT"), std::string(21, '\n') + "x\n").status, 0);
+    Bytes converted = read_file(dir.path("USERS.DAT"));
+    converted[4 * 1000] = 40;               // record 5: a handle longer than its field
+    converted[1499 * 1000 + 31 + 3] = 'X';  // record 1500: its location
+    converted[2998 * 1000 + 652] = 7;       // record 2999: a permission flag
+    write_file(dir.path("USERS.DAT"), converted);
+    const std::string files = quoted(dir.path("USERS")) + " " + quoted(dir.path("USERS.DAT"));
+    for (const std::string& arguments :
+         {"--format=table " + files, "--format=csv " + files, "--format=json " + files, "--check " + files,
+          "--compare " + files, "--compare --format=json " + files, "--compare --start=2 " + files}) {
+        SCOPED_TRACE(arguments);
+        const Result threaded = list(dir, arguments);
+        const Result single = run_shell(dir, "taskset -c 0 " + std::string(KESTOVAN_LIST_BINARY) + " " + arguments);
+        EXPECT_EQ(threaded.status, single.status);
+        EXPECT_GT(threaded.out.size(), 100u);
+        EXPECT_TRUE(threaded.out == single.out) << threaded.out.substr(0, 2000) << "\n---\n"
+                                                << single.out.substr(0, 2000);
+    }
+}
+
 TEST(ListProgram, APipeIsListedAsItComes) {
     TempDir dir;
     write_file(dir.path("USERS"), users_file());
