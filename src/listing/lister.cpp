@@ -38,8 +38,8 @@ struct FileInHand {
 // Chunks in which the rest of a file is looked over.
 constexpr size_t kScanChunk = size_t{1} << 16;
 // Records a batch: enough to make handing it over cheap, few enough that every
-// thread's batches stay small.
-constexpr size_t kBatchRecords = 512;
+// thread's batches stay small (a batch of JSON lines is about 220 KB).
+constexpr size_t kBatchRecords = 256;
 
 struct Nothing {};
 

@@ -58,7 +58,7 @@ public:
         : plan_(plan),
           batches_((plan.records + plan.batch_records - 1) / plan.batch_records),
           work_(work),
-          slots_(2 * workers.size()) {
+          slots_(workers.size() + 2) {
         start_threads(workers);
     }
     BatchPass(const BatchPass&) = delete;
@@ -200,7 +200,7 @@ private:
     const Plan plan_;
     const uint64_t batches_;
     const Work& work_;
-    std::vector<Slot> slots_;
+    std::vector<Slot> slots_;  // two more than workers: each can go on while one is taken
     std::vector<Job> jobs_;
     std::vector<pthread_t> threads_;
     size_t started_ = 0;
