@@ -97,6 +97,7 @@ private:
         jobs_.reserve(workers.size());
         threads_.resize(workers.size());
         for (Worker& worker : workers) {
+            if (started_ == batches_) break;  // a thread a batch is enough
             jobs_.emplace_back(this, &worker);
             if (!start_thread(threads_[started_], jobs_.back())) break;
             ++started_;
@@ -216,8 +217,9 @@ private:
 // thread each) and then `take(output)` on the calling thread, in the order of
 // the file; `take` returns false to stop. A file that ends early ends the pass
 // after its last whole record. Each worker is touched only by its own thread
-// until the pass ends. Nothing when fewer than two threads could be started:
-// nothing was handed on then, and the pass is the caller's to make.
+// until the pass ends. Nothing when fewer than two threads could be started
+// (or were worth it: a file of one batch): nothing was handed on then, and the
+// pass is the caller's to make.
 template <class Worker, class Output, class Work, class Take>
 std::optional<BatchesEnd> for_each_batch(int fd, uint64_t offset, uint64_t records, size_t record_size,
                                          size_t batch_records, std::vector<Worker>& workers, const Work& work,

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <new>
+#include <tuple>
 #include <vector>
 
 #include "support/files.h"
@@ -67,12 +68,9 @@ struct Case {
 
 TEST(ParallelBatches, EveryRecordIsTakenOnceInTheFilesOrder) {
     const std::vector<Case> cases = {
-        {1000, 1000, 7, 4},     // many batches, the last one short
-        {1000, 1000, 1000, 3},  // one batch for three workers
-        {5, 5, 512, 8},         // fewer records than a batch
-        {0, 0, 16, 2},          // none
-        {100, 250, 16, 4},      // a file shorter than asked: the pass ends at its end
-        {64, 64, 1, 8},         // a batch a record
+        {1000, 1000, 7, 4},  // many batches, the last one short
+        {100, 250, 16, 4},   // a file shorter than asked: the pass ends at its end
+        {64, 64, 1, 8},      // a batch a record
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(std::vector<uint64_t>{c.records, c.asked, c.batch_records, c.workers}));
@@ -131,14 +129,19 @@ TEST(ParallelBatches, TakingNoMoreStopsThePass) {
     EXPECT_LE(worked, 3u + 2 * workers.size()) << "no worker runs far ahead of what is taken";
 }
 
-TEST(ParallelBatches, OneWorkerLeavesThePassToTheCaller) {
+// One worker, or one batch (or none) for several, is no work for threads.
+TEST(ParallelBatches, APassForOneThreadIsLeftToTheCaller) {
     const NumberedFile file(10);
-    std::vector<Counter> workers(1);
-    bool taken = false;
-    const auto take = [&](const Seen&) { return taken = true; };
-    EXPECT_FALSE(
-        (for_each_batch<Counter, Seen>(file.fd(), 0, 10, kRecord, 4, workers, kRecordWhatIsSeen, take)).has_value());
-    EXPECT_FALSE(taken);
+    const std::vector<std::tuple<size_t, uint64_t, size_t>> cases = {{1, 10, 4}, {8, 10, 10}, {8, 10, 512}, {2, 0, 4}};
+    for (const auto& [workers_count, records, batch_records] : cases) {
+        std::vector<Counter> workers(workers_count);
+        bool taken = false;
+        const auto take = [&](const Seen&) { return taken = true; };
+        EXPECT_FALSE((for_each_batch<Counter, Seen>(file.fd(), 0, records, kRecord, batch_records, workers,
+                                                    kRecordWhatIsSeen, take))
+                         .has_value());
+        EXPECT_FALSE(taken);
+    }
 }
 
 TEST(ParallelBatches, MemoryThatRunsOutInAWorkerEndsThePassWithENOMEM) {
