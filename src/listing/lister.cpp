@@ -43,11 +43,12 @@ constexpr size_t kBatchRecords = 256;
 
 struct Nothing {};
 
-// Whether everything from where `input` stands to its end is zero.
+// Reads past what is left after the last whole record, for leftover().
 void skip_to_tail(UsersInput& input, size_t record_size) {
     [[maybe_unused]] const std::span<const uint8_t> none = input.next(record_size);
 }
 
+// Whether everything from where `input` stands to its end is zero.
 bool zero_to_the_end(UsersInput& input) {
     for (auto chunk = input.next(kScanChunk); !chunk.empty(); chunk = input.next(kScanChunk))
         if (!all_zero(chunk)) return false;
@@ -169,7 +170,6 @@ private:
                                                                                            workers, work, taken);
             if (end) {
                 input.moved_to(start + end->records * size, end->error);
-                // What follows the last whole record, for leftover().
                 if (end->error == 0 && !out_.failed()) skip_to_tail(input, size);
                 return end->records;
             }
@@ -179,7 +179,7 @@ private:
         for (auto bytes = input.next_records(size, kBatchRecords); !bytes.empty();
              bytes = input.next_records(size, kBatchRecords)) {
             const size_t count = bytes.size() / size;
-            work(workers.front(), RecordBatch{number + 1, count, bytes}, output);
+            work(workers.front(), RecordBatch{number + 1, count, bytes, size}, output);
             number += count;
             if (!taken(output)) break;
         }
@@ -201,12 +201,10 @@ private:
             file, readers,
             [csv](RowReader& reader, const RecordBatch& batch, TextBuffer& lines) {
                 lines.clear();
-                const size_t size = batch.bytes.size() / batch.count;
                 for (size_t k = 0; k < batch.count; ++k) {
-                    const std::span<const uint8_t> record = batch.bytes.subspan(k * size, size);
-                    if (csv) reader.append_csv_line(lines, batch.first + k, record);
+                    if (csv) reader.append_csv_line(lines, batch.first + k, batch.record(k));
                     else
-                        reader.append_json_line(lines, batch.first + k, record);
+                        reader.append_json_line(lines, batch.first + k, batch.record(k));
                 }
             },
             [&](const TextBuffer& lines) { out_.write_through(lines.text()); });
@@ -231,9 +229,8 @@ private:
             for_each_batch<Nothing>(
                 file, measuring,
                 [](Measuring& worker, const RecordBatch& batch, Nothing&) {
-                    const size_t size = batch.bytes.size() / batch.count;
                     for (size_t k = 0; k < batch.count; ++k)
-                        worker.reader.measure(batch.first + k, batch.bytes.subspan(k * size, size), worker.table);
+                        worker.reader.measure(batch.first + k, batch.record(k), worker.table);
                 },
                 [](const Nothing&) {});
             for (const Measuring& worker : measuring) table.widen_to(worker.table);
@@ -253,9 +250,8 @@ private:
             file, readers,
             [&table](RowReader& reader, const RecordBatch& batch, std::string& lines) {
                 lines.clear();
-                const size_t size = batch.bytes.size() / batch.count;
                 for (size_t k = 0; k < batch.count; ++k)
-                    table.append_line(lines, reader.read_cells(batch.first + k, batch.bytes.subspan(k * size, size)));
+                    table.append_line(lines, reader.read_cells(batch.first + k, batch.record(k)));
             },
             [&](const std::string& lines) { out_.write_through(lines); });
         report_tail(file, rows);
@@ -289,9 +285,8 @@ private:
                 checked.count = batch.count;
                 checked.faulty.clear();
                 checked.hashes.clear();
-                const size_t size = record_size(format);
                 for (size_t k = 0; k < batch.count; ++k) {
-                    const std::span<const uint8_t> record = batch.bytes.subspan(k * size, size);
+                    const std::span<const uint8_t> record = batch.record(k);
                     std::vector<RecordProblem> problems = problems_in(format, record);
                     if (!problems.empty()) checked.faulty.emplace_back(k, std::move(problems));
                     if (zerova)
@@ -327,7 +322,7 @@ private:
             [&hashes](Nothing&, const RecordBatch& batch, MaybeShared& found) {
                 found.clear();
                 for (size_t k = 0; k < batch.count; ++k) {
-                    const auto record = batch.bytes.subspan(k * zerova::kRecordSize).first<zerova::kRecordSize>();
+                    const auto record = batch.record(k).first<zerova::kRecordSize>();
                     const std::string_view handle = handle_of(record);
                     if (hashes.may_be_shared(DuplicateHandles::hash_of(handle)))
                         found.emplace_back(batch.first + k, std::string(handle));
@@ -451,7 +446,7 @@ private:
             compared.whole = compared.pairs == batch.count;
             for (size_t k = 0; k < compared.pairs; ++k)
                 worker.comparison->add_pair(
-                    batch.bytes.subspan(k * pcb::kRecordSize).first<pcb::kRecordSize>(),
+                    batch.record(k).first<pcb::kRecordSize>(),
                     std::span(worker.converted).subspan(k * zerova::kRecordSize).first<zerova::kRecordSize>());
             compared.findings.swap(*worker.findings);
             compared.tallies = worker.comparison->tallies();

@@ -34,6 +34,11 @@ struct RecordBatch {
     uint64_t first;
     size_t count;
     std::span<const uint8_t> bytes;
+    size_t record_size;
+
+    [[nodiscard]] std::span<const uint8_t> record(size_t k) const {
+        return bytes.subspan(k * record_size, record_size);
+    }
 };
 
 // What a pass over the records ended with.
@@ -143,7 +148,8 @@ private:
             const std::span<const uint8_t> bytes(buffer.data(), count * plan_.record_size);
             bool worked = true;
             try {
-                work_(worker, RecordBatch{*batch * plan_.batch_records + 1, count, bytes}, slot.output);
+                work_(worker, RecordBatch{*batch * plan_.batch_records + 1, count, bytes, plan_.record_size},
+                      slot.output);
             } catch (const std::bad_alloc&) {
                 // Told as an error of the batch: a thread must not end the program.
                 worked = false;
