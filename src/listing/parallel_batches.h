@@ -129,7 +129,7 @@ private:
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
-            changed_.notify_all();
+            slot_freed_.notify_all();
         }
         for (size_t i = 0; i < started_; ++i) pthread_join(threads_[i], nullptr);
         started_ = 0;
@@ -162,14 +162,14 @@ private:
             slot.error = error;
             slot.worked = worked;
             slot.ready = true;
-            changed_.notify_all();
+            batch_done_.notify_one();  // the caller is the only one waiting for it
         }
     }
 
     // The next batch whose slot is free, or nothing once the pass is over.
     [[nodiscard]] std::optional<uint64_t> next_batch() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || next_ >= batches_ || next_ < taken_ + slots_.size(); });
+        slot_freed_.wait(lock, [&] { return stop_ || next_ >= batches_ || next_ < taken_ + slots_.size(); });
         if (stop_ || next_ >= batches_) return std::nullopt;
         return next_++;
     }
@@ -192,7 +192,7 @@ private:
     Slot& wait_for(uint64_t batch) {
         Slot& slot = slots_[batch % slots_.size()];
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return slot.ready && slot.batch == batch; });
+        batch_done_.wait(lock, [&] { return slot.ready && slot.batch == batch; });
         return slot;
     }
 
@@ -201,7 +201,10 @@ private:
         slot.ready = false;
         taken_ = batch + 1;
         if (!go_on) stop_ = true;
-        changed_.notify_all();
+        // One slot more is free: one worker can take a batch for it.
+        if (go_on) slot_freed_.notify_one();
+        else
+            slot_freed_.notify_all();
     }
 
     const Plan plan_;
@@ -212,9 +215,10 @@ private:
     std::vector<pthread_t> threads_;
     size_t started_ = 0;
     std::mutex mutex_;
-    std::condition_variable changed_;
-    uint64_t next_ = 0;   // the next batch a worker takes
-    uint64_t taken_ = 0;  // batches handed on
+    std::condition_variable slot_freed_;  // workers wait on it
+    std::condition_variable batch_done_;  // the caller waits on it
+    uint64_t next_ = 0;                   // the next batch a worker takes
+    uint64_t taken_ = 0;                  // batches handed on
     bool stop_ = false;
 };
 
