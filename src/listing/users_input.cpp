@@ -85,7 +85,10 @@ std::span<const uint8_t> UsersInput::next(size_t record_size) {
 }
 
 std::span<const uint8_t> UsersInput::next_records(size_t record_size, size_t most) {
-    fill(record_size * most);
+    // What is buffered, when it holds a record: filling up to `most` would move
+    // the rest of the buffer to its start each time, at a cost many times its
+    // bytes' in the kernel's copy into it.
+    fill(record_size);
     const size_t whole = std::min((end_ - start_) / record_size, most) * record_size;
     const std::span<const uint8_t> records = std::span<const uint8_t>(buffer_).subspan(start_, whole);
     start_ += whole;

@@ -39,7 +39,8 @@ public:
     // Passes over `bytes` bytes, or up to the end when there are fewer.
     void skip(uint64_t bytes);
 
-    // Up to `most` whole records, or an empty span at the end. Valid until the next call.
+    // Whole records, at least one and at most `most`, or an empty span at the
+    // end. Valid until the next call.
     [[nodiscard]] std::span<const uint8_t> next_records(size_t record_size, size_t most);
 
     // For a pass made through the descriptor by others (pread): where reading
