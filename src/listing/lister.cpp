@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <variant>
 #include <vector>
 
 #include "listing/arguments.h"
 #include "listing/check_report.h"
-#include "listing/compare_report.h"
-#include "listing/comparison.h"
+#include "listing/file_comparison.h"
 #include "listing/listing_output.h"
 #include "listing/parallel_batches.h"
 #include "listing/row_format.h"
@@ -22,8 +20,6 @@
 namespace kestovan {
 
 namespace {
-
-constexpr std::string_view kProgram = "kestovan-list: ";
 
 // What became of telling a file's format.
 enum class Told { Format, Reported, Failed };
@@ -37,9 +33,6 @@ struct FileInHand {
 
 // Chunks in which the rest of a file is looked over.
 constexpr size_t kScanChunk = size_t{1} << 16;
-// Records a batch: enough to make handing it over cheap, few enough that every
-// thread's batches stay small (a batch of JSON lines is about 220 KB).
-constexpr size_t kBatchRecords = 256;
 
 struct Nothing {};
 
@@ -62,7 +55,7 @@ public:
         : arguments_(arguments), out_(sink), err_(err), width_(width), encoding_(encoding) {}
 
     int run() {
-        if (arguments_.compare) compare(arguments_.files[0], arguments_.files[1]);
+        if (arguments_.compare) status_ = compare_files(arguments_, out_, err_, encoding_);
         else
             for (const std::string& path : arguments_.files) {
                 if (!out_.failed()) handle_file(path);
@@ -166,7 +159,8 @@ private:
             const uint64_t start = input.position();
             const uint64_t records = (*input.size() - std::min(start, *input.size())) / size;
             const std::optional<BatchesEnd> end = kestovan::for_each_batch<Worker, Output>(input.descriptor(), start,
-                                                                                           records, size, kBatchRecords,
+                                                                                           records, size,
+                                                                                           kListingBatchRecords,
                                                                                            workers, work, taken);
             if (end) {
                 input.moved_to(start + end->records * size, end->error);
@@ -176,8 +170,8 @@ private:
         }
         Output output;
         uint64_t number = 0;
-        for (auto bytes = input.next_records(size, kBatchRecords); !bytes.empty();
-             bytes = input.next_records(size, kBatchRecords)) {
+        for (auto bytes = input.next_records(size, kListingBatchRecords); !bytes.empty();
+             bytes = input.next_records(size, kListingBatchRecords)) {
             const size_t count = bytes.size() / size;
             work(workers.front(), RecordBatch{number + 1, count, bytes, size}, output);
             number += count;
@@ -332,161 +326,6 @@ private:
                 for (const auto& [record, handle] : found) handles.note_holder(record, handle);
             });
         for (const DuplicateHandles::Holders& holders : handles.duplicates()) report.add_duplicate(holders);
-    }
-
-    // --- Comparing ---
-
-    struct Opened {
-        std::string shown;
-        std::optional<UsersInput> input;
-    };
-
-    Opened open_for_comparing(const std::string& path) {
-        Opened opened{host_text(path, encoding_), std::nullopt};
-        Result<UsersInput, std::string> input = UsersInput::open(path);
-        if (input.ok()) opened.input.emplace(std::move(input.value()));
-        else
-            fail(opened.shown + ": " + record_text(input.error(), encoding_));
-        return opened;
-    }
-
-    // The file is not of the kind its place on the command line says.
-    bool of_the_other_kind(Opened& file, UsersFormat wanted) {
-        const std::span<const uint8_t> head = file.input->peek(kDetectionHeadSize);
-        const FormatDetection detection = detect_format(head, file.input->size().value_or(head.size()));
-        // Zeros are no users (what a listing says of them), not users whose every field is to be compared.
-        if (detection.zeros && wanted == UsersFormat::PCBoard) {
-            fail(file.shown + " starts with " + counted(head.size(), "zero byte", "zero bytes") +
-                 ", not the PCBoard users --compare takes first");
-            return true;
-        }
-        if (!detection.format || *detection.format == wanted) return false;
-        fail(file.shown + " is a " + std::string(format_name(*detection.format)) +
-             " users file: --compare takes the PCBoard file first");
-        return true;
-    }
-
-    uint64_t first_converted_record(const UsersInput& pcboard, const UsersInput& zerova) const {
-        if (arguments_.start) return *arguments_.start;
-        if (!pcboard.size() || !zerova.size()) return 1;
-        const uint64_t users = *pcboard.size() / pcb::kRecordSize;
-        const uint64_t records = *zerova.size() / zerova::kRecordSize;
-        return records > users ? records - users + 1 : 1;
-    }
-
-    void compare(const std::string& pcboard_path, const std::string& zerova_path) {
-        Opened pcboard = open_for_comparing(pcboard_path);
-        Opened zerova = open_for_comparing(zerova_path);
-        if (!pcboard.input || !zerova.input) return;
-        if (of_the_other_kind(pcboard, UsersFormat::PCBoard) || of_the_other_kind(zerova, UsersFormat::Zerova)) return;
-        const uint64_t first = first_converted_record(*pcboard.input, *zerova.input);
-        zerova.input->skip((first - 1) * zerova::kRecordSize);
-
-        CompareReport report(out_, pcboard.shown, zerova.shown, arguments_.output == OutputFormat::Json, encoding_);
-        if (!arguments_.start) report.add_old_records(first - 1);
-        Comparison comparison(first, [&report](const Finding& finding) { report.add(finding); });
-        compare_in_parallel(*pcboard.input, *zerova.input, first, comparison, report);
-        compare_records(*pcboard.input, *zerova.input, first, comparison, report);
-        report.add_answers(comparison.answers());
-        if (zerova.input->leftover() > 0) report.add_tail(zerova.input->leftover(), first + comparison.pairs() - 1);
-        report.finish(comparison.pairs(), first);
-        if (pcboard.input->read_error() != 0) fail(pcboard.shown + ": " + std::strerror(pcboard.input->read_error()));
-        if (zerova.input->read_error() != 0) fail(zerova.shown + ": " + std::strerror(zerova.input->read_error()));
-        if (!report.clean()) status_ = std::max(status_, kProblemsFound);
-    }
-
-    // A batch of pairs compared on a Comparison of its own: its findings in
-    // order, its tallies, and how many pairs it held.
-    struct ComparedBatch {
-        uint64_t pairs = 0;
-        bool whole = false;
-        std::vector<Finding> findings;
-        std::vector<Comparison::Tally> tallies;
-    };
-    struct Comparing {
-        int zerova_fd;
-        uint64_t zerova_start;  // the offset of the first converted user
-        std::unique_ptr<std::vector<Finding>> findings;
-        std::unique_ptr<Comparison> comparison;
-        std::vector<uint8_t> converted;
-    };
-
-    // The pairs both regular files hold, compared on several threads; both
-    // inputs then stand after them, for compare_records() to go on from.
-    void compare_in_parallel(UsersInput& pcboard, UsersInput& zerova, uint64_t first, Comparison& comparison,
-                             CompareReport& report) {
-        if (!pcboard.rewindable() || !zerova.rewindable()) return;
-        const uint64_t pcboard_start = pcboard.position(), zerova_start = zerova.position();
-        const uint64_t users = (*pcboard.size() - std::min(pcboard_start, *pcboard.size())) / pcb::kRecordSize;
-        const uint64_t records = (*zerova.size() - std::min(zerova_start, *zerova.size())) / zerova::kRecordSize;
-        std::vector<Comparing> workers;
-        for (size_t i = 0; i < listing_threads(); ++i) {
-            auto findings = std::make_unique<std::vector<Finding>>();
-            auto batch_comparison = std::make_unique<Comparison>(first,
-                                                                 [sink = findings.get()](const Finding& finding) {
-                                                                     sink->push_back(finding);
-                                                                 });
-            workers.push_back({zerova.descriptor(), zerova_start, std::move(findings), std::move(batch_comparison),
-                               std::vector<uint8_t>(kBatchRecords * zerova::kRecordSize)});
-        }
-        const auto work = [](Comparing& worker, const RecordBatch& batch, ComparedBatch& compared) {
-            worker.findings->clear();
-            worker.comparison->begin_batch(batch.first - 1);
-            const size_t wanted = batch.count * zerova::kRecordSize;
-            const uint64_t offset = worker.zerova_start + (batch.first - 1) * zerova::kRecordSize;
-            size_t got = 0;
-            for (ssize_t n; got < wanted; got += static_cast<size_t>(n)) {
-                n = pread(worker.zerova_fd, worker.converted.data() + got, wanted - got,
-                          static_cast<off_t>(offset + got));
-                if (n < 0 && errno == EINTR) n = 0;
-                else if (n <= 0)
-                    break;
-            }
-            compared.pairs = got / zerova::kRecordSize;
-            compared.whole = compared.pairs == batch.count;
-            for (size_t k = 0; k < compared.pairs; ++k)
-                worker.comparison->add_pair(
-                    batch.record(k).first<pcb::kRecordSize>(),
-                    std::span(worker.converted).subspan(k * zerova::kRecordSize).first<zerova::kRecordSize>());
-            compared.findings.swap(*worker.findings);
-            compared.tallies = worker.comparison->tallies();
-        };
-        const auto take = [&](const ComparedBatch& compared) {
-            for (const Finding& finding : compared.findings) report.add(finding);
-            comparison.absorb(compared.pairs, compared.tallies);
-            out_.write_when_full();
-            return compared.whole && !out_.failed();
-        };
-        const std::optional<BatchesEnd> end = kestovan::for_each_batch<Comparing, ComparedBatch>(
-            pcboard.descriptor(), pcboard_start, std::min(users, records), pcb::kRecordSize, kBatchRecords, workers,
-            work, take);
-        if (!end) return;
-        pcboard.moved_to(pcboard_start + comparison.pairs() * pcb::kRecordSize, end->error);
-        zerova.moved_to(zerova_start + comparison.pairs() * zerova::kRecordSize, 0);
-    }
-
-    void compare_records(UsersInput& pcboard, UsersInput& zerova, uint64_t first, Comparison& comparison,
-                         CompareReport& report) {
-        for (;;) {
-            const std::span<const uint8_t> source = pcboard.next(pcb::kRecordSize);
-            if (source.empty() || out_.failed()) break;
-            const std::span<const uint8_t> converted = zerova.next(zerova::kRecordSize);
-            if (converted.empty()) return report_missing(pcboard, source, comparison.pairs() + 1, report);
-            comparison.add_pair(source.first<pcb::kRecordSize>(), converted.first<zerova::kRecordSize>());
-            out_.write_when_full();
-        }
-        uint64_t extra = 0;
-        while (!zerova.next(zerova::kRecordSize).empty()) ++extra;
-        if (extra > 0) report.add_extra(extra, first + comparison.pairs());
-    }
-
-    void report_missing(UsersInput& pcboard, std::span<const uint8_t> first_missing, uint64_t user,
-                        CompareReport& report) {
-        std::string name;
-        append_joined_words(name, first_missing.first(pcb::kName.size), pcb::kName.size);
-        uint64_t missing = 1;
-        while (!pcboard.next(pcb::kRecordSize).empty()) ++missing;
-        report.add_missing(missing, user, name);
     }
 
     void fail(const std::string& message) {

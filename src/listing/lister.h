@@ -10,6 +10,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "listing/listing_output.h"
 #include "listing/shown_text.h"
@@ -19,6 +20,9 @@ namespace kestovan {
 inline constexpr int kListed = 0;         // listed, checked and clean, or compared and alike
 inline constexpr int kProblemsFound = 1;  // --check found problems, --compare differences
 inline constexpr int kUsageError = 2;     // bad arguments, unreadable or undecidable file, output not written
+
+// What every line on standard error starts with.
+inline constexpr std::string_view kProgram = "kestovan-list: ";
 
 // `arguments` excludes the program name.
 [[nodiscard]] int run_lister(std::span<const std::string> arguments, ListingSink& out, std::ostream& err,

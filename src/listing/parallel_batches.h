@@ -25,6 +25,10 @@ namespace kestovan {
 // on, at most eight; one means no threads at all.
 [[nodiscard]] size_t listing_threads();
 
+// Records a listing's batch: enough to make handing it over cheap, few enough
+// that every thread's batches stay small (a batch of JSON lines is about 220 KB).
+inline constexpr size_t kListingBatchRecords = 256;
+
 // A worker's stack: its work keeps a record's cells at most.
 inline constexpr size_t kBatchThreadStack = size_t{256} << 10;
 
