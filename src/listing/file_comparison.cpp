@@ -130,16 +130,11 @@ private:
         const auto work = [](Comparing& worker, const RecordBatch& batch, ComparedBatch& compared) {
             worker.findings->clear();
             worker.comparison->begin_batch(batch.first - 1);
-            const size_t wanted = batch.count * zerova::kRecordSize;
-            const uint64_t offset = worker.zerova_start + (batch.first - 1) * zerova::kRecordSize;
-            size_t got = 0;
-            for (ssize_t n; got < wanted; got += static_cast<size_t>(n)) {
-                n = pread(worker.zerova_fd, worker.converted.data() + got, wanted - got,
-                          static_cast<off_t>(offset + got));
-                if (n < 0 && errno == EINTR) n = 0;
-                else if (n <= 0)
-                    break;
-            }
+            // A read that fails leaves fewer pairs; reading on from there, the
+            // comparison on one thread meets the error and tells it.
+            [[maybe_unused]] const auto [got, error] =
+                read_at(worker.zerova_fd, std::span(worker.converted).first(batch.count * zerova::kRecordSize),
+                        worker.zerova_start + (batch.first - 1) * zerova::kRecordSize);
             compared.pairs = got / zerova::kRecordSize;
             compared.whole = compared.pairs == batch.count;
             for (size_t k = 0; k < compared.pairs; ++k)

@@ -51,6 +51,20 @@ struct BatchesEnd {
     int error = 0;         // the errno of a failed read, or ENOMEM
 };
 
+// Reads `into.size()` bytes at `offset` (fewer at the end of the file): the
+// bytes read, and the errno of a failed read.
+inline std::pair<size_t, int> read_at(int fd, std::span<uint8_t> into, uint64_t offset) {
+    size_t got = 0;
+    while (got < into.size()) {
+        const ssize_t n = pread(fd, into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {got, errno};
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return {got, 0};
+}
+
 // Runs a pass; see for_each_batch below.
 template <class Worker, class Output, class Work>
 class BatchPass {
@@ -182,15 +196,8 @@ private:
     [[nodiscard]] std::pair<size_t, int> read_batch(uint64_t batch, std::vector<uint8_t>& buffer) const {
         const size_t wanted = batch_size(batch) * plan_.record_size;
         const uint64_t offset = plan_.offset + batch * plan_.batch_records * plan_.record_size;
-        size_t got = 0;
-        while (got < wanted) {
-            const ssize_t n = pread(plan_.fd, buffer.data() + got, wanted - got, static_cast<off_t>(offset + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return {got / plan_.record_size, errno};
-            if (n == 0) break;
-            got += static_cast<size_t>(n);
-        }
-        return {got / plan_.record_size, 0};
+        const auto [got, error] = read_at(plan_.fd, std::span(buffer).first(wanted), offset);
+        return {got / plan_.record_size, error};
     }
 
     Slot& wait_for(uint64_t batch) {
