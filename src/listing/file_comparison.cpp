@@ -110,7 +110,9 @@ private:
     };
 
     // The pairs both regular files hold, compared on several threads; both
-    // inputs then stand after them, for compare_records() to go on from.
+    // inputs then stand after them, for compare_records() to go on from (with
+    // what the files hold past their sizes at opening, or past a worker that
+    // ran out of memory).
     void compare_in_parallel(UsersInput& pcboard, UsersInput& zerova, uint64_t first, Comparison& comparison,
                              CompareReport& report) {
         if (!pcboard.rewindable() || !zerova.rewindable()) return;

@@ -36,11 +36,6 @@ constexpr size_t kScanChunk = size_t{1} << 16;
 
 struct Nothing {};
 
-// Reads past what is left after the last whole record, for leftover().
-void skip_to_tail(UsersInput& input, size_t record_size) {
-    [[maybe_unused]] const std::span<const uint8_t> none = input.next(record_size);
-}
-
 // Whether everything from where `input` stands to its end is zero.
 bool zero_to_the_end(UsersInput& input) {
     for (auto chunk = input.next(kScanChunk); !chunk.empty(); chunk = input.next(kScanChunk))
@@ -144,8 +139,10 @@ private:
 
     // Gives each batch of the file's records to `work` with a worker, and its
     // output to `take`, in the file's order, while the output takes them:
-    // on several threads for a regular file, on this one for anything else.
-    // Returns how many records there were.
+    // on several threads for a regular file, on this one for anything else,
+    // and for what a file holds past its size when it was opened (records
+    // added since) or past a worker that ran out of memory. Returns how many
+    // records there were.
     template <class Output, class Worker>
     uint64_t for_each_batch(const FileInHand& file, std::vector<Worker>& workers, const auto& work, const auto& take) {
         const size_t size = record_size(file.format);
@@ -155,6 +152,7 @@ private:
             out_.write_when_full();
             return !out_.failed();
         };
+        uint64_t number = 0;
         if (workers.size() > 1 && input.rewindable()) {
             const uint64_t start = input.position();
             const uint64_t records = (*input.size() - std::min(start, *input.size())) / size;
@@ -164,12 +162,11 @@ private:
                                                                                            workers, work, taken);
             if (end) {
                 input.moved_to(start + end->records * size, end->error);
-                if (end->error == 0 && !out_.failed()) skip_to_tail(input, size);
-                return end->records;
+                number = end->records;
+                if (end->error != 0 || out_.failed()) return number;
             }
         }
         Output output;
-        uint64_t number = 0;
         for (auto bytes = input.next_records(size, kListingBatchRecords); !bytes.empty();
              bytes = input.next_records(size, kListingBatchRecords)) {
             const size_t count = bytes.size() / size;

@@ -47,8 +47,9 @@ struct RecordBatch {
 
 // What a pass over the records ended with.
 struct BatchesEnd {
-    uint64_t records = 0;  // whole records handed on
-    int error = 0;         // the errno of a failed read, or ENOMEM
+    uint64_t records = 0;        // whole records handed on
+    int error = 0;               // the errno of a failed read
+    bool out_of_memory = false;  // a worker's was short: the rest is the caller's to do, on one thread
 };
 
 // Reads `into.size()` bytes at `offset` (fewer at the end of the file): the
@@ -82,7 +83,7 @@ public:
           batches_((plan.records + plan.batch_records - 1) / plan.batch_records),
           work_(work),
           slots_(workers.size() + 2) {
-        start_threads(workers);
+        if (batches_ >= 2 && reserve_buffers(workers.size())) start_threads(workers);
     }
     BatchPass(const BatchPass&) = delete;
     BatchPass& operator=(const BatchPass&) = delete;
@@ -95,7 +96,12 @@ public:
         BatchesEnd end;
         for (uint64_t batch = 0; batch < batches_; ++batch) {
             Slot& slot = wait_for(batch);
-            const bool more = slot.worked && take(static_cast<const Output&>(slot.output));
+            if (slot.out_of_memory) {
+                end.out_of_memory = true;
+                release(slot, batch, false);
+                break;
+            }
+            const bool more = take(static_cast<const Output&>(slot.output));
             end.records += slot.count;
             end.error = slot.error;
             const bool whole = slot.error == 0 && slot.count == batch_size(batch);
@@ -111,17 +117,31 @@ private:
         uint64_t batch = 0;
         size_t count = 0;
         int error = 0;
-        bool worked = false;  // `output` is the work's on `count` records
+        bool out_of_memory = false;  // the work ran out of it: `output` is not the batch's
         bool ready = false;
     };
-    using Job = std::pair<BatchPass*, Worker*>;
+    struct Job {
+        BatchPass* pass;
+        Worker* worker;
+        std::vector<uint8_t>* buffer;
+    };
+
+    // Each worker's read buffer, made here so that a thread never fails for want of one.
+    [[nodiscard]] bool reserve_buffers(size_t workers) {
+        try {
+            buffers_.resize(workers);
+            for (std::vector<uint8_t>& buffer : buffers_) buffer.resize(plan_.batch_records * plan_.record_size);
+            jobs_.reserve(workers);
+            threads_.resize(workers);
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;  // on one thread, then, as the caller makes it
+        }
+    }
 
     void start_threads(std::vector<Worker>& workers) {
-        jobs_.reserve(workers.size());
-        threads_.resize(workers.size());
-        for (Worker& worker : workers) {
-            if (started_ == batches_) break;  // a thread a batch is enough
-            jobs_.emplace_back(this, &worker);
+        for (size_t i = 0; i < workers.size() && i < batches_; ++i) {
+            jobs_.push_back({this, &workers[i], &buffers_[i]});
             if (!start_thread(threads_[started_], jobs_.back())) break;
             ++started_;
         }
@@ -134,8 +154,8 @@ private:
         if (pthread_attr_init(&attributes) != 0) return false;
         pthread_attr_setstacksize(&attributes, kBatchThreadStack);
         const auto body = +[](void* started) -> void* {
-            auto& [pass, worker] = *static_cast<Job*>(started);
-            pass->run_worker(*worker);
+            const Job& job = *static_cast<Job*>(started);
+            job.pass->run_worker(*job.worker, *job.buffer);
             return nullptr;
         };
         const bool started = pthread_create(&thread, &attributes, body, &job) == 0;
@@ -158,27 +178,24 @@ private:
             std::min<uint64_t>(plan_.batch_records, plan_.records - batch * plan_.batch_records));
     }
 
-    void run_worker(Worker& worker) {
-        std::vector<uint8_t> buffer(plan_.batch_records * plan_.record_size);
+    void run_worker(Worker& worker, std::vector<uint8_t>& buffer) {
         for (std::optional<uint64_t> batch = next_batch(); batch; batch = next_batch()) {
             Slot& slot = slots_[*batch % slots_.size()];
             auto [count, error] = read_batch(*batch, buffer);
             const std::span<const uint8_t> bytes(buffer.data(), count * plan_.record_size);
-            bool worked = true;
+            bool out_of_memory = false;
             try {
                 work_(worker, RecordBatch{*batch * plan_.batch_records + 1, count, bytes, plan_.record_size},
                       slot.output);
             } catch (const std::bad_alloc&) {
-                // Told as an error of the batch: a thread must not end the program.
-                worked = false;
-                count = 0;
-                error = ENOMEM;
+                // The caller goes on from this batch on one thread: a thread must not end the program.
+                out_of_memory = true;
             }
             std::lock_guard lock(mutex_);
             slot.batch = *batch;
             slot.count = count;
             slot.error = error;
-            slot.worked = worked;
+            slot.out_of_memory = out_of_memory;
             slot.ready = true;
             batch_done_.notify_one();  // the caller is the only one waiting for it
         }
@@ -222,6 +239,7 @@ private:
     const uint64_t batches_;
     const Work& work_;
     std::vector<Slot> slots_;  // two more than workers: each can go on while one is taken
+    std::vector<std::vector<uint8_t>> buffers_;
     std::vector<Job> jobs_;
     std::vector<pthread_t> threads_;
     size_t started_ = 0;
@@ -240,7 +258,8 @@ private:
 // after its last whole record. Each worker is touched only by its own thread
 // until the pass ends. Nothing when fewer than two threads could be started
 // (or were worth it: a file of one batch): nothing was handed on then, and the
-// pass is the caller's to make.
+// pass is the caller's to make; after a worker ran out of memory, the rest of
+// it is.
 template <class Worker, class Output, class Work, class Take>
 std::optional<BatchesEnd> for_each_batch(int fd, uint64_t offset, uint64_t records, size_t record_size,
                                          size_t batch_records, std::vector<Worker>& workers, const Work& work,

@@ -85,6 +85,9 @@ public:
     void measure_widest();
     void fit(std::optional<size_t> width);
     void append_heading(std::string& out) const;
+    // The Row form keeps the line's cells in the table for the next one; the
+    // span form of a compacted table changes nothing of it, and several
+    // threads may use it at once.
     void append_line(std::string& out, const Row& row) const;
     void append_line(std::string& out, std::span<const std::string_view> cells) const;
 

@@ -144,7 +144,7 @@ TEST(ParallelBatches, APassForOneThreadIsLeftToTheCaller) {
     }
 }
 
-TEST(ParallelBatches, MemoryThatRunsOutInAWorkerEndsThePassWithENOMEM) {
+TEST(ParallelBatches, MemoryThatRunsOutInAWorkerLeavesTheRestToTheCaller) {
     const NumberedFile file(1000);
     std::vector<Counter> workers(3);
     const auto work = [](Counter&, const RecordBatch& batch, Seen&) {
@@ -155,7 +155,8 @@ TEST(ParallelBatches, MemoryThatRunsOutInAWorkerEndsThePassWithENOMEM) {
     const std::optional<BatchesEnd> end = for_each_batch<Counter, Seen>(file.fd(), 0, 1000, kRecord, 100, workers, work,
                                                                         take);
     ASSERT_TRUE(end.has_value());
-    EXPECT_EQ(end->error, ENOMEM);
+    EXPECT_TRUE(end->out_of_memory);
+    EXPECT_EQ(end->error, 0) << "the file is not to blame";
     EXPECT_EQ(end->records, 500u) << "the batches before it are whole";
     EXPECT_EQ(batches_taken, 5u) << "the batch whose work failed is not handed on";
 }
