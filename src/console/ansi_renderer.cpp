@@ -93,7 +93,7 @@ void AnsiRenderer::draw_rows(const Rows& rows, int cursor_x, int cursor_y, bool 
 void AnsiRenderer::draw_cell(int x, int y, const Cell& cell, std::string& out) {
     if (drawn_x_ != x || drawn_y_ != y) move_cursor(x, y, out);
     set_colours(cell.fg, cell.bg, out);
-    append_glyph(cell.ch, out);
+    kestovan::append_glyph(cell.ch, utf8_, out);
     drawn(x, y) = cell;
     drawn_x_ = x < columns_ ? x + 1 : 0;
 }
@@ -140,7 +140,5 @@ void AnsiRenderer::set_colours(uint8_t fg, uint8_t bg, std::string& out) {
     sgr_fg_ = fg;
     sgr_bg_ = bg;
 }
-
-void AnsiRenderer::append_glyph(char32_t glyph, std::string& out) const { kestovan::append_glyph(glyph, utf8_, out); }
 
 }  // namespace kestovan

@@ -50,7 +50,6 @@ private:
     void scroll(uint8_t bg, std::string& out);
     void move_cursor(int x, int y, std::string& out);
     void set_colours(uint8_t fg, uint8_t bg, std::string& out);
-    void append_glyph(char32_t glyph, std::string& out) const;
     Cell& drawn(int x, int y) { return drawn_[static_cast<size_t>((y - 1) * columns_ + (x - 1))]; }
 
     int columns_;

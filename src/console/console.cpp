@@ -24,8 +24,10 @@ void Console::write_failure_line(std::string_view utf8) {
     write(kLineBreak);
 }
 
-void Console::write_warning_line(std::string_view utf8) {
-    for (const std::string& line : fit_warning(utf8)) {
+void Console::write_warning_line(std::string_view utf8) { show_warning_lines(fit_warning(utf8)); }
+
+void Console::show_warning_lines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
         write_host_text(line);
         write(kLineBreak);
     }

@@ -82,6 +82,10 @@ public:
     // Brings the person's screen up to date now, before a wait that is not for a
     // key (opening a FIFO that waits for its other end).
     virtual void present() {}
+
+protected:
+    // Warning lines already fitted, each shown with its line break.
+    void show_warning_lines(const std::vector<std::string>& lines);
 };
 
 // The screen operations over a screen model, shared by both consoles; a console

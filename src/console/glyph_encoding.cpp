@@ -37,4 +37,21 @@ std::string encode_for_stream(std::string_view utf8, bool utf8_stream) {
     return out;
 }
 
+std::string shown_as_on_screen(std::string_view utf8, bool utf8_stream) {
+    std::string shown;
+    for (char32_t c : host_text_to_cells(utf8)) append_glyph(c, utf8_stream, shown);
+    return shown;
+}
+
+std::string program_text_for_stream(std::string_view cp437, bool utf8_stream) {
+    std::string text;
+    for (const char c : cp437) {
+        if (c == '\r') continue;
+        if (c == '\n') text += '\n';
+        else
+            append_glyph(cp437_to_unicode(static_cast<uint8_t>(c)), utf8_stream, text);
+    }
+    return text;
+}
+
 }  // namespace kestovan

@@ -19,10 +19,6 @@ size_t common_prefix(const std::string& a, const std::string& b) {
     return n;
 }
 
-bool starts_with(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 std::string text_before_cursor(const ScreenModel& screen) { return screen.text_at(1, screen.y(), screen.x() - 1); }
 
 }  // namespace
@@ -35,7 +31,7 @@ void PlainRenderer::finish_rows(const std::vector<std::string>& rows, std::strin
 }
 
 void PlainRenderer::leave_row(const std::string& row, std::string& out) {
-    if (starts_with(row, emitted_)) {
+    if (row.starts_with(emitted_)) {
         out.append(row, emitted_.size());
     } else if (reader_ == PlainReader::Echoed) {
         echo_typing(row, out);
@@ -66,7 +62,7 @@ void PlainRenderer::show_prompt_text(const ScreenModel& screen, std::string& out
     }
     if (!emitted_.empty()) return;
     const std::string shown = reader_ == PlainReader::Watched && prompt_ ? *prompt_ : typed;
-    if (!starts_with(typed, shown)) return;  // the prompt is gone from the row: nothing to show is known final
+    if (!typed.starts_with(shown)) return;  // the prompt is gone from the row: nothing to show is known final
     emitted_ = shown;
     out += emitted_;
 }

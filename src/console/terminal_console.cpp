@@ -15,27 +15,6 @@
 namespace kestovan {
 namespace {
 
-// Host text as the screen shows it: a control byte in a path or a value is a
-// visible glyph, never a command to the terminal that reads the stream.
-std::string shown_as_on_screen(std::string_view utf8, bool utf8_stream) {
-    std::string shown;
-    for (char32_t c : host_text_to_cells(utf8)) append_glyph(c, utf8_stream, shown);
-    return shown;
-}
-
-// Program text (code page 437, lines ending in CR LF) as plain text: each byte
-// its glyph, a line ending in one line feed.
-std::string program_text_for_stream(std::string_view cp437, bool utf8_stream) {
-    std::string text;
-    for (const char c : cp437) {
-        if (c == '\r') continue;
-        if (c == '\n') text += '\n';
-        else
-            append_glyph(cp437_to_unicode(static_cast<uint8_t>(c)), utf8_stream, text);
-    }
-    return text;
-}
-
 SessionSetup session_setup(const TerminalSetup& setup) {
     return {setup.input_fd, setup.input_is_terminal, setup.output_is_terminal ? setup.output_fd : -1,
             setup.input_is_terminal || setup.output_is_terminal};
@@ -169,11 +148,12 @@ void TerminalConsole::report_failure(const std::string& for_error_stream,
 }
 
 void TerminalConsole::write_warning_line(std::string_view utf8) {
-    Console::write_warning_line(utf8);
+    const std::vector<std::string> lines = fit_warning(utf8);
+    show_warning_lines(lines);
     if (setup_.failure_fd < 0 || setup_.failure_fd_takes_plain_text || (ansi_ && setup_.failure_fd_is_terminal)) return;
-    std::string lines;
-    for (const std::string& line : fit_warning(utf8)) lines += shown_as_on_screen(line, setup_.utf8) + '\n';
-    write_to_error_stream(lines);
+    std::string shown;
+    for (const std::string& line : lines) shown += shown_as_on_screen(line, setup_.utf8) + '\n';
+    write_to_error_stream(shown);
 }
 
 // The conversion itself went well, so the exit status stays; but a log that is
@@ -182,8 +162,7 @@ void TerminalConsole::write_warning_line(std::string_view utf8) {
 void TerminalConsole::report_lost_plain_text() {
     const int error = plain_output().error();
     if (!plain_ || error == 0 || error == EPIPE || setup_.failure_fd < 0) return;
-    errors_.pending() += shown_as_on_screen(cp437_glyphs_to_utf8(kStatusMark) +
-                                                "transcript not written: " + std::string(std::strerror(error)),
+    errors_.pending() += shown_as_on_screen(status_line("transcript not written: " + std::string(std::strerror(error))),
                                             setup_.utf8);
     errors_.pending() += '\n';
     errors_.send();

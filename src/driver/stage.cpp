@@ -4,10 +4,6 @@
 
 namespace kestovan {
 
-std::string status_line(std::string_view utf8_tail) {
-    return cp437_glyphs_to_utf8(kStatusMark) + std::string(utf8_tail);
-}
-
 std::string shown_path(std::string path) {
     for (char& c : path) c = static_cast<char>(upper_case(static_cast<uint8_t>(c)));
     return path;

@@ -39,9 +39,6 @@ inline Ending failed(int runtime_error, std::string action, const std::string& p
 template <class T>
 using Staged = Result<T, Ending>;
 
-// "■ <tail>" in UTF-8, for status lines that carry host text (a path, an option).
-std::string status_line(std::string_view utf8_tail);
-
 // A path as status lines show it: upper-cased, a..z only.
 std::string shown_path(std::string path);
 

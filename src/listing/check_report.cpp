@@ -31,8 +31,6 @@ std::string counted(uint64_t n, std::string_view one, std::string_view many) {
 CheckReport::CheckReport(std::string shown_name, UsersFormat format, TextEncoding encoding)
     : shown_name_(std::move(shown_name)), format_(format), encoding_(encoding) {}
 
-void CheckReport::add_record(std::span<const uint8_t> record) { add_checked(problems_in(format_, record)); }
-
 void CheckReport::add_checked(const std::vector<RecordProblem>& problems) {
     const uint64_t index = records_++;
     if (problems.empty()) return;

@@ -23,10 +23,8 @@ public:
     // `shown_name` is the file's name as it may appear on a terminal.
     CheckReport(std::string shown_name, UsersFormat format, TextEncoding encoding);
 
-    // Feeds the records in order, counting from 0.
-    void add_record(std::span<const uint8_t> record);
-    // Records checked elsewhere, in the file's order: `count` with no problem,
-    // or one with these.
+    // The records in the file's order, as problems_in() found them: `count`
+    // with no problem, or one with these.
     void add_clean(uint64_t count) { records_ += count; }
     void add_checked(const std::vector<RecordProblem>& problems);
     // Bytes after the last whole record.

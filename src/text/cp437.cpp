@@ -103,4 +103,8 @@ std::string cp437_glyphs_to_utf8(std::string_view bytes) {
     return cp437_glyphs_to_utf8(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
+std::string status_line(std::string_view utf8_tail) {
+    return cp437_glyphs_to_utf8(kStatusMark) + std::string(utf8_tail);
+}
+
 }  // namespace kestovan

@@ -34,6 +34,9 @@ std::optional<uint8_t> unicode_to_cp437(char32_t code_point);
 std::string cp437_glyphs_to_utf8(std::span<const uint8_t> bytes);
 std::string cp437_glyphs_to_utf8(std::string_view bytes);
 
+// "■ <tail>" in UTF-8, for status lines that carry host text (a path, an option).
+std::string status_line(std::string_view utf8_tail);
+
 // Decodes host text (UTF-8, as paths arrive on the command line) into code
 // points one column wide each: controls become their control pictures, bytes
 // that are not UTF-8 become U+FFFD, and characters a terminal might draw wider
