@@ -4,7 +4,7 @@
 
 namespace kestovan {
 
-uint8_t upper_case(uint8_t key) { return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 32) : key; }
+uint8_t upper_case(uint8_t key) { return ascii_upper_case(key); }
 
 std::optional<uint8_t> read_character_key(Console& console) {
     const uint8_t key = console.read_key();

@@ -11,8 +11,6 @@
 namespace kestovan {
 namespace {
 
-constexpr size_t kRecordsLookedAt = 64;
-
 // Standard output or error, when that is a file or pipe the records would mix with.
 bool is_transcript(const FileInfo& info, FileSystem& files) {
     if (info.is_character_device) return false;  // /dev/null takes both without harm

@@ -10,7 +10,6 @@
 namespace kestovan {
 namespace {
 
-constexpr size_t kRecordsLookedAt = 64;
 // How long a pipe may keep the run waiting before it looks for keys, signals and
 // a screen to draw again.
 constexpr std::chrono::milliseconds kLookUpWhileWaiting{100};

@@ -7,6 +7,7 @@
 
 #include "records/byte_order.h"
 #include "records/conversion.h"
+#include "text/cp437.h"
 
 namespace kestovan {
 
@@ -183,20 +184,18 @@ constexpr size_t kZerovaShapeBytes = zerova::kSignature.offset + 1;
 
 void check_zerova_text(Bytes record, const ZerovaTextField& text, std::vector<RecordProblem>& problems) {
     const size_t length = record[text.field.offset];
-    if (length <= text.field.capacity &&
-        all_zero(record.subspan(text.field.offset + 1 + length, text.field.capacity - length)))
-        return;
-    const std::string name(text.name);
+    const std::string_view name = text.name;
     if (length > text.field.capacity) {
-        problems.push_back({name, text.field.offset, name + " length " + std::to_string(length),
+        problems.push_back({std::string(name), text.field.offset,
+                            std::string(name) + " length " + std::to_string(length),
                             "at most " + std::to_string(text.field.capacity)});
         return;
     }
     const Bytes after = record.subspan(text.field.offset + 1 + length, text.field.capacity - length);
+    if (all_zero(after)) return;
     const auto stray = std::find_if(after.begin(), after.end(), [](uint8_t byte) { return byte != 0; });
-    if (stray == after.end()) return;
-    problems.push_back({name, text.field.offset + 1 + length + static_cast<size_t>(stray - after.begin()),
-                        name + ": byte " + hex_byte(*stray) + " after the text", "zeros after the text"});
+    problems.push_back({std::string(name), text.field.offset + 1 + length + static_cast<size_t>(stray - after.begin()),
+                        std::string(name) + ": byte " + hex_byte(*stray) + " after the text", "zeros after the text"});
 }
 
 void check_zerova_reserved(Bytes record, std::vector<RecordProblem>& problems) {
@@ -204,7 +203,6 @@ void check_zerova_reserved(Bytes record, std::vector<RecordProblem>& problems) {
         const Bytes bytes = field_bytes(record, reserved);
         if (all_zero(bytes)) continue;
         const auto stray = std::find_if(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte != 0; });
-        if (stray == bytes.end()) continue;
         const size_t offset = reserved.offset + static_cast<size_t>(stray - bytes.begin());
         problems.push_back(
             {"reserved", offset, "reserved byte " + std::to_string(offset) + " is " + hex_byte(*stray), "zero"});
@@ -247,18 +245,20 @@ std::string count_text(size_t n, std::string_view one, std::string_view many) {
 // The handle as a login compares it.
 std::string folded(std::string_view handle) {
     std::string key(handle);
-    for (char& c : key)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (char& c : key) c = static_cast<char>(ascii_upper_case(static_cast<uint8_t>(c)));
     return key;
 }
 
+}  // namespace
+
+bool all_zero(std::span<const uint8_t> bytes) { return !any_bits(bytes, 0xFF); }
+
 // A 64-bit hash of the folded handle: its words mixed by multiplication.
-uint64_t folded_handle_hash(std::string_view handle) {
+uint64_t DuplicateHandles::hash_of(std::string_view handle) {
     std::array<uint8_t, 32> bytes{};
     const size_t length = std::min(handle.size(), bytes.size());
     for (size_t i = 0; i < length; ++i) {
-        const auto c = static_cast<uint8_t>(handle[i]);
-        bytes[i] = c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c;
+        bytes[i] = ascii_upper_case(static_cast<uint8_t>(handle[i]));
     }
     uint64_t hash = 0x9E3779B97F4A7C15ULL ^ length;
     for (size_t i = 0; i < bytes.size(); i += 8) {
@@ -267,12 +267,6 @@ uint64_t folded_handle_hash(std::string_view handle) {
     }
     return hash * 0x94D049BB133111EBULL ^ (hash >> 29);
 }
-
-}  // namespace
-
-bool all_zero(std::span<const uint8_t> bytes) { return !any_bits(bytes, 0xFF); }
-
-uint64_t DuplicateHandles::hash_of(std::string_view handle) { return folded_handle_hash(handle); }
 
 void DuplicateHandles::add_hash(uint64_t hash) {
     // A run of one handle (blank records, a device of zeros) is kept as two

@@ -38,6 +38,9 @@ struct RecordProblem {
 // a ratio type of 1..4.
 [[nodiscard]] std::vector<RecordProblem> check_zerova_record(std::span<const uint8_t, zerova::kRecordSize> record);
 
+// How many records of a file the judgements below look at.
+inline constexpr size_t kRecordsLookedAt = 64;
+
 // Whether the first bytes of a file (`head`: up to 64 records' worth, whole
 // records or not; all of a smaller file, so that short text is recognised) and
 // its size give strong evidence that it is not a PCBoard users file, and why: the reason

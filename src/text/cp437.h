@@ -15,6 +15,12 @@ namespace kestovan {
 
 extern const std::array<char32_t, 256> kCp437Glyphs;
 
+// a..z as A..Z, every other byte as it is: the letters a login and the status
+// lines fold (code page 437's own letters keep their case).
+constexpr uint8_t ascii_upper_case(uint8_t byte) {
+    return byte >= 'a' && byte <= 'z' ? static_cast<uint8_t>(byte - 'a' + 'A') : byte;
+}
+
 // "■ ", the mark and space every status line begins with, in code page 437.
 inline constexpr std::string_view kStatusMark = "\xFE ";
 
