@@ -24,10 +24,6 @@ std::string record_list(const std::vector<uint64_t>& records, uint64_t count) {
 
 }  // namespace
 
-std::string counted(uint64_t n, std::string_view one, std::string_view many) {
-    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
-
 CheckReport::CheckReport(std::string shown_name, UsersFormat format, TextEncoding encoding)
     : shown_name_(std::move(shown_name)), format_(format), encoding_(encoding) {}
 
@@ -37,6 +33,11 @@ void CheckReport::add_checked(const std::vector<RecordProblem>& problems) {
     ++faulty_records_;
     const uint64_t start = index * record_size(format_);
     for (const RecordProblem& problem : problems) {
+        // Past the lines shown a problem is only counted: its line is not made.
+        if (lines_shown_ == kProblemLinesShown) {
+            ++problems_;
+            continue;
+        }
         add_line(shown_name_ + ": record " + std::to_string(index + 1) + ", " + problem.field + " at byte " +
                  std::to_string(start + problem.offset) + ": " + record_text(problem.finding, encoding_) +
                  ", expected " + problem.expected);

@@ -61,7 +61,4 @@ private:
     std::string lines_;
 };
 
-// "1 byte", "2 bytes".
-[[nodiscard]] std::string counted(uint64_t n, std::string_view one, std::string_view many);
-
 }  // namespace kestovan

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "console/glyph_encoding.h"
 #include "text/cp437.h"
 #include "text/utf8.h"
 
@@ -83,16 +84,7 @@ std::string record_text(std::string_view cp437, TextEncoding encoding) {
 }
 
 std::string host_text(std::string_view utf8, TextEncoding encoding) {
-    std::string text;
-    for (char32_t c : host_text_to_cells(utf8)) {
-        if (encoding == TextEncoding::Utf8) {
-            append_utf8(text, c);
-            continue;
-        }
-        const std::optional<uint8_t> byte = unicode_to_cp437(c);
-        text += byte && shows_as_glyph_on_cp437_terminal(*byte) ? static_cast<char>(*byte) : kNoGlyph;
-    }
-    return text;
+    return shown_as_on_screen(utf8, encoding == TextEncoding::Utf8);
 }
 
 // Every byte but the continuation bytes of UTF-8 (10xxxxxx) starts a character,

@@ -460,9 +460,4 @@ char* write_byte_count(char* at, double bytes) {
     return std::to_chars(at, at + 32, bytes).ptr;
 }
 
-std::string byte_count_text(double bytes) {
-    std::array<char, 32> text;
-    return std::string(text.data(), write_byte_count(text.data(), bytes));
-}
-
 }  // namespace kestovan

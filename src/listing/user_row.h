@@ -118,7 +118,6 @@ inline constexpr Column kFileColumn{"file", "FILE", CellKind::Text, 8, 12};
 
 // A byte counter in plain decimal when it is a whole number, else in the
 // shortest form that reads back the same.
-[[nodiscard]] std::string byte_count_text(double bytes);
 [[nodiscard]] char* write_byte_count(char* at, double bytes);  // at most 32 bytes
 
 }  // namespace kestovan

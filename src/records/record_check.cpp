@@ -238,10 +238,6 @@ bool is_text_byte(uint8_t byte) { return byte >= 0x20 ? byte != 0x7F : byte == '
 
 constexpr size_t kLongestAverageLine = 160;
 
-std::string count_text(size_t n, std::string_view one, std::string_view many) {
-    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
-
 // The handle as a login compares it.
 std::string folded(std::string_view handle) {
     std::string key(handle);
@@ -361,7 +357,7 @@ std::optional<std::string> pcboard_file_doubt(std::span<const uint8_t> head, uin
     if (looks_like_text(head)) return "text lines, not records";
     if (head.size() >= pcb::kRecordSize && all_zero(head))
         return head.size() == file_size ? "zeros, no users"
-                                        : "zeros in its first " + count_text(head.size(), "byte", "bytes");
+                                        : "zeros in its first " + counted(head.size(), "byte", "bytes");
 
     const size_t records = head.size() / pcb::kRecordSize;
     size_t failing = 0;
@@ -375,7 +371,7 @@ std::optional<std::string> pcboard_file_doubt(std::span<const uint8_t> head, uin
     if (records == 0 || failing * 2 <= records) return std::nullopt;
 
     if (file_size % zerova::kRecordSize == 0 && looks_like_zerova_records(head))
-        return "a Zerova users file of " + count_text(file_size / zerova::kRecordSize, "user", "users");
+        return "a Zerova users file of " + counted(file_size / zerova::kRecordSize, "user", "users");
     if (records == 1) return first_finding;
     return *first_finding + "; " + std::to_string(failing) + " of " + std::to_string(records) + " records fail";
 }
@@ -385,7 +381,7 @@ std::optional<std::string> zerova_file_doubt(std::span<const uint8_t> head, uint
     if (looks_like_text(head)) return "text lines, not records";
     if (looks_like_zerova_records(head)) return std::nullopt;
     if (file_size % pcb::kRecordSize == 0 && head.size() >= pcb::kRecordSize && most_pass_pcboard_checks(head))
-        return "a PCBoard users file of " + count_text(file_size / pcb::kRecordSize, "user", "users");
+        return "a PCBoard users file of " + counted(file_size / pcb::kRecordSize, "user", "users");
 
     const size_t records = head.size() / zerova::kRecordSize;
     size_t failing = 0;
@@ -400,6 +396,10 @@ std::optional<std::string> zerova_file_doubt(std::span<const uint8_t> head, uint
     if (records == 0 || failing * 2 <= records) return std::nullopt;
     if (records == 1) return first_finding;
     return *first_finding + "; " + std::to_string(failing) + " of " + std::to_string(records) + " records fail";
+}
+
+std::string counted(uint64_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
 }  // namespace kestovan

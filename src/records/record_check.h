@@ -38,6 +38,9 @@ struct RecordProblem {
 // a ratio type of 1..4.
 [[nodiscard]] std::vector<RecordProblem> check_zerova_record(std::span<const uint8_t, zerova::kRecordSize> record);
 
+// "1 user", "2 users": a count and the word for it.
+[[nodiscard]] std::string counted(uint64_t n, std::string_view one, std::string_view many);
+
 // How many records of a file the judgements below look at.
 inline constexpr size_t kRecordsLookedAt = 64;
 

@@ -15,7 +15,6 @@
 #include <set>
 #include <sstream>
 
-#include "listing/lister_run.h"
 #include "records/conversion.h"
 #include "support/files.h"
 #include "support/option_sets.h"
