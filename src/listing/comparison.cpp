@@ -19,12 +19,7 @@ std::string_view as_text(Bytes bytes) { return {reinterpret_cast<const char*>(by
 Bytes field_of(Bytes record, Field field) { return record.subspan(field.offset, field.size); }
 
 // A Zerova text as stored, its length byte trusted only up to the capacity.
-std::string_view stored_text(Bytes record, ShortStringField field) {
-    const size_t length = std::min<size_t>(record[field.offset], field.capacity);
-    return as_text(record.subspan(field.offset + 1, length));
-}
-
-bool stored_length_fits(Bytes record, ShortStringField field) { return record[field.offset] <= field.capacity; }
+std::string_view stored_text(Bytes record, ShortStringField field) { return as_text(stored_bytes(record, field)); }
 
 // --- The answers, each as one number ---
 

@@ -32,11 +32,9 @@ void pcb_text(uint64_t, Bytes record, TextEncoding encoding, char*& at) {
     at = write_record_text(at, text, encoding);
 }
 
-// A damaged length byte shows as much text as the field holds.
 template <ShortStringField F>
 void zerova_text(uint64_t, Bytes record, TextEncoding encoding, char*& at) {
-    const size_t length = std::min<size_t>(record[F.offset], F.capacity);
-    at = write_record_text(at, record.subspan(F.offset + 1, length), encoding);
+    at = write_record_text(at, stored_bytes(record, F), encoding);
 }
 
 template <Field F>
@@ -48,7 +46,7 @@ size_t pcb_text_width(uint64_t, Bytes record) {
 
 template <ShortStringField F>
 size_t zerova_text_width(uint64_t, Bytes record) {
-    return std::min<size_t>(record[F.offset], F.capacity);
+    return stored_bytes(record, F).size();
 }
 
 // The width of a number in decimal, its sign included.

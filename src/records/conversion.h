@@ -114,8 +114,8 @@ double mbf_double_to_ieee(std::span<const uint8_t, 8> mbf);
 
 // The handle a converted record holds, code page 437.
 inline std::string_view handle_of(std::span<const uint8_t, zerova::kRecordSize> record) {
-    const size_t length = std::min<size_t>(record[zerova::kHandle.offset], zerova::kHandle.capacity);
-    return {reinterpret_cast<const char*>(record.data() + zerova::kHandle.offset + 1), length};
+    const std::span<const uint8_t> handle = stored_bytes(record, zerova::kHandle);
+    return {reinterpret_cast<const char*>(handle.data()), handle.size()};
 }
 
 }  // namespace kestovan

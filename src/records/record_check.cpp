@@ -162,21 +162,19 @@ constexpr std::array<ZerovaTextField, 14> kZerovaTexts{{
     {"signature", zerova::kSignature},
 }};
 
-bool text_length_fits(Bytes record, ShortStringField field) { return record[field.offset] <= field.capacity; }
-
 // Judged on the length bytes the bytes at hand hold, so the start of a record
 // is enough.
 // The first text of a record whose length byte is past its capacity, if any.
 std::optional<std::string> misshapen_text(Bytes record) {
     for (const ZerovaTextField& text : kZerovaTexts)
-        if (!text_length_fits(record, text.field))
+        if (!stored_length_fits(record, text.field))
             return std::string(text.name) + " length " + std::to_string(record[text.field.offset]);
     return std::nullopt;
 }
 
 bool has_zerova_shape(Bytes record) {
     return std::all_of(kZerovaTexts.begin(), kZerovaTexts.end(), [record](const ZerovaTextField& text) {
-        return text.field.offset >= record.size() || text_length_fits(record, text.field);
+        return text.field.offset >= record.size() || stored_length_fits(record, text.field);
     });
 }
 

@@ -3,9 +3,11 @@
 // All integers are little-endian; all text is code page 437.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace kestovan {
 
@@ -46,6 +48,16 @@ struct ShortStringField {
     size_t offset;
     size_t capacity;
 };
+
+// Whether a stored text's length byte is within its field's capacity.
+inline bool stored_length_fits(std::span<const uint8_t> record, ShortStringField field) {
+    return record[field.offset] <= field.capacity;
+}
+// A stored text's bytes, its length byte trusted only up to the capacity: a
+// damaged one shows as much text as the field holds.
+inline std::span<const uint8_t> stored_bytes(std::span<const uint8_t> record, ShortStringField field) {
+    return record.subspan(field.offset + 1, std::min<size_t>(record[field.offset], field.capacity));
+}
 
 namespace zerova {
 inline constexpr size_t kRecordSize = 1000;
