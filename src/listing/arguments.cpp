@@ -14,6 +14,11 @@ namespace {
 
 using Applied = std::optional<UsageError>;  // nothing when the option was taken
 
+std::string field_names_text() {
+    return "PCBoard fields are " + field_names(UsersFormat::PCBoard) + "; Zerova fields are " +
+           field_names(UsersFormat::Zerova);
+}
+
 Applied set_format(ListerArguments& parsed, std::string_view name) {
     if (name == "table" || name == "text") parsed.output = OutputFormat::Table;
     else if (name == "csv")
@@ -36,10 +41,10 @@ Applied set_fields(ListerArguments& parsed, std::string_view list) {
     for (size_t start = 0; start <= list.size();) {
         const size_t comma = std::min(list.find(',', start), list.size());
         const std::string name(list.substr(start, comma - start));
-        if (!is_field_name(name)) return UsageError{"unknown field '" + name + "' (see FIELDS in kestovan-list(1))"};
+        if (!is_field_name(name)) return UsageError{"unknown field '" + name + "'; " + field_names_text()};
         // A JSON object with a key twice is read differently by every reader.
         if (std::find(names.begin(), names.end(), name) != names.end())
-            return UsageError{"field '" + name + "' named twice in --fields"};
+            return UsageError{"field '" + name + "' named twice"};
         names.push_back(name);
         start = comma + 1;
     }
@@ -55,8 +60,7 @@ Applied set_start(ListerArguments& parsed, std::string_view number) {
     uint64_t value = 0;
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (error != std::errc() || end != number.data() + number.size() || value == 0 || value > kLastStart)
-        return UsageError{"--start needs a record number from 1 to " + std::to_string(kLastStart) + ", not '" +
-                          std::string(number) + "'"};
+        return UsageError{"not a record number from 1 to " + std::to_string(kLastStart)};
     parsed.start = value;
     return std::nullopt;
 }
@@ -89,6 +93,12 @@ constexpr std::array<Option, 7> kOptions{{
 
 bool is_help(std::string_view argument) { return argument == "--help" || argument == "-h"; }
 
+// The option as it was given, before what is wrong with it.
+Applied told_after(std::string_view given, Applied error) {
+    if (error) error->message = std::string(given) + ": " + error->message;
+    return error;
+}
+
 const Option* option_named(std::string_view name) {
     const auto found = std::find_if(kOptions.begin(), kOptions.end(),
                                     [name](const Option& option) { return option.name == name; });
@@ -104,10 +114,12 @@ Applied take_option(std::span<const std::string> arguments, size_t& i, ListerArg
     if (!option || (equals != std::string_view::npos && option->value_wanted.empty()))
         return UsageError{"unknown option '" + std::string(argument) + "'"};
     if (option->value_wanted.empty()) return option->apply(parsed, {});
-    if (equals != std::string_view::npos) return option->apply(parsed, argument.substr(equals + 1));
+    if (equals != std::string_view::npos)
+        return told_after(argument, option->apply(parsed, argument.substr(equals + 1)));
     if (i + 1 == arguments.size())
         return UsageError{std::string(option->name) + " needs " + std::string(option->value_wanted)};
-    return option->apply(parsed, arguments[++i]);
+    ++i;
+    return told_after(std::string(argument) + " " + arguments[i], option->apply(parsed, arguments[i]));
 }
 
 // What the options ask of each other and of the files.
@@ -148,6 +160,7 @@ std::string_view usage_text() {
            "  --check         check every record instead of listing; exit 1 on a problem\n"
            "  --compare       check a Zerova file against the PCBoard file it came from\n"
            "  --start=N       with --compare: the Zerova record of the first converted user\n"
+           "  --version       show the version\n"
            "  --help          show this text\n"
            "\n"
            "Exit status: 0 done (with --check: no problems; with --compare: all match),\n"
@@ -168,6 +181,8 @@ ParsedArguments parse_arguments(std::span<const std::string> arguments) {
             options_done = true;
         } else if (is_help(argument)) {
             return HelpWanted{};
+        } else if (argument == "--version") {
+            return VersionWanted{};
         } else if (!error) {
             error = take_option(arguments, i, parsed);
         }

@@ -29,14 +29,16 @@ struct ListerArguments {
 };
 
 struct HelpWanted {};
+struct VersionWanted {};
 
 struct UsageError {
     std::string message;  // UTF-8, without the program name
 };
 
-using ParsedArguments = std::variant<ListerArguments, HelpWanted, UsageError>;
+using ParsedArguments = std::variant<ListerArguments, HelpWanted, VersionWanted, UsageError>;
 
-// `arguments` excludes the program name. "--" ends the options.
+// `arguments` excludes the program name. "--" ends the options. An option's
+// mistake is told after the option as it was given ("--fields=,name: ...").
 [[nodiscard]] ParsedArguments parse_arguments(std::span<const std::string> arguments);
 
 [[nodiscard]] std::string_view usage_text();

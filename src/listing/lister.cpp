@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "driver/command_line.h"
 #include "listing/arguments.h"
 #include "listing/check_report.h"
 #include "listing/file_comparison.h"
@@ -340,19 +341,29 @@ private:
     std::string last_csv_header_;
 };
 
+// The help or the version, on standard output.
+int answer(std::string_view text, ListingSink& out, std::ostream& err) {
+    OutputBuffer answer(out);
+    answer.append(text);
+    answer.flush();
+    if (answer.failed() && answer.error() != EPIPE)
+        err << kProgram << "cannot write the output: " << std::strerror(answer.error()) << '\n';
+    return answer.failed() ? kUsageError : kListed;
+}
+
+// The converter's version, which the lister is built with.
+std::string version_line() {
+    const std::string_view version = kVersionLine.substr(kVersionLine.find(' '));
+    return "kestovan-list" + std::string(version) + "\n";
+}
+
 }  // namespace
 
 int run_lister(std::span<const std::string> arguments, ListingSink& out, std::ostream& err,
                std::optional<size_t> terminal_width, TextEncoding encoding) {
     const ParsedArguments parsed = parse_arguments(arguments);
-    if (std::holds_alternative<HelpWanted>(parsed)) {
-        OutputBuffer help(out);
-        help.append(usage_text());
-        help.flush();
-        if (help.failed() && help.error() != EPIPE)
-            err << kProgram << "cannot write the output: " << std::strerror(help.error()) << '\n';
-        return help.failed() ? kUsageError : kListed;
-    }
+    if (std::holds_alternative<HelpWanted>(parsed)) return answer(usage_text(), out, err);
+    if (std::holds_alternative<VersionWanted>(parsed)) return answer(version_line(), out, err);
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
         err << kProgram << host_text(error->message, encoding) << "\n" << usage_synopsis();
         return kUsageError;

@@ -319,6 +319,13 @@ bool is_field_name(std::string_view name) {
     return field_named(UsersFormat::PCBoard, name) || field_named(UsersFormat::Zerova, name);
 }
 
+std::string field_names(UsersFormat format) {
+    std::string names;
+    for (const UserField& field : fields_of(format))
+        names += (names.empty() ? "" : ", ") + std::string(field.column.key);
+    return names;
+}
+
 Result<std::vector<const UserField*>, std::string> chosen_fields(UsersFormat format,
                                                                  const std::optional<std::vector<std::string>>& names,
                                                                  bool table) {
@@ -337,7 +344,7 @@ Result<std::vector<const UserField*>, std::string> chosen_fields(UsersFormat for
         const UserField* field = field_named(format, name);
         if (!field)
             return failure("no field '" + std::string(name) + "' in a " + std::string(format_name(format)) +
-                           " users file");
+                           " users file; its fields are " + field_names(format));
         chosen.push_back(field);
     }
     return chosen;

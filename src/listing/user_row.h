@@ -74,6 +74,9 @@ struct UserField {
 // Whether either layout has a field of this name.
 [[nodiscard]] bool is_field_name(std::string_view name);
 
+// The names of a layout's fields in the order of the record: "record, name, ...".
+[[nodiscard]] std::string field_names(UsersFormat format);
+
 // Reads records into one row, kept from record to record.
 class RowReader {
 public:

@@ -353,7 +353,7 @@ TEST(Lister, UsageAndFileErrorsGoToStandardErrorWithStatusTwo) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{}, "no FILE given"},
         {{"--colour", dir.path("USERS")}, "unknown option '--colour'"},
-        {{"--format=xml", dir.path("USERS")}, "unknown format 'xml'"},
+        {{"--format=xml", dir.path("USERS")}, "--format=xml: unknown format 'xml'"},
         {{"--format"}, "--format needs table, csv or json"},
         {{"--pcboard", "--zerova", dir.path("USERS")}, "--pcboard and --zerova exclude each other"},
         {{"--bad\x1b[2J"}, "unknown option '--bad␛[2J'"},
@@ -411,6 +411,9 @@ TEST(Lister, HelpIsUsageOnStandardOutput) {
     EXPECT_TRUE(run.out.starts_with("usage: kestovan-list [--format=table|csv|json] [--fields=LIST]\n"));
     for (const std::string& line : lines_of(run.out)) EXPECT_LE(character_count(line), 80u) << line;
     EXPECT_EQ(run.err, "");
+    const Listing version = list({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "kestovan-list 1.0\n");
 }
 
 // --- Checking ---
@@ -621,8 +624,9 @@ TEST(ListerFields, FieldsPicksTheColumnsOfTableAndCsv) {
 
     const Listing wrong_kind = list({"--fields=phone_1", dir.path("USERS.DAT")});
     EXPECT_EQ(wrong_kind.status, 2);
-    EXPECT_EQ(wrong_kind.err,
-              "kestovan-list: " + dir.path("USERS.DAT") + ": no field 'phone_1' in a Zerova users file\n");
+    EXPECT_EQ(wrong_kind.err, "kestovan-list: " + dir.path("USERS.DAT") +
+                                  ": no field 'phone_1' in a Zerova users file; its fields are " +
+                                  field_names(UsersFormat::Zerova) + "\n");
     EXPECT_EQ(list({"--fields=name,shoe_size", dir.path("USERS.DAT")}).status, 2);
 }
 
