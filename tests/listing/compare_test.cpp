@@ -244,6 +244,58 @@ TEST_F(Compare, UsersConvertedWithOtherAnswersAreSetApart) {
         << run.out;
 }
 
+// Whether every byte is printable or a line feed, and the text well-formed UTF-8.
+bool safe_utf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            if ((byte < 0x20 && byte != '\n') || byte == 0x7F) return false;
+            ++i;
+            continue;
+        }
+        const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        const bool c1 = byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (c1) return false;
+        i += length;
+    }
+    return true;
+}
+
+TEST_F(Compare, TextsFromTheFilesReachATerminalAsGlyphs) {
+    const std::vector<PcbUserRecord> users = {pcb_user("\x1B"
+                                                       "c\x80\x9B"
+                                                       "2J"),
+                                              pcb_user("BOB"), pcb_user("CARL")};
+    ConversionOptions hostile;
+    hostile.acp_from_security_level = false;
+    hostile.default_acp_name.assign(
+        "\x1B"
+        "c\x82");
+    ConversionOptions other = hostile;
+    other.default_acp_name.assign(
+        "\x9B"
+        "2J");
+    Bytes target = converted({users[0], users[1]}, hostile);
+    const Bytes last = converted({users[2]}, other);
+    target.insert(target.end(), last.begin(), last.end());
+    target[1000 + 32] = 0x1B;  // in BOB's location
+    for (const std::string format : {"--format=text", "--format=json"}) {
+        const Listing run = compare(joined(users), target, {format});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(safe_utf8(run.out)) << run.out;
+        EXPECT_NE(run.out.find(format == "--format=text" ? "ACP '←cé'" : "\"found\":\"'¢2J'\""), std::string::npos)
+            << run.out;
+    }
+    const Listing text = compare(joined(users), target);
+    EXPECT_NE(text.out.find(": but ACP '¢2J' for 1 user: record 3\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(": record 2, user 2 'BOB': location '←PRINGFIELD, IL'"), std::string::npos) << text.out;
+    const Listing cp437 = list({"--compare", pcboard, zerova}, std::nullopt, TextEncoding::Cp437);
+    EXPECT_EQ(cp437.out.find_first_of("\x1B\x07\x9B"), std::string::npos) << cp437.out;
+}
+
 TEST_F(Compare, JsonGivesOneFindingALine) {
     const std::vector<PcbUserRecord> users = {pcb_user("ANNE"), pcb_user("BOB"), pcb_user("CARL")};
     Bytes target = converted(users);
