@@ -699,6 +699,21 @@ TEST(ListerKinds, AFileOfZerosHasNoUsers) {
     EXPECT_EQ(lines_of(list({"--zerova", "--format=json", dir.path("ZEROS")}).out).size(), 4u);
 }
 
+// Users a board cleared early on, 324 records in all: still PCBoard users, for
+// the listing, the check and the comparison alike.
+TEST(ListerKinds, ZeroedRecordsAmongUsersLeaveThemPcboardUsers) {
+    TempDir dir;
+    std::vector<PcbUserRecord> users(324, pcb_user("THE RIDER"));
+    for (size_t k = 1; k < 150; ++k) users[k].fill(0);
+    testing::write_file(dir.path("USERS"), joined(users));
+    testing::write_file(dir.path("USERS.DAT"), converted(users));
+    const Listing listed = list({"--fields=record,name", dir.path("USERS")});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(lines_of(listed.out).at(1), "  1  THE RIDER");
+    const Listing compared = list({"--compare", dir.path("USERS"), dir.path("USERS.DAT")});
+    EXPECT_EQ(compared.status, 0) << compared.err;
+}
+
 TEST(ListerKinds, OneByteIsOne) {
     TempDir dir;
     Bytes file = joined({pcb_user("ANNE")});
