@@ -30,9 +30,11 @@ Applied set_format(ListerArguments& parsed, std::string_view name) {
     return std::nullopt;
 }
 
+// Both may be named for --compare, one for each of its files; the listing's
+// files are all of one kind.
 Applied set_users_format(ListerArguments& parsed, UsersFormat format) {
-    if (parsed.format && *parsed.format != format) return UsageError{"--pcboard and --zerova exclude each other"};
     parsed.format = format;
+    (format == UsersFormat::PCBoard ? parsed.pcboard_named : parsed.zerova_named) = true;
     return std::nullopt;
 }
 
@@ -125,12 +127,13 @@ Applied take_option(std::span<const std::string> arguments, size_t& i, ListerArg
 // What the options ask of each other and of the files.
 Applied check_combination(const ListerArguments& parsed) {
     if (parsed.files.empty()) return UsageError{"no FILE given"};
+    if (parsed.pcboard_named && parsed.zerova_named && !parsed.compare)
+        return UsageError{"--pcboard and --zerova exclude each other"};
     if (parsed.check && parsed.compare) return UsageError{"--check and --compare exclude each other"};
     if (parsed.start && !parsed.compare) return UsageError{"--start goes with --compare"};
     if (!parsed.compare) return std::nullopt;
     if (parsed.files.size() != 2)
         return UsageError{"--compare takes two files: the PCBoard file, then the Zerova file"};
-    if (parsed.format) return UsageError{"--compare reads its first file as PCBoard, its second as Zerova"};
     if (parsed.output == OutputFormat::Csv) return UsageError{"--compare writes text or json"};
     if (parsed.fields) return UsageError{"--fields goes with a listing, not --compare"};
     return std::nullopt;
@@ -146,7 +149,8 @@ std::string_view usage_synopsis() {
 std::string_view usage_text() {
     return "usage: kestovan-list [--format=table|csv|json] [--fields=LIST]\n"
            "                     [--pcboard|--zerova] [--check] FILE...\n"
-           "       kestovan-list --compare [--start=N] [--format=text|json] PCBOARD ZEROVA\n"
+           "       kestovan-list --compare [--start=N] [--pcboard] [--zerova]\n"
+           "                     [--format=text|json] PCBOARD ZEROVA\n"
            "\n"
            "Lists the users of PCBoard and Zerova users files, one line per user.\n"
            "A FILE of - is standard input.\n"
@@ -155,8 +159,10 @@ std::string_view usage_text() {
            "  --format=csv    comma-separated values of every field, with a header row\n"
            "  --format=json   one JSON object of every field per user and line\n"
            "  --fields=LIST   these fields, comma-separated, in this order (see the manual)\n"
-           "  --pcboard       read every FILE as a PCBoard users file (400-byte records)\n"
-           "  --zerova        read every FILE as a Zerova users file (1000-byte records)\n"
+           "  --pcboard       read every FILE as a PCBoard users file (400-byte records);\n"
+           "                  with --compare, PCBOARD whatever it looks like\n"
+           "  --zerova        read every FILE as a Zerova users file (1000-byte records);\n"
+           "                  with --compare, ZEROVA whatever it looks like\n"
            "  --check         check every record instead of listing; exit 1 on a problem\n"
            "  --compare       check a Zerova file against the PCBoard file it came from\n"
            "  --start=N       with --compare: the Zerova record of the first converted user\n"

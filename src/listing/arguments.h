@@ -1,6 +1,6 @@
 // The lister's command line:
 //   kestovan-list [--format=table|csv|json] [--fields=LIST] [--pcboard|--zerova] [--check] FILE...
-//   kestovan-list --compare [--start=N] [--format=text|json] PCBOARD ZEROVA
+//   kestovan-list --compare [--start=N] [--pcboard] [--zerova] [--format=text|json] PCBOARD ZEROVA
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,10 @@ enum class OutputFormat { Table, Csv, Json };
 struct ListerArguments {
     OutputFormat output = OutputFormat::Table;
     std::optional<UsersFormat> format;  // forced by --pcboard or --zerova
+    // With --compare: the first file is read as PCBoard (--pcboard), the
+    // second as Zerova (--zerova), whatever they look like.
+    bool pcboard_named = false;
+    bool zerova_named = false;
     bool check = false;
     bool compare = false;
     std::optional<uint64_t> start;                   // --start: the Zerova record of the first converted user

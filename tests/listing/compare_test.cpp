@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
+
+#include <unistd.h>
 
 #include "listing/lister_run.h"
 #include "support/option_sets.h"
@@ -186,6 +189,77 @@ TEST_F(Compare, MissingUsersExtraRecordsAndATornTailAreFindings) {
         << tail.out;
 }
 
+// The text with every `from` made `to`.
+std::string renamed(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// A pipe's bytes, written on a thread of their own while the pipe is read.
+class Pipe {
+public:
+    explicit Pipe(Bytes bytes) {
+        if (::pipe(ends_) != 0) ADD_FAILURE() << "no pipe";
+        writer_ = std::thread([this, bytes = std::move(bytes)] {
+            for (size_t done = 0; done < bytes.size();) {
+                const ssize_t written = ::write(ends_[1], bytes.data() + done, bytes.size() - done);
+                if (written <= 0) break;
+                done += static_cast<size_t>(written);
+            }
+            ::close(ends_[1]);
+        });
+    }
+    ~Pipe() {
+        ::close(ends_[0]);
+        writer_.join();
+    }
+    [[nodiscard]] std::string path() const { return "/dev/fd/" + std::to_string(ends_[0]); }
+
+private:
+    int ends_[2] = {-1, -1};
+    std::thread writer_;
+};
+
+TEST_F(Compare, AZerovaFileOnAPipeIsPairedAsTheFileItself) {
+    const std::vector<PcbUserRecord> users = varied_users();
+    Bytes appended = converted({pcb_user("OLD ONE"), pcb_user("OLD TWO")});
+    const Bytes fresh = converted(users);
+    appended.insert(appended.end(), fresh.begin(), fresh.end());
+    for (const Bytes& target : {appended, fresh}) {
+        const Listing file = compare(joined(users), target);
+        const Pipe pipe(target);
+        const Listing piped = list({"--compare", pcboard, pipe.path()});
+        EXPECT_EQ(piped.status, file.status) << piped.out << piped.err;
+        EXPECT_EQ(renamed(piped.out, pipe.path(), zerova), file.out);
+    }
+    const Listing source_piped = [&] {
+        const Pipe pipe(joined(users));
+        return list({"--compare", pipe.path(), zerova});
+    }();
+    EXPECT_EQ(source_piped.status, 0) << source_piped.out << source_piped.err;
+    EXPECT_NE(source_piped.out.find("all 45 users match"), std::string::npos) << source_piped.out;
+}
+
+// A pipe too long to hold is not guessed at: its end would tell where the converted users start.
+TEST_F(Compare, APipeTooLongToHoldIsRefusedUnlessTheStartIsGiven) {
+    const std::vector<PcbUserRecord> users = {pcb_user("ANNE")};
+    Bytes many = converted(std::vector<PcbUserRecord>(32769, pcb_user("OLD")));
+    const Bytes fresh = converted(users);
+    many.insert(many.end(), fresh.begin(), fresh.end());
+    testing::write_file(pcboard, joined(users));
+    const Pipe pipe(many);
+    const Listing refused = list({"--compare", pcboard, pipe.path()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "kestovan-list: " + pipe.path() +
+                               " is a pipe of more than 32768000 bytes: where the converted users start is told by "
+                               "its end; give it as a file, or --start\n");
+    const Pipe again(many);
+    const Listing started = list({"--compare", "--start=32770", pcboard, again.path()});
+    EXPECT_EQ(started.status, 0) << started.out << started.err;
+}
+
 TEST_F(Compare, FilesGivenTheWrongWayRoundAreRefused) {
     const std::vector<PcbUserRecord> users = {pcb_user("ANNE"), pcb_user("BOB")};
     testing::write_file(pcboard, joined(users));
@@ -193,8 +267,27 @@ TEST_F(Compare, FilesGivenTheWrongWayRoundAreRefused) {
     const Listing run = list({"--compare", zerova, pcboard});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "kestovan-list: " + zerova + " is a Zerova users file: --compare takes the PCBoard file first\n");
+    EXPECT_EQ(run.err, "kestovan-list: " + zerova +
+                           " is a Zerova users file: --compare takes the PCBoard file first (--pcboard reads it as "
+                           "PCBoard all the same)\n");
+}
+
+// A Zerova file damaged enough to pass for PCBoard records is compared when named.
+TEST_F(Compare, EachFileCanBeTakenForItsKindWhateverItLooksLike) {
+    const std::vector<PcbUserRecord> users = {pcb_user("ANNE"), pcb_user("BOB")};
+    Bytes damaged = converted(users);
+    damaged[0] = damaged[1000] = 200;  // handles longer than their field
+    const Listing refused = compare(joined(users), damaged);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find(" is a PCBoard users file: --compare takes the PCBoard file first (--zerova reads it "
+                               "as Zerova all the same)\n"),
+              std::string::npos)
+        << refused.err;
+    const Listing named = compare(joined(users), damaged, {"--zerova"});
+    EXPECT_EQ(named.status, 1) << named.err;
+    EXPECT_NE(named.out.find("': name length 200, the source gives length 4\n"), std::string::npos) << named.out;
+    const Listing both = compare(joined(users), converted(users), {"--pcboard", "--zerova"});
+    EXPECT_EQ(both.status, 0) << both.err;
 }
 
 // Zeros are no users to a listing, and an empty file none either; neither
@@ -318,7 +411,6 @@ TEST_F(Compare, UsageMistakes) {
                                                {"--start=2", "A"},
                                                {"--compare", "--start=0", "A", "B"},
                                                {"--compare", "--check", "A", "B"},
-                                               {"--compare", "--zerova", "A", "B"},
                                                {"--compare", "--format=csv", "A", "B"}}) {
         EXPECT_EQ(list(arguments).status, 2) << arguments[1];
     }
