@@ -2,6 +2,7 @@
 // passes the check, and the table meets real terminals and pipes.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <sstream>
 
@@ -284,6 +285,22 @@ TEST(ListProgram, OutputThatCannotBeWrittenIsAFailureWithItsReason) {
         const Result full = run_shell(dir, "(" + std::string(KESTOVAN_LIST_BINARY) + " " + arguments + " >/dev/full)");
         EXPECT_EQ(full.status, 2) << arguments;
         EXPECT_EQ(full.out, "kestovan-list: cannot write the output: No space left on device\n") << arguments;
+    }
+}
+
+// A caller that ignores SIGPIPE (as some services and script runners do) sees
+// the run end as one that does not: by the signal, with nothing said.
+TEST(ListProgram, AReaderGoneAwayEndsTheRunQuietlyWhetherOrNotSigpipeIsIgnored) {
+    TempDir dir;
+    write_file(dir.path("BIG"), pcb_file(std::vector<std::string>(3000, "JOHN DOE")));
+    for (const std::string& arguments : {"--format=csv " + quoted(dir.path("BIG")), quoted(dir.path("BIG"))}) {
+        for (const std::string& caller : {std::string("trap \"\" PIPE; "), std::string()}) {
+            const std::string pipeline = std::string(KESTOVAN_LIST_BINARY) + " " + arguments + " 2>" +
+                                         quoted(dir.path("err")) + " | head -c1 >/dev/null";
+            const Result run = run_shell(dir, "bash -c " + quoted(caller + pipeline + "; exit ${PIPESTATUS[0]}"));
+            EXPECT_EQ(run.status, 128 + SIGPIPE) << caller << arguments;
+            EXPECT_TRUE(read_file(dir.path("err")).empty()) << caller << arguments;
+        }
     }
 }
 
