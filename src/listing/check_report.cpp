@@ -38,10 +38,16 @@ void CheckReport::add_checked(const std::vector<RecordProblem>& problems) {
             ++problems_;
             continue;
         }
-        add_line(shown_name_ + ": record " + std::to_string(index + 1) + ", " + problem.field + " at byte " +
-                 std::to_string(start + problem.offset) + ": " + record_text(problem.finding, encoding_) +
-                 ", expected " + problem.expected);
+        add_line(shown_name_ + ": record " + std::to_string(index + 1) + ", " + field_name(problem) + " at byte " +
+                 std::to_string(start + problem.offset) + ": " + record_text(problem.value, encoding_) + ", expected " +
+                 problem.expected);
     }
+}
+
+// The field as the listing names it; a byte no field shows is named by the check.
+std::string CheckReport::field_name(const RecordProblem& problem) const {
+    const UserField* field = field_showing_byte(format_, problem.offset);
+    return field ? std::string(field->column.key) : problem.field;
 }
 
 void CheckReport::add_tail(uint64_t tail_bytes) {

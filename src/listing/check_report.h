@@ -47,6 +47,7 @@ public:
 
 private:
     void add_line(const std::string& line);
+    [[nodiscard]] std::string field_name(const RecordProblem& problem) const;
 
     std::string shown_name_;
     UsersFormat format_;

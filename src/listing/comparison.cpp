@@ -246,7 +246,7 @@ void Comparison::check_texts(Bytes source, Bytes converted, Finding& context) {
     }};
     const std::string_view stored_handle = stored_text(converted, zerova::kHandle);
     if (stored_handle != handle_ || !stored_length_fits(converted, zerova::kHandle))
-        report_text(context, "name", converted, zerova::kHandle, handle_, Finding::Against::Source);
+        report_text(context, "handle", converted, zerova::kHandle, handle_, Finding::Against::Source);
     for (const Carried& carried : kCarried) {
         joined_.clear();
         append_joined_words(joined_, field_of(source, carried.from), carried.to.capacity);

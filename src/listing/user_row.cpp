@@ -198,7 +198,7 @@ constexpr std::array<UserField, 18> kPcboardFields{{
 
 constexpr std::array<UserField, 33> kZerovaFields{{
     {{"record", "#", CellKind::Number, 0, 0, kRecordNumberDigits, true}, record_number, record_number_width},
-    {{"name", "HANDLE", CellKind::Text, 12, 0, zerova::kHandle.capacity},
+    {{"handle", "HANDLE", CellKind::Text, 12, 0, zerova::kHandle.capacity},
      zerova_text<zerova::kHandle>,
      zerova_text_width<zerova::kHandle>},
     {{"location", "LOCATION", CellKind::Text, 8, 8, zerova::kLocation.capacity},
@@ -297,7 +297,7 @@ constexpr std::array<std::string_view, 13> kPcboardTable{
 };
 
 constexpr std::array<std::string_view, 12> kZerovaTable{
-    "record",   "name",    "location",  "phone",        "last_date_on",   "acp_name",
+    "record",   "handle",  "location",  "phone",        "last_date_on",   "acp_name",
     "times_on", "uploads", "downloads", "upload_bytes", "download_bytes", "deleted",
 };
 
@@ -324,6 +324,31 @@ std::string field_names(UsersFormat format) {
     for (const UserField& field : fields_of(format))
         names += (names.empty() ? "" : ", ") + std::string(field.column.key);
     return names;
+}
+
+namespace {
+
+std::string cell_of(const UserField& field, Bytes record) {
+    std::array<char, kWidestCell> text;
+    char* at = text.data();
+    field.read(1, record, TextEncoding::Utf8, at);
+    return std::string(text.data(), at);
+}
+
+}  // namespace
+
+// A record of letters, where every text is as long as its field, and the same
+// with the byte made zero or 'Y' (which no flag reads as the letter does).
+const UserField* field_showing_byte(UsersFormat format, size_t offset) {
+    const std::vector<uint8_t> letters(record_size(format), 'A');
+    if (offset >= letters.size()) return nullptr;
+    for (const uint8_t changed : {uint8_t{0}, uint8_t{'Y'}}) {
+        std::vector<uint8_t> other = letters;
+        other[offset] = changed;
+        for (const UserField& field : fields_of(format))
+            if (cell_of(field, letters) != cell_of(field, other)) return &field;
+    }
+    return nullptr;
 }
 
 Result<std::vector<const UserField*>, std::string> chosen_fields(UsersFormat format,

@@ -91,7 +91,8 @@ TEST_F(Compare, AnAppendOntoOldUsersIsComparedFromItsFirstNewRecord) {
     }
     const Listing from_the_start = compare(joined(users), appended, {"--start=1"});
     EXPECT_EQ(from_the_start.status, 1);
-    EXPECT_NE(from_the_start.out.find(zerova + ": record 1, user 1 'OLD ONE': name 'OLD ONE', the source gives 'ANNE'"),
+    EXPECT_NE(from_the_start.out.find(zerova +
+                                      ": record 1, user 1 'OLD ONE': handle 'OLD ONE', the source gives 'ANNE'"),
               std::string::npos)
         << from_the_start.out;
     EXPECT_NE(from_the_start.out.find(zerova + ": 2 records after the last converted user, from record 46\n"),
@@ -107,7 +108,7 @@ struct ChangedByte {
 TEST_F(Compare, EachChangedFieldIsFoundAndNamed) {
     const std::string user = ": record 2, user 2 'BOB': ";
     const std::vector<ChangedByte> changes = {
-        {1, 'X', ": record 2, user 2 'XOB': name 'XOB', the source gives 'BOB'"},
+        {1, 'X', ": record 2, user 2 'XOB': handle 'XOB', the source gives 'BOB'"},
         {32, 'X', user + "location 'XPRINGFIELD, IL', the source gives 'SPRINGFIELD, IL'"},
         {63, 'X', user + "real_name 'XOB', the source gives 'BOB' or ''"},
         {94, 'X', user + "netmail_name 'XOB', the source gives 'BOB' or ''"},
@@ -285,7 +286,7 @@ TEST_F(Compare, EachFileCanBeTakenForItsKindWhateverItLooksLike) {
         << refused.err;
     const Listing named = compare(joined(users), damaged, {"--zerova"});
     EXPECT_EQ(named.status, 1) << named.err;
-    EXPECT_NE(named.out.find("': name length 200, the source gives length 4\n"), std::string::npos) << named.out;
+    EXPECT_NE(named.out.find("': handle length 200, the source gives length 4\n"), std::string::npos) << named.out;
     const Listing both = compare(joined(users), converted(users), {"--pcboard", "--zerova"});
     EXPECT_EQ(both.status, 0) << both.err;
 }
@@ -310,10 +311,10 @@ TEST_F(Compare, UsersInAnotherOrderAreEachNamed) {
     const std::vector<PcbUserRecord> users = {pcb_user("ANNE"), pcb_user("BOB"), pcb_user("CARL")};
     const Listing run = compare(joined(users), converted({users[1], users[0], users[2]}));
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find(zerova + ": record 1, user 1 'BOB': name 'BOB', the source gives 'ANNE'\n"),
+    EXPECT_NE(run.out.find(zerova + ": record 1, user 1 'BOB': handle 'BOB', the source gives 'ANNE'\n"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find(zerova + ": record 2, user 2 'ANNE': name 'ANNE', the source gives 'BOB'\n"),
+    EXPECT_NE(run.out.find(zerova + ": record 2, user 2 'ANNE': handle 'ANNE', the source gives 'BOB'\n"),
               std::string::npos);
 }
 

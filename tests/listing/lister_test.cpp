@@ -218,7 +218,7 @@ TEST_F(AwkwardNames, CsvShowsEveryNameExactly) {
         ASSERT_EQ(run.status, 0) << run.err;
         const auto records = parse_csv(run.out);
         ASSERT_EQ(records.size(), kAwkwardNames.size() + 1);
-        EXPECT_EQ(records[0][1], "name");
+        EXPECT_EQ(records[0][1], path == pcboard ? "name" : "handle");
         EXPECT_EQ(records[0][2], "location");
         for (size_t k = 0; k < kAwkwardNames.size(); ++k) {
             EXPECT_EQ(records[k + 1][0], std::to_string(k + 1));
@@ -242,7 +242,7 @@ TEST_F(AwkwardNames, JsonShowsEveryNameExactly) {
         for (size_t k = 0; k < lines.size(); ++k) {
             auto object = parse_json_object(lines[k]);
             EXPECT_EQ(object["record"], std::to_string(k + 1));
-            EXPECT_EQ(object["name"], expected(path, k)) << path;
+            EXPECT_EQ(object[path == pcboard ? "name" : "handle"], expected(path, k)) << path;
             EXPECT_EQ(object["location"], "SPRINGFIELD, IL");
             EXPECT_EQ(object["deleted"], "false");
             EXPECT_EQ(object["last_date_on"], path == pcboard ? "961225" : "12/25/96");
@@ -395,7 +395,7 @@ TEST(Lister, TheFormatCanBeNamed) {
     for (const char* format : {"--pcboard", "--zerova"}) {
         const Listing run = list({"--format=csv", format, dir.path("EMPTY")});
         EXPECT_EQ(run.status, 0) << format;
-        EXPECT_EQ(run.out.substr(0, 12), "record,name,");
+        EXPECT_EQ(run.out.substr(0, 12), format == std::string("--pcboard") ? "record,name," : "record,handl");
     }
     // A PCBoard file read as Zerova records: listed as asked, not guessed at.
     testing::write_file(dir.path("USERS"), joined({pcb_user("ANNE"), pcb_user("BOB"), pcb_user("CARL")}));
@@ -448,21 +448,23 @@ struct FileFault {
 TEST(ListerCheck, EachFaultIsShownWithItsRecordFieldAndByteOffset) {
     const std::vector<FileFault> faults = {
         {"NUL in record 2's name", false, 400 + 3, 0,
-         "record 2, name at byte 403: NUL byte in name, expected text padded with spaces, no NUL bytes"},
+         "record 2, name at byte 403: a NUL byte, expected text padded with spaces, no NUL bytes"},
+        {"NUL in record 1's city", false, 25 + 20, 0,
+         "record 1, location at byte 45: a NUL byte, expected text padded with spaces, no NUL bytes"},
+        {"NUL in record 2's first phone", false, 400 + 70, 0,
+         "record 2, phone_1 at byte 470: a NUL byte, expected text padded with spaces, no NUL bytes"},
+        {"record 2's delete flag", true, 1000 + 402, 2, "record 2, deleted at byte 1402: 2, expected 0 or 1"},
+        {"record 1's ratio type", true, 213, 9, "record 1, ratio_type at byte 213: 9, expected 1..4"},
         {"a letter in record 3's date", false, 800 + 90, 'x',
-         "record 3, last date at byte 890: last date '961x25', expected six digits or blank"},
-        {"record 1's delete flag", false, 224, '?',
-         "record 1, delete flag at byte 224: delete flag '?', expected Y, N or blank"},
-        {"record 3's downloads", false, 800 + 114, 0xFF,
-         "record 3, downloads at byte 913: downloads -224, expected 0 or more"},
-        {"a reserved byte of record 2", true, 1000 + 211, 1,
-         "record 2, reserved at byte 1211: reserved byte 211 is 0x01, expected zero"},
-        {"record 3's handle length", true, 2000, 200,
-         "record 3, handle at byte 2000: handle length 200, expected at most 30"},
+         "record 3, last_date_on at byte 890: '961x25', expected six digits or blank"},
+        {"record 1's delete flag", false, 224, '?', "record 1, deleted at byte 224: '?', expected Y, N or blank"},
+        {"record 3's downloads", false, 800 + 114, 0xFF, "record 3, downloads at byte 913: -224, expected 0 or more"},
+        {"a reserved byte of record 2", true, 1000 + 211, 1, "record 2, reserved at byte 1211: 0x01, expected zero"},
+        {"record 3's handle length", true, 2000, 200, "record 3, handle at byte 2000: length 200, expected at most 30"},
         {"record 1's EALL permission", true, 535, 7,
-         "record 1, permission 50 at byte 535: permission 50 is 7, expected 0 or 1"},
+         "record 1, permissions at byte 535: permission 50 is 7, expected 0 or 1"},
         {"a byte after record 2's signature", true, 1000 + 485, 'z',
-         "record 2, signature at byte 1485: signature: byte 0x7A after the text, expected zeros after the text"},
+         "record 2, signature at byte 1485: byte 0x7A after the text, expected zeros after the text"},
     };
     const std::vector<PcbUserRecord> users = {pcb_user("ANNE"), pcb_user("BOB"), pcb_user("CARL")};
     TempDir dir;
@@ -490,8 +492,8 @@ TEST(ListerCheck, AtMostAScreenfulOfProblemsThenTheCount) {
     EXPECT_EQ(run.status, 1);
     const std::vector<std::string> lines = lines_of(run.out);
     ASSERT_EQ(lines.size(), 21u);
-    EXPECT_EQ(lines[19], dir.path("USERS") +
-                             ": record 20, last date at byte 7687: last date 'x61225', expected six digits or blank");
+    EXPECT_EQ(lines[19],
+              dir.path("USERS") + ": record 20, last_date_on at byte 7687: 'x61225', expected six digits or blank");
     EXPECT_EQ(lines[20], dir.path("USERS") +
                              ": 31 problems in 30 of 40 PCBoard records and a short tail of 10 bytes (11 not shown)");
 }
@@ -570,7 +572,7 @@ TEST(ListerFields, EachNameIsTheFieldAtItsPlaceInTheLayout) {
                       {"last_conference", 398}});
     Bytes zerova = converted({pcb_user("ANNE")});
     zerova[402] = 0;
-    expect_fields_at(dir.path("USERS.DAT"), zerova, {{"name", 1},
+    expect_fields_at(dir.path("USERS.DAT"), zerova, {{"handle", 1},
                                                      {"location", 32},
                                                      {"real_name", 63},
                                                      {"netmail_name", 94},
@@ -608,11 +610,11 @@ TEST(ListerFields, EachNameIsTheFieldAtItsPlaceInTheLayout) {
 TEST(ListerFields, FieldsPicksTheColumnsOfTableAndCsv) {
     TempDir dir;
     testing::write_file(dir.path("USERS.DAT"), converted({pcb_user("ANNE"), pcb_user("BOB")}));
-    const Listing csv = list({"--format=csv", "--fields=permissions,name,time_a_day", dir.path("USERS.DAT")});
+    const Listing csv = list({"--format=csv", "--fields=permissions,handle,time_a_day", dir.path("USERS.DAT")});
     EXPECT_EQ(csv.status, 0);
     const auto records = parse_csv(csv.out);
     ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(records[0], (std::vector<std::string>{"permissions", "name", "time_a_day"}));
+    EXPECT_EQ(records[0], (std::vector<std::string>{"permissions", "handle", "time_a_day"}));
     EXPECT_EQ(records[2][0],
               "0111111111111111111000000000000000000001100111111010010111111111111111111111111111111111"
               "11111111111111111111111111111111111111111111111111111111111111");
@@ -889,7 +891,7 @@ TEST(ListerText, TextsFullOfQuotesComeBackWhole) {
     EXPECT_EQ(csv[1][31], signature);
     const auto json = parse_json_object(lines_of(list({"--zerova", "--format=json", dir.path("USERS.DAT")}).out).at(0));
     EXPECT_EQ(json.at("signature"), signature);
-    EXPECT_EQ(json.at("name"), signature.substr(0, 30));
+    EXPECT_EQ(json.at("handle"), signature.substr(0, 30));
 }
 
 }  // namespace
