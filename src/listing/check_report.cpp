@@ -1,12 +1,21 @@
 #include "listing/check_report.h"
 
 #include "listing/user_row.h"
+#include "records/conversion.h"
 
 namespace kestovan {
 
 std::vector<RecordProblem> problems_in(UsersFormat format, std::span<const uint8_t> record) {
     if (format == UsersFormat::PCBoard) return check_pcboard_record(record.first<pcb::kRecordSize>());
     return check_zerova_record(record.first<zerova::kRecordSize>());
+}
+
+std::string_view login_handle(UsersFormat format, std::span<const uint8_t> record, ZerovaUserRecord& converted) {
+    if (format == UsersFormat::Zerova) return handle_of(record.first<zerova::kRecordSize>());
+    // The handle is the same whatever the answers.
+    static const RecordConverter converter{ConversionOptions{}};
+    converter.convert(record.first<pcb::kRecordSize>(), converted);
+    return handle_of(converted);
 }
 
 namespace {
@@ -60,7 +69,8 @@ void CheckReport::add_tail(uint64_t tail_bytes) {
 void CheckReport::add_duplicate(const DuplicateHandles::Holders& holders) {
     ++shared_handles_;
     add_line(shown_name_ + ": handle '" + record_text(holders.handle, encoding_) + "' is held by " +
-             counted(holders.count, "user", "users") + ": records " + record_list(holders.records, holders.count));
+             counted(holders.count, "user", "users") + once_converted() + ": records " +
+             record_list(holders.records, holders.count));
 }
 
 void CheckReport::add_unnamed_duplicates(uint64_t handles) {
@@ -70,6 +80,9 @@ void CheckReport::add_unnamed_duplicates(uint64_t handles) {
              " held by more than one user; a file names " + (handles == 1 ? "it" : "them") + ", a pipe cannot");
     problems_ += handles - 1;
 }
+
+// A PCBoard file's handles are those its users will have in Zerova.
+std::string CheckReport::once_converted() const { return format_ == UsersFormat::PCBoard ? " once converted" : ""; }
 
 void CheckReport::add_line(const std::string& line) {
     ++problems_;
@@ -82,10 +95,11 @@ std::string CheckReport::summary_line() const {
     const std::string records = std::to_string(records_) + " " + std::string(format_name(format_)) +
                                 (records_ == 1 ? " record" : " records");
     if (problems_ == 0) return shown_name_ + ": no problems in " + records + "\n";
-    const std::string shared = counted(shared_handles_, "handle", "handles") + " held by more than one user";
+    const std::string shared = counted(shared_handles_, "handle", "handles") + " held by more than one user" +
+                               once_converted();
     std::string line = shown_name_ + ": ";
     if (problems_ == shared_handles_) {
-        line += shared + " in " + records;
+        line += shared + (format_ == UsersFormat::PCBoard ? ", in " : " in ") + records;
     } else {
         line += counted(problems_ - shared_handles_, "problem", "problems") + " in " + std::to_string(faulty_records_) +
                 " of " + records;

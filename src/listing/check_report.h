@@ -10,6 +10,7 @@
 #include "listing/shown_text.h"
 #include "listing/users_format.h"
 #include "records/record_check.h"
+#include "records/user_records.h"
 
 namespace kestovan {
 
@@ -17,6 +18,12 @@ inline constexpr size_t kProblemLinesShown = 20;
 
 // What is wrong with one record of the format; nothing for a sound one.
 [[nodiscard]] std::vector<RecordProblem> problems_in(UsersFormat format, std::span<const uint8_t> record);
+
+// The handle a record's user logs in by: a Zerova record's own, or the one the
+// converter makes of a PCBoard user's name, which PCBoard told apart by its
+// spaces. `converted` is room for the conversion, which the handle is a view of.
+[[nodiscard]] std::string_view login_handle(UsersFormat format, std::span<const uint8_t> record,
+                                            ZerovaUserRecord& converted);
 
 class CheckReport {
 public:
@@ -29,7 +36,7 @@ public:
     void add_checked(const std::vector<RecordProblem>& problems);
     // Bytes after the last whole record.
     void add_tail(uint64_t tail_bytes);
-    // A handle held by more than one user.
+    // A handle held by more than one user (of a PCBoard file: once converted).
     void add_duplicate(const DuplicateHandles::Holders& holders);
     // Handles held more than once in a file that cannot be read again to name them.
     void add_unnamed_duplicates(uint64_t handles);
@@ -41,13 +48,15 @@ public:
     // "USERS: 3 problems in 2 of 10 PCBoard records (1 not shown)"
     // (a short tail adds " and a short tail of 150 bytes", shared handles
     // " and 1 handle held by more than one user"), or
-    // "USERS.DAT: 2 handles held by more than one user in 10 Zerova records", or
+    // "USERS.DAT: 2 handles held by more than one user in 10 Zerova records"
+    // ("... once converted, in 10 PCBoard records"), or
     // "USERS: no problems in 10 PCBoard records".
     [[nodiscard]] std::string summary_line() const;
 
 private:
     void add_line(const std::string& line);
     [[nodiscard]] std::string field_name(const RecordProblem& problem) const;
+    [[nodiscard]] std::string once_converted() const;
 
     std::string shown_name_;
     UsersFormat format_;

@@ -267,23 +267,21 @@ private:
 
     void check(const FileInHand& file) {
         CheckReport report(file.shown, file.format, encoding_);
-        const bool zerova = file.format == UsersFormat::Zerova;
         DuplicateHandles handles;
         std::vector<Nothing> workers = workers_for<Nothing>(file, [] { return Nothing{}; });
         const UsersFormat format = file.format;
         for_each_batch<CheckedBatch>(
             file, workers,
-            [format, zerova](Nothing&, const RecordBatch& batch, CheckedBatch& checked) {
+            [format](Nothing&, const RecordBatch& batch, CheckedBatch& checked) {
                 checked.count = batch.count;
                 checked.faulty.clear();
                 checked.hashes.clear();
+                ZerovaUserRecord converted;
                 for (size_t k = 0; k < batch.count; ++k) {
                     const std::span<const uint8_t> record = batch.record(k);
                     std::vector<RecordProblem> problems = problems_in(format, record);
                     if (!problems.empty()) checked.faulty.emplace_back(k, std::move(problems));
-                    if (zerova)
-                        checked.hashes.push_back(
-                            DuplicateHandles::hash_of(handle_of(record.first<zerova::kRecordSize>())));
+                    checked.hashes.push_back(DuplicateHandles::hash_of(login_handle(format, record, converted)));
                 }
             },
             [&](const CheckedBatch& checked) {
@@ -297,7 +295,7 @@ private:
                 for (const uint64_t hash : checked.hashes) handles.add_hash(hash);
             });
         report.add_tail(file.input.leftover());
-        if (zerova && handles.second_pass_needed()) name_shared_handles(file, handles, report);
+        if (handles.second_pass_needed()) name_shared_handles(file, handles, report);
         out_.append(report.problem_lines() + report.summary_line());
         if (!report.clean()) status_ = std::max(status_, kProblemsFound);
     }
@@ -309,13 +307,14 @@ private:
         if (!file.input.rewind()) return report.add_unnamed_duplicates(handles.handles_held_more_than_once());
         std::vector<Nothing> workers = workers_for<Nothing>(file, [] { return Nothing{}; });
         const DuplicateHandles& hashes = handles;
+        const UsersFormat format = file.format;
         for_each_batch<MaybeShared>(
             file, workers,
-            [&hashes](Nothing&, const RecordBatch& batch, MaybeShared& found) {
+            [&hashes, format](Nothing&, const RecordBatch& batch, MaybeShared& found) {
                 found.clear();
+                ZerovaUserRecord converted;
                 for (size_t k = 0; k < batch.count; ++k) {
-                    const auto record = batch.record(k).first<zerova::kRecordSize>();
-                    const std::string_view handle = handle_of(record);
+                    const std::string_view handle = login_handle(format, batch.record(k), converted);
                     if (hashes.may_be_shared(DuplicateHandles::hash_of(handle)))
                         found.emplace_back(batch.first + k, std::string(handle));
                 }

@@ -318,7 +318,8 @@ TEST_F(Examples, EveryListerExampleTakesTheSampleAndItsConversion) {
     for (const std::string& command : examples.front()) {
         SCOPED_TRACE(command);
         const Ran run = run_shell(dir.root().string(), runnable(trimmed(command)));
-        EXPECT_EQ(run.status, 0) << run.output << run.errors;
+        // The sample's users hold two handles twice once converted, which its check names.
+        EXPECT_EQ(run.status, command.find("--check") == std::string::npos ? 0 : 1) << run.output << run.errors;
         EXPECT_TRUE(run.errors.empty()) << run.errors;
     }
 }

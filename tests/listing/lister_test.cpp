@@ -495,7 +495,8 @@ TEST(ListerCheck, AtMostAScreenfulOfProblemsThenTheCount) {
     EXPECT_EQ(lines[19],
               dir.path("USERS") + ": record 20, last_date_on at byte 7687: 'x61225', expected six digits or blank");
     EXPECT_EQ(lines[20], dir.path("USERS") +
-                             ": 31 problems in 30 of 40 PCBoard records and a short tail of 10 bytes (11 not shown)");
+                             ": 31 problems in 30 of 40 PCBoard records and a short tail of 10 bytes and 1 handle "
+                             "held by more than one user once converted (12 not shown)");
 }
 
 TEST(ListerCheck, AShortTailIsAProblem) {
@@ -572,39 +573,18 @@ TEST(ListerFields, EachNameIsTheFieldAtItsPlaceInTheLayout) {
                       {"last_conference", 398}});
     Bytes zerova = converted({pcb_user("ANNE")});
     zerova[402] = 0;
-    expect_fields_at(dir.path("USERS.DAT"), zerova, {{"handle", 1},
-                                                     {"location", 32},
-                                                     {"real_name", 63},
-                                                     {"netmail_name", 94},
-                                                     {"password", 125},
-                                                     {"phone", 141},
-                                                     {"cpu_type", 172},
-                                                     {"acp_name", 203},
-                                                     {"last_conference", 206},
-                                                     {"screen_length", 210},
-                                                     {"ratio", 212},
-                                                     {"ratio_type", 213},
-                                                     {"security_level", 214},
-                                                     {"times_on", 215},
-                                                     {"uploads", 227},
-                                                     {"downloads", 231},
-                                                     {"upload_bytes", 242},
-                                                     {"download_bytes", 250},
-                                                     {"bytes_avail", 255},
-                                                     {"last_date_on", 324},
-                                                     {"last_time_on", 333},
-                                                     {"date_2", 342},
-                                                     {"time_2", 351},
-                                                     {"date_3", 360},
-                                                     {"time_a_day", 368},
-                                                     {"time_a_day_2", 372},
-                                                     {"elapsed_time", 376},
-                                                     {"menu_set", 400},
-                                                     {"protocol", 401},
-                                                     {"deleted", 402},
-                                                     {"signature", 406},
-                                                     {"permissions", 486},
-                                                     {"permissions", 635}});
+    expect_fields_at(dir.path("USERS.DAT"), zerova,
+                     {{"handle", 1},           {"location", 32},      {"real_name", 63},
+                      {"netmail_name", 94},    {"password", 125},     {"phone", 141},
+                      {"cpu_type", 172},       {"acp_name", 203},     {"last_conference", 206},
+                      {"screen_length", 210},  {"ratio", 212},        {"ratio_type", 213},
+                      {"security_level", 214}, {"times_on", 215},     {"uploads", 227},
+                      {"downloads", 231},      {"upload_bytes", 242}, {"download_bytes", 250},
+                      {"bytes_avail", 255},    {"last_date_on", 324}, {"last_time_on", 333},
+                      {"date_2", 342},         {"time_2", 351},       {"date_3", 360},
+                      {"time_a_day", 368},     {"time_a_day_2", 372}, {"elapsed_time", 376},
+                      {"menu_set", 400},       {"protocol", 401},     {"deleted", 402},
+                      {"signature", 406},      {"permissions", 486},  {"permissions", 635}});
 }
 
 TEST(ListerFields, FieldsPicksTheColumnsOfTableAndCsv) {
@@ -738,6 +718,29 @@ TEST(ListerCheck, HandlesHeldTwiceAreNamedWithTheirRecords) {
     EXPECT_EQ(run.out, file + ": handle 'MAX HACKER' is held by 2 users: records 1 and 3\n" + file +
                            ": handle 'ANNE' is held by 2 users: records 2 and 4\n" + file +
                            ": 2 handles held by more than one user in 5 Zerova records\n");
+}
+
+// PCBoard told these users apart by the spaces in their names; the converter's
+// word rule makes one handle of them, which the check says before converting.
+TEST(ListerCheck, NamesThatBecomeOneHandleAreNamedBeforeConverting) {
+    TempDir dir;
+    const std::string file = dir.path("USERS");
+    std::vector<PcbUserRecord> users = {pcb_user("MAX    HACKER"), pcb_user("ANNE"), pcb_user("MAX   HACKER"),
+                                        pcb_user("anne"), pcb_user("BOB")};
+    users[4][87] = 'x';
+    testing::write_file(file, joined(users));
+    const Listing run = list({"--check", file});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, file + ": record 5, last_date_on at byte 1687: 'x61225', expected six digits or blank\n" + file +
+                           ": handle 'MAX HACKER' is held by 2 users once converted: records 1 and 3\n" + file +
+                           ": handle 'ANNE' is held by 2 users once converted: records 2 and 4\n" + file +
+                           ": 1 problem in 1 of 5 PCBoard records and 2 handles held by more than one user once "
+                           "converted\n");
+    users[4][87] = '9';
+    testing::write_file(file, joined(users));
+    EXPECT_TRUE(
+        list({"--check", file})
+            .out.ends_with(file + ": 2 handles held by more than one user once converted, in 5 PCBoard records\n"));
 }
 
 // --- Output that cannot be written ---
