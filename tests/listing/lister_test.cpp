@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -258,7 +260,7 @@ TEST_F(AwkwardNames, TableShowsEveryNameExactlyInItsColumn) {
         const std::vector<std::string> lines = lines_of(run.out);
         ASSERT_EQ(lines.size(), kAwkwardNames.size() + 1);
         const size_t name_column = lines[0].find(path == pcboard ? "NAME" : "HANDLE");
-        const size_t next_column = lines[0].find(path == pcboard ? "CITY" : "LOCATION");
+        const size_t next_column = lines[0].find("LOCATION");
         for (size_t k = 0; k < kAwkwardNames.size(); ++k) {
             const std::string cell = characters(lines[k + 1], name_column, next_column - name_column);
             const std::string& name = expected(path, k);
@@ -279,6 +281,45 @@ TEST_F(AwkwardNames, ANarrowTerminalCutsTheTableToItsWidth) {
     EXPECT_EQ(list({zerova}, 500).out, list({zerova}).out) << "a wide terminal gets the plain table";
 }
 
+// At any width from 20 on, the record number and the name stay, and the
+// delete flag from 30, texts cut first; the heading's cells start where the
+// rows' do, its mark of the columns left out past the widest row.
+TEST(ListerTable, EveryWidthFromTwentyKeepsTheColumnsThatStayAligned) {
+    TempDir dir;
+    std::vector<PcbUserRecord> users = {pcb_user("MAXIMILIAN VON HABSBURG", "AMSTERDAM NL"), pcb_user("BO"),
+                                        pcb_user("MAX    HACKER")};
+    users[1][224] = 'Y';
+    testing::write_file(dir.path("USERS"), joined(users));
+    testing::write_file(dir.path("USERS.DAT"), converted(users));
+    for (const std::string& path : {dir.path("USERS"), dir.path("USERS.DAT")}) {
+        for (const size_t width : {20u, 21u, 24u, 30u, 37u, 45u, 60u, 80u, 100u, 132u, 200u}) {
+            const std::vector<std::string> lines = lines_of(list({path}, width).out);
+            ASSERT_EQ(lines.size(), 4u) << width;
+            const std::string& heading = lines[0];
+            const size_t name_at = character_count(
+                heading.substr(0, heading.find(path.ends_with(".DAT") ? "HA" : "NA")));
+            EXPECT_TRUE(heading.starts_with("RE")) << heading;
+            const bool left_out = heading.ends_with("  …");
+            size_t widest = 0;
+            for (size_t k = 1; k < lines.size(); ++k) {
+                const std::string& row = lines[k];
+                SCOPED_TRACE(std::to_string(width) + ": " + row);
+                EXPECT_LE(character_count(row), width);
+                EXPECT_EQ(row.find_first_not_of(' '), name_at - 3) << "the record number right below its heading";
+                EXPECT_EQ(characters(row, name_at, 2), k == 2 ? "BO" : "MA");
+                if (width >= 30) {
+                    EXPECT_TRUE(row.ends_with(k == 2 ? "  yes" : "  no"));
+                }
+                widest = std::max(widest, character_count(row));
+            }
+            EXPECT_LE(character_count(heading), width) << heading;
+            if (left_out) {
+                EXPECT_GE(character_count(heading) - 3, widest) << heading;
+            }
+        }
+    }
+}
+
 // --- Formats and files ---
 
 TEST(Lister, SeveralFilesAreListedInTurnAndCsvRowsNameTheirFile) {
@@ -295,8 +336,8 @@ TEST(Lister, SeveralFilesAreListedInTurnAndCsvRowsNameTheirFile) {
     EXPECT_EQ(records[3][2], "CARL");
 
     const Listing table = list({dir.path("A"), dir.path("B")});
-    EXPECT_NE(table.out.find(dir.path("A") + ": PCBoard users file\n#"), std::string::npos) << table.out;
-    EXPECT_NE(table.out.find("\n\n" + dir.path("B") + ": PCBoard users file\n#"), std::string::npos);
+    EXPECT_NE(table.out.find(dir.path("A") + ": PCBoard users file\nRECORD"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("\n\n" + dir.path("B") + ": PCBoard users file\nRECORD"), std::string::npos);
 }
 
 TEST(Lister, NumbersAndFlagsOfBothFiles) {
@@ -549,6 +590,17 @@ void expect_fields_at(const std::string& path, const Bytes& record, const std::v
     }
 }
 
+// One name for a field everywhere: a heading is its name in capitals.
+TEST(ListerFields, EachHeadingIsTheFieldsName) {
+    for (const UsersFormat format : {UsersFormat::PCBoard, UsersFormat::Zerova}) {
+        for (const UserField& field : fields_of(format)) {
+            std::string name(field.column.key);
+            for (char& c : name) c = c == '_' ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            EXPECT_EQ(field.column.heading, name);
+        }
+    }
+}
+
 TEST(ListerFields, EachNameIsTheFieldAtItsPlaceInTheLayout) {
     TempDir dir;
     PcbUserRecord user = pcb_user("ANNE");
@@ -602,7 +654,8 @@ TEST(ListerFields, FieldsPicksTheColumnsOfTableAndCsv) {
     EXPECT_EQ(records[2][2], "3600");
 
     const Listing table = list({"--fields=record,real_name,ratio_type", dir.path("USERS.DAT")});
-    EXPECT_EQ(table.out, "#  REAL NAME  RATIO TYPE\n1  ANNE                3\n2  BOB                 3\n");
+    EXPECT_EQ(table.out,
+              "RECORD  REAL NAME  RATIO TYPE\n     1  ANNE                3\n     2  BOB                 3\n");
 
     const Listing wrong_kind = list({"--fields=phone_1", dir.path("USERS.DAT")});
     EXPECT_EQ(wrong_kind.status, 2);
@@ -691,7 +744,7 @@ TEST(ListerKinds, ZeroedRecordsAmongUsersLeaveThemPcboardUsers) {
     testing::write_file(dir.path("USERS.DAT"), converted(users));
     const Listing listed = list({"--fields=record,name", dir.path("USERS")});
     EXPECT_EQ(listed.status, 0) << listed.err;
-    EXPECT_EQ(lines_of(listed.out).at(1), "  1  THE RIDER");
+    EXPECT_EQ(lines_of(listed.out).at(1), "     1  THE RIDER");
     const Listing compared = list({"--compare", dir.path("USERS"), dir.path("USERS.DAT")});
     EXPECT_EQ(compared.status, 0) << compared.err;
 }
