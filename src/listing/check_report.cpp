@@ -76,8 +76,8 @@ void CheckReport::add_duplicate(const DuplicateHandles::Holders& holders) {
 void CheckReport::add_unnamed_duplicates(uint64_t handles) {
     shared_handles_ += handles;
     if (lines_shown_ < kProblemLinesShown) told_in_one_line_ += handles - 1;
-    add_line(shown_name_ + ": " + counted(handles, "handle is", "handles are") +
-             " held by more than one user; a file names " + (handles == 1 ? "it" : "them") + ", a pipe cannot");
+    add_line(shown_name_ + ": " + counted(handles, "handle is", "handles are") + " held by more than one user" +
+             once_converted() + "; a file names " + (handles == 1 ? "it" : "them") + ", a pipe cannot");
     problems_ += handles - 1;
 }
 

@@ -2,12 +2,15 @@
 // file can differ from its source is found and named.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <set>
 #include <thread>
 
 #include <unistd.h>
 
 #include "listing/lister_run.h"
+#include "listing/user_row.h"
 #include "support/option_sets.h"
 
 namespace kestovan {
@@ -388,6 +391,28 @@ TEST_F(Compare, TextsFromTheFilesReachATerminalAsGlyphs) {
     EXPECT_NE(text.out.find(": record 2, user 2 'BOB': location '←PRINGFIELD, IL'"), std::string::npos) << text.out;
     const Listing cp437 = list({"--compare", pcboard, zerova}, std::nullopt, TextEncoding::Cp437);
     EXPECT_EQ(cp437.out.find_first_of("\x1B\x07\x9B"), std::string::npos) << cp437.out;
+}
+
+// Each finding names its field as the listing does.
+TEST_F(Compare, FindingsNameTheFieldsOfTheListing) {
+    const std::vector<PcbUserRecord> users = varied_users();
+    Bytes noise(users.size() * 1000);
+    std::mt19937 random(5);
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+    const Listing run = compare(joined(users), noise, {"--format=json"});
+    EXPECT_EQ(run.status, 1);
+    std::set<std::string> named;
+    for (const std::string& line : testing::split(run.out, '\n')) {
+        const size_t at = line.find("\"field\":\"") + 9;
+        named.insert(line.substr(at, line.find('"', at) - at));
+    }
+    EXPECT_GT(named.size(), 20u);
+    for (const std::string& field : named) {
+        const auto fields = fields_of(UsersFormat::Zerova);
+        EXPECT_TRUE(std::any_of(fields.begin(), fields.end(), [&](const UserField& f) {
+            return f.column.key == field;
+        })) << field;
+    }
 }
 
 TEST_F(Compare, JsonGivesOneFindingALine) {

@@ -275,6 +275,13 @@ TEST(ListProgram, HandlesHeldTwiceInAPipeAreCounted) {
     EXPECT_EQ(piped.out,
               "/dev/stdin: 2 handles are held by more than one user; a file names them, a pipe cannot\n"
               "/dev/stdin: 2 handles held by more than one user in 6 Zerova records\n");
+    const Result source = run_shell(dir, "cat " + quoted(dir.path("USERS")) + " | " + KESTOVAN_LIST_BINARY +
+                                             " --check /dev/stdin");
+    EXPECT_EQ(source.status, 1);
+    EXPECT_EQ(source.out,
+              "/dev/stdin: 2 handles are held by more than one user once converted; a file names them, a pipe "
+              "cannot\n"
+              "/dev/stdin: 2 handles held by more than one user once converted, in 6 PCBoard records\n");
 }
 
 TEST(ListProgram, OutputThatCannotBeWrittenIsAFailureWithItsReason) {
