@@ -1,5 +1,6 @@
 #include "listing/check_report.h"
 
+#include "listing/comparison.h"
 #include "listing/user_row.h"
 #include "records/conversion.h"
 
@@ -10,12 +11,11 @@ std::vector<RecordProblem> problems_in(UsersFormat format, std::span<const uint8
     return check_zerova_record(record.first<zerova::kRecordSize>());
 }
 
-std::string_view login_handle(UsersFormat format, std::span<const uint8_t> record, ZerovaUserRecord& converted) {
+std::string_view login_handle(UsersFormat format, std::span<const uint8_t> record, std::string& joined) {
     if (format == UsersFormat::Zerova) return handle_of(record.first<zerova::kRecordSize>());
-    // The handle is the same whatever the answers.
-    static const RecordConverter converter{ConversionOptions{}};
-    converter.convert(record.first<pcb::kRecordSize>(), converted);
-    return handle_of(converted);
+    joined.clear();
+    append_joined_words(joined, record.first(pcb::kName.size), zerova::kHandle.capacity);
+    return joined;
 }
 
 namespace {

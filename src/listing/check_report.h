@@ -10,7 +10,6 @@
 #include "listing/shown_text.h"
 #include "listing/users_format.h"
 #include "records/record_check.h"
-#include "records/user_records.h"
 
 namespace kestovan {
 
@@ -20,10 +19,10 @@ inline constexpr size_t kProblemLinesShown = 20;
 [[nodiscard]] std::vector<RecordProblem> problems_in(UsersFormat format, std::span<const uint8_t> record);
 
 // The handle a record's user logs in by: a Zerova record's own, or the one the
-// converter makes of a PCBoard user's name, which PCBoard told apart by its
-// spaces. `converted` is room for the conversion, which the handle is a view of.
-[[nodiscard]] std::string_view login_handle(UsersFormat format, std::span<const uint8_t> record,
-                                            ZerovaUserRecord& converted);
+// conversion makes of a PCBoard user's name by the word rule (PCBoard told
+// them apart by their spaces). `joined` is room for that handle, which the
+// result may be a view of.
+[[nodiscard]] std::string_view login_handle(UsersFormat format, std::span<const uint8_t> record, std::string& joined);
 
 class CheckReport {
 public:

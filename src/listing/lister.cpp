@@ -276,12 +276,12 @@ private:
                 checked.count = batch.count;
                 checked.faulty.clear();
                 checked.hashes.clear();
-                ZerovaUserRecord converted;
+                std::string joined;
                 for (size_t k = 0; k < batch.count; ++k) {
                     const std::span<const uint8_t> record = batch.record(k);
                     std::vector<RecordProblem> problems = problems_in(format, record);
                     if (!problems.empty()) checked.faulty.emplace_back(k, std::move(problems));
-                    checked.hashes.push_back(DuplicateHandles::hash_of(login_handle(format, record, converted)));
+                    checked.hashes.push_back(DuplicateHandles::hash_of(login_handle(format, record, joined)));
                 }
             },
             [&](const CheckedBatch& checked) {
@@ -312,9 +312,9 @@ private:
             file, workers,
             [&hashes, format](Nothing&, const RecordBatch& batch, MaybeShared& found) {
                 found.clear();
-                ZerovaUserRecord converted;
+                std::string joined;
                 for (size_t k = 0; k < batch.count; ++k) {
-                    const std::string_view handle = login_handle(format, batch.record(k), converted);
+                    const std::string_view handle = login_handle(format, batch.record(k), joined);
                     if (hashes.may_be_shared(DuplicateHandles::hash_of(handle)))
                         found.emplace_back(batch.first + k, std::string(handle));
                 }
