@@ -167,6 +167,15 @@ TEST(Docs, TheReadmesSessionIsWhatARunOfTheSampleShows) {
     expect_same_lines(session.lines, screen);
 }
 
+// The README says the sample is what make_users writes for 12 users; every compiler
+// that builds it must write those bytes.
+TEST(Docs, TheSampleIsWhatMakeUsersWritesForTwelveUsers) {
+    TempDir dir;
+    const Ran run = run_shell(dir.root().string(), std::string(KESTOVAN_MAKE_USERS_BINARY) + " 12 USERS");
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(read_file(dir.path("USERS")) == read_file(kSample)) << "make_users 12 is not sample/USERS";
+}
+
 // ---- The man pages ----
 
 // The text of a man page's section, from its .SH line to the next.
