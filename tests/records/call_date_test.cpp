@@ -41,9 +41,9 @@ TEST(CallDate, BothFilesTellTheSameDatesAndTheSameNonDates) {
 TEST(CallDate, AZerovaDateMustBeEightCharactersWithItsSlashes) {
     ZerovaUserRecord zerova{};
     std::memcpy(zerova.data() + 324, "12/25/96", 8);
-    for (const uint8_t length : {0, 7, 9, 255}) {
-        zerova[323] = length;
-        EXPECT_EQ(zerova_last_call(zerova), std::nullopt) << int{length};
+    for (const int length : {0, 7, 9, 255}) {
+        zerova[323] = static_cast<uint8_t>(length);
+        EXPECT_EQ(zerova_last_call(zerova), std::nullopt) << length;
     }
     zerova[323] = 8;
     std::memcpy(zerova.data() + 324, "12-25-96", 8);

@@ -64,7 +64,7 @@ TEST(BoardStatistics, TheFiguresAreTheSameWhateverTheBatches) {
         }());
     EXPECT_EQ(expected.shared_handles, 500u);
     EXPECT_EQ(expected.upload_bytes, ByteTotal{1999000} * 1000 * 1000000);
-    for (const size_t batch : {1, 7, 256, 3000}) {
+    for (const size_t batch : {size_t{1}, size_t{7}, size_t{256}, size_t{3000}}) {
         SCOPED_TRACE(batch);
         StatsAccumulator batched(zerova::kRecordSize);
         RecordTally tally;
