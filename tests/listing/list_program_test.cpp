@@ -233,7 +233,8 @@ TEST(ListProgram, ThreadsChangeNothingInWhatIsListed) {
     const std::string files = quoted(dir.path("USERS")) + " " + quoted(dir.path("USERS.DAT"));
     for (const std::string& arguments :
          {"--format=table " + files, "--format=csv " + files, "--format=json " + files, "--check " + files,
-          "--compare " + files, "--compare --format=json " + files, "--compare --start=2 " + files}) {
+          "--compare " + files, "--compare --format=json " + files, "--compare --start=2 " + files, "--stats " + files,
+          "--stats --format=json " + files}) {
         SCOPED_TRACE(arguments);
         const Result threaded = list(dir, arguments);
         const Result single = run_shell(dir, "taskset -c 0 " + std::string(KESTOVAN_LIST_BINARY) + " " + arguments);
