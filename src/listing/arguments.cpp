@@ -67,7 +67,7 @@ struct Option {
     Applied (*apply)(ListerArguments& parsed, std::string_view value);
 };
 
-constexpr std::array<Option, 7> kOptions{{
+constexpr std::array<Option, 8> kOptions{{
     {"--format", "table, csv or json", set_format},
     {"--fields", "a list of field names", set_fields},
     {"--start", "a record number", set_start},
@@ -79,6 +79,11 @@ constexpr std::array<Option, 7> kOptions{{
     {"--compare", "",
      [](ListerArguments& parsed, std::string_view) -> Applied {
          parsed.compare = true;
+         return std::nullopt;
+     }},
+    {"--stats", "",
+     [](ListerArguments& parsed, std::string_view) -> Applied {
+         parsed.stats = true;
          return std::nullopt;
      }},
     {"--pcboard", "",
@@ -115,6 +120,10 @@ Applied check_combination(const ListerArguments& parsed) {
     if (parsed.files.empty()) return UsageError{"no FILE given"};
     if (parsed.check && parsed.compare) return UsageError{"--check and --compare exclude each other"};
     if (parsed.start && !parsed.compare) return UsageError{"--start goes with --compare"};
+    if (parsed.stats && (parsed.check || parsed.compare))
+        return UsageError{std::string(parsed.check ? "--check" : "--compare") + " and --stats exclude each other"};
+    if (parsed.stats && parsed.output == OutputFormat::Csv) return UsageError{"--stats writes text or json"};
+    if (parsed.stats && parsed.fields) return UsageError{"--fields goes with a listing, not --stats"};
     if (!parsed.compare) return std::nullopt;
     if (parsed.files.size() != 2)
         return UsageError{"--compare takes two files: the PCBoard file, then the Zerova file"};
@@ -135,6 +144,7 @@ std::string_view usage_text() {
     return "usage: kestovan-list [--format=table|csv|json] [--fields=LIST]\n"
            "                     [--pcboard|--zerova] [--check] FILE...\n"
            "       kestovan-list --compare [--start=N] [--format=text|json] PCBOARD ZEROVA\n"
+           "       kestovan-list --stats [--format=text|json] [--pcboard|--zerova] FILE...\n"
            "\n"
            "Lists the users of PCBoard and Zerova users files, one line per user.\n"
            "A FILE of - is standard input.\n"
@@ -148,6 +158,7 @@ std::string_view usage_text() {
            "  --check         check every record instead of listing; exit 1 on a problem\n"
            "  --compare       check a Zerova file against the PCBoard file it came from\n"
            "  --start=N       with --compare: the Zerova record of the first converted user\n"
+           "  --stats         the users at a glance: figures, charts by year and by level\n"
            "  --help          show this text\n"
            "\n"
            "Exit status: 0 done (with --check: no problems; with --compare: all match),\n"

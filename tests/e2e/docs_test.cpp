@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/command_line.h"
+#include "e2e/list_terminal.h"
 #include "questionnaire/option_table.h"
 #include "support/files.h"
 
@@ -440,6 +441,16 @@ TEST_F(Examples, TheChecksReportTheLinesTheListersManPageShows) {
             EXPECT_NE(("\n" + run.output).find("\n" + trimmed(line) + "\n"), std::string::npos)
                 << "not in the check's output: " << line << "\n"
                 << run.output;
+}
+
+// The statistics' example: the sample on a terminal 64 columns wide, line for line.
+TEST_F(Examples, TheStatisticsAreTheBlockTheListersManPageShows) {
+    const auto examples = man_examples("kestovan-list.1", "STATISTICS");
+    ASSERT_EQ(examples.size(), 1u);
+    const std::string output = replaced(list_on_terminal({"--stats", dir.path("USERS")}, 64), "\r\n", "\n");
+    std::string shown;
+    for (const std::string& line : examples.front()) shown += line.substr(std::min<size_t>(2, line.size())) + "\n";
+    EXPECT_EQ(replaced(output, dir.path("USERS"), "USERS"), shown);
 }
 
 }  // namespace
