@@ -73,7 +73,7 @@ struct Option {
     Applied (*apply)(ListerArguments& parsed, std::string_view value);
 };
 
-constexpr std::array<Option, 7> kOptions{{
+constexpr std::array<Option, 8> kOptions{{
     {"--format", "table, csv or json", set_format},
     {"--fields", "a list of field names", set_fields},
     {"--start", "a record number", set_start},
@@ -85,6 +85,11 @@ constexpr std::array<Option, 7> kOptions{{
     {"--compare", "",
      [](ListerArguments& parsed, std::string_view) -> Applied {
          parsed.compare = true;
+         return std::nullopt;
+     }},
+    {"--stats", "",
+     [](ListerArguments& parsed, std::string_view) -> Applied {
+         parsed.stats = true;
          return std::nullopt;
      }},
     {"--pcboard", "",
@@ -131,6 +136,10 @@ Applied check_combination(const ListerArguments& parsed) {
         return UsageError{"--pcboard and --zerova exclude each other"};
     if (parsed.check && parsed.compare) return UsageError{"--check and --compare exclude each other"};
     if (parsed.start && !parsed.compare) return UsageError{"--start goes with --compare"};
+    if (parsed.stats && (parsed.check || parsed.compare))
+        return UsageError{std::string(parsed.check ? "--check" : "--compare") + " and --stats exclude each other"};
+    if (parsed.stats && parsed.output == OutputFormat::Csv) return UsageError{"--stats writes text or json"};
+    if (parsed.stats && parsed.fields) return UsageError{"--fields goes with a listing, not --stats"};
     if (!parsed.compare) return std::nullopt;
     if (parsed.files.size() != 2)
         return UsageError{"--compare takes two files: the PCBoard file, then the Zerova file"};
@@ -151,6 +160,7 @@ std::string_view usage_text() {
            "                     [--pcboard|--zerova] [--check] FILE...\n"
            "       kestovan-list --compare [--start=N] [--pcboard] [--zerova]\n"
            "                     [--format=text|json] PCBOARD ZEROVA\n"
+           "       kestovan-list --stats [--format=text|json] [--pcboard|--zerova] FILE...\n"
            "\n"
            "Lists the users of PCBoard and Zerova users files, one line per user.\n"
            "A FILE of - is standard input.\n"
@@ -167,6 +177,7 @@ std::string_view usage_text() {
            "  --compare       check a Zerova file against the PCBoard file it came from\n"
            "  --start=N       with --compare: the Zerova record of the first converted user\n"
            "  --version       show the version\n"
+           "  --stats         the users at a glance: figures, charts by year and by level\n"
            "  --help          show this text\n"
            "\n"
            "Exit status: 0 done (with --check: no problems; with --compare: all match),\n"

@@ -17,6 +17,8 @@
 #include "listing/users_format.h"
 #include "listing/users_input.h"
 #include "records/conversion.h"
+#include "stats/board_statistics.h"
+#include "stats/stats_report.h"
 
 namespace kestovan {
 
@@ -36,6 +38,9 @@ struct FileInHand {
 constexpr size_t kScanChunk = size_t{1} << 16;
 
 struct Nothing {};
+
+// The width of the statistics' charts on a pipe or in a file.
+constexpr size_t kStatsWidth = 80;
 
 // Whether everything from where `input` stands to its end is zero.
 bool zero_to_the_end(UsersInput& input) {
@@ -75,9 +80,11 @@ private:
         if (!opened.ok()) return fail(shown + ": " + record_text(opened.error(), encoding_));
         UsersInput& input = opened.value();
         UsersFormat format = UsersFormat::PCBoard;
-        if (tell_format(shown, input, format) != Told::Format) return;
+        if (tell_format(shown, path, input, format) != Told::Format) return;
         const FileInHand file{shown, path, format, input};
-        if (arguments_.check) check(file);
+        if (arguments_.stats) show_statistics(file);
+        else if (arguments_.check)
+            check(file);
         else if (arguments_.output == OutputFormat::Table)
             list_table(file);
         else
@@ -85,21 +92,21 @@ private:
         if (input.read_error() != 0) fail(shown + ": " + std::strerror(input.read_error()));
     }
 
-    Told tell_format(const std::string& shown, UsersInput& input, UsersFormat& format) {
+    Told tell_format(const std::string& shown, const std::string& path, UsersInput& input, UsersFormat& format) {
         if (arguments_.format) {
             format = *arguments_.format;
             return Told::Format;
         }
         const std::span<const uint8_t> head = input.peek(kDetectionHeadSize);
         const bool whole = input.size() ? head.size() == *input.size() : head.size() < kDetectionHeadSize;
-        if (head.empty() && whole) return report_no_users(shown, "empty");
+        if (head.empty() && whole) return report_no_users(shown, path, "empty");
         const FormatDetection detection = detect_format(head, input.size().value_or(head.size()));
         if (detection.format) {
             format = *detection.format;
             return Told::Format;
         }
         if (detection.zeros && (whole || (input.rewindable() && zero_to_the_end(input))))
-            return report_no_users(shown, "zeros");
+            return report_no_users(shown, path, "zeros");
         const std::string doubt = detection.zeros ? "starts with " + counted(head.size(), "zero byte", "zero bytes")
                                                   : detection.doubt;
         fail(shown + " " + doubt + "; say which with --pcboard or --zerova");
@@ -109,8 +116,10 @@ private:
     // A file that holds no users: what a run called off before its first
     // record leaves, or space set aside and never written. Clean, and nothing
     // to list.
-    Told report_no_users(const std::string& shown, std::string_view what) {
+    Told report_no_users(const std::string& shown, const std::string& path, std::string_view what) {
         if (arguments_.check) out_.append(shown + ": " + std::string(what) + ", no users to check\n");
+        else if (arguments_.stats && arguments_.output == OutputFormat::Json)
+            out_.append(no_users_json(host_text(path, TextEncoding::Utf8), what));
         else if (arguments_.output == OutputFormat::Table)
             out_.append(shown + ": " + std::string(what) + ", no users\n");
         return Told::Reported;
@@ -255,6 +264,27 @@ private:
         if (tail == 0) return;
         err_ << kProgram << file.shown << ": " << counted(tail, "byte", "bytes") << " after record " << rows
              << (tail == 1 ? " is" : " are") << " less than a whole record\n";
+    }
+
+    // One pass over the records, a tally of each batch added in the file's order.
+    void show_statistics(const FileInHand& file) {
+        StatsAccumulator statistics(record_size(file.format));
+        std::vector<Nothing> workers = workers_for<Nothing>(file, [] { return Nothing{}; });
+        for_each_batch<RecordTally>(
+            file, workers,
+            [](Nothing&, const RecordBatch& batch, RecordTally& tally) {
+                tally.clear();
+                for (size_t k = 0; k < batch.count; ++k) tally.add(batch.record(k));
+            },
+            [&statistics](const RecordTally& tally) { statistics.add(tally); });
+        statistics.add_tail(file.input.leftover());
+        const BoardStatistics figures = statistics.finish();
+        const std::string_view format = format_name(file.format);
+        if (arguments_.output == OutputFormat::Json)
+            return out_.append(statistics_json(host_text(file.path, TextEncoding::Utf8), format, figures));
+        const bool utf8 = encoding_ == TextEncoding::Utf8;
+        const StatsLook look{width_.value_or(kStatsWidth), bar_cell(width_.has_value(), utf8), utf8};
+        out_.append((files_listed_++ > 0 ? "\n" : "") + statistics_text(file.shown, format, figures, look));
     }
 
     // A batch as the check sees it: the records with problems (by their
