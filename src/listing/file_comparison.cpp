@@ -66,7 +66,7 @@ private:
 
     // The file is not of the kind its place on the command line says.
     bool of_the_other_kind(Opened& file, UsersFormat wanted) {
-        if ((wanted == UsersFormat::PCBoard ? arguments_.pcboard_named : arguments_.zerova_named)) return false;
+        if (wanted == UsersFormat::PCBoard ? arguments_.pcboard_named : arguments_.zerova_named) return false;
         const std::span<const uint8_t> head = file.input->peek(kDetectionHeadSize);
         const FormatDetection detection = detect_format(head, file.input->size().value_or(head.size()));
         // Zeros are no users (what a listing says of them), not users whose every field is to be compared.
