@@ -58,6 +58,10 @@ public:
     // as 0 and then its scan code on the next call.
     virtual uint8_t read_key() = 0;
     virtual bool key_pressed() = 0;
+    // key_pressed after a step that kept the program from looking (a long
+    // system call): the keyboard is read now, whatever the pace of frames, and a
+    // lone Esc is told from the start of a key's sequence within the escape timeout.
+    virtual bool keys_pressed_meanwhile() { return key_pressed(); }
 
     virtual void tone(unsigned hertz) = 0;
     virtual void delay(std::chrono::milliseconds duration) = 0;

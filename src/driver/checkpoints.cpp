@@ -29,4 +29,6 @@ bool escape_pressed(Console& console) {
     return false;
 }
 
+bool escape_pressed_meanwhile(Console& console) { return console.keys_pressed_meanwhile() && escape_pressed(console); }
+
 }  // namespace kestovan

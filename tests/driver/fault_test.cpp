@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 
 #include "driver/faulty_file_system.h"
 #include "driver/record_files.h"
 #include "driver/run.h"
+#include "driver/stage.h"
 #include "support/files.h"
 #include "support/keys.h"
 #include "support/scripted_console.h"
@@ -24,6 +26,8 @@ const std::string kAfterBlock = std::to_string(kRecordsPerBlock + 1);
 const std::string kAfterWrite = std::to_string(kRecordsPerWrite + 1);
 // Appended to 12 users, the first write ends where the later ones start: at a multiple of its size.
 const size_t kFirstAppended = (kWriteBytes - 12000) / 1000;
+// What a file system that cannot reserve is counted to need beside the records.
+const uint64_t kMargin = kUsers * 1000 / 64 + 65536;
 const std::string kAllConverted = "■ done. converted " + std::to_string(kUsers) + " users.";
 
 struct FaultCase {
@@ -34,7 +38,8 @@ struct FaultCase {
     int status;
     std::string fatal_line;  // how the line starts; "" for no fatal line
     size_t records_in_file;
-    std::string option = "";  // before the two paths
+    std::string option = "";   // before the two paths
+    bool second_name = false;  // the destination has a second hard link: it is written in place
 };
 
 std::string last_row(const ScriptedConsole& console) {
@@ -45,13 +50,14 @@ std::string last_row(const ScriptedConsole& console) {
 TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
     const std::vector<FaultCase> cases{
         {"first source read", {Operation::Read, 1, EIO}, 0, "", 100, "Runtime error 100 at reading record 1 of ", 0},
+        // A new file is filled beside it and put in its place whole: a failure leaves it empty.
         {"a later source read",
          {Operation::Read, 2, EIO},
          0,
          "",
          100,
          "Runtime error 100 at reading record " + kAfterBlock + " of ",
-         kRecordsPerBlock},
+         0},
         {"first block write",
          {Operation::Write, 1, ENOSPC},
          0,
@@ -65,15 +71,22 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
          "",
          101,
          "Runtime error 101 at writing record 2 of ",
-         1},
+         0},
         {"second block write",
          {Operation::Write, 2, EDQUOT},
          0,
          "",
          101,
          "Runtime error 101 at writing record " + kAfterWrite + " of ",
-         kRecordsPerWrite},
-        {"closing the destination", {Operation::Close, 1, EIO}, 0, "", 101, "Runtime error 101 at closing ", kUsers},
+         0},
+        {"closing the destination", {Operation::Close, 1, EIO}, 0, "", 101, "Runtime error 101 at closing ", 0},
+        {"closing the new file of an overwrite",
+         {Operation::Close, 1, EIO},
+         3000,
+         "o",
+         101,
+         "Runtime error 101 at closing ",
+         3},
         {"creating the destination",
          {Operation::CreateNew, 1, EACCES},
          0,
@@ -88,12 +101,12 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
          101,
          "Runtime error 101 at opening ",
          3},
-        {"emptying it at the start",
-         {Operation::Truncate, 1, EROFS},
+        {"putting the new file in its place",
+         {Operation::Rename, 1, EIO},
          3000,
          "o",
          101,
-         "Runtime error 101 at emptying ",
+         "Runtime error 101 at replacing ",
          3},
         {"opening it to append",
          {Operation::OpenForWriting, 1, EACCES},
@@ -116,7 +129,8 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
          101,
          "Runtime error 101 at writing record " + std::to_string(12 + kFirstAppended + 1) + " of ",
          12 + kFirstAppended},
-        {"syncing the destination", {Operation::Sync, 1, EIO}, 0, "", 101, "Runtime error 101 at syncing ", kUsers},
+        {"syncing the destination", {Operation::Sync, 1, EIO}, 0, "", 101, "Runtime error 101 at syncing ", 0},
+        {"syncing an overwrite", {Operation::Sync, 1, EIO}, 3000, "o", 101, "Runtime error 101 at syncing ", 3},
         {"syncing a new file's folder",
          {Operation::SyncFolder, 1, EIO},
          0,
@@ -129,8 +143,8 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
          0,
          "",
          101,
-         "Runtime error 101 at closing ",
-         kUsers},
+         "Runtime error 101 at replacing ",
+         0},
         {"a sync that would fail, left out", {Operation::Sync, 1, EIO}, 0, "", 0, "", kUsers, "--no-sync"},
         {"closing after appending",
          {Operation::Close, 1, EDQUOT},
@@ -150,13 +164,40 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
          101,
          "Runtime error 101 at reserving ",
          0},
-        {"free space and the old users' blocks are enough",
+        {"the free space alone is just enough, without the file system's margin",
+         {Operation::Reserve, 1, EOPNOTSUPP, 0, true, kUsers * 1000},
+         0,
+         "",
+         101,
+         "Runtime error 101 at reserving ",
+         0},
+        // The old users stay until the new ones are all written: both must fit.
+        {"free space and the old users' blocks, an overwrite",
          {Operation::Reserve, 1, EOPNOTSUPP, 0, true, kUsers * 1000 - 1},
+         3000,
+         "o",
+         101,
+         "Runtime error 101 at reserving ",
+         3},
+        // Written over, the old users' blocks count: one byte short without them.
+        {"free space and the old users' blocks, an overwrite in place",
+         {Operation::Reserve, 1, EOPNOTSUPP, 0, true, kUsers * 1000 + kMargin - 1},
          3000,
          "o",
          0,
          "",
-         kUsers},
+         kUsers,
+         "",
+         true},
+        {"closing after an overwrite in place",
+         {Operation::Close, 1, EIO},
+         3000,
+         "o",
+         101,
+         "Runtime error 101 at closing ",
+         kUsers,
+         "",
+         true},
         {"free space alone is not enough to append",
          {Operation::Reserve, 1, EOPNOTSUPP, 0, true, kUsers * 1000 - 1},
          3000,
@@ -172,6 +213,7 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
         TempDir dir;
         write_file(dir.path("users"), pcb_file(std::vector<std::string>(kUsers, "JOHN")));
         if (c.existing_size > 0) write_file(dir.path("out"), Bytes(c.existing_size, 1));
+        if (c.second_name) std::filesystem::create_hard_link(dir.path("out"), dir.path("out2"));
         ScriptedConsole console(c.choice + kDefaults, 200, 60);
         FaultyFileSystem files(c.fault);
         std::vector<std::string> arguments{dir.path("users"), dir.path("out")};
@@ -191,11 +233,12 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
         bool questions_shown = false;
         for (const std::string& row : console.rows()) questions_shown |= row.find("Use handle") != std::string::npos;
         EXPECT_EQ(questions_shown, asked) << "a destination that cannot be had fails before any question";
+        EXPECT_FALSE(file_exists(dir.path("out.kestovan-new"))) << "the new file goes with the run";
         if (file_exists(dir.path("out"))) {
             const Bytes out = read_file(dir.path("out"));
             EXPECT_EQ(out.size(), c.records_in_file * 1000);
-            if (c.existing_size > 0 && c.fatal_line.find("reserving") != std::string::npos) {
-                EXPECT_EQ(out, Bytes(c.existing_size, 1)) << "the old users stay when there is no room";
+            if (c.existing_size > 0 && c.records_in_file * 1000 == c.existing_size) {
+                EXPECT_EQ(out, Bytes(c.existing_size, 1)) << "the old users stay";
             }
         }
     }
@@ -211,8 +254,9 @@ TEST(Faults, SignalWhileTheSourceKeepsUsWaitingEndsTheRun) {
     FaultyFileSystem files({Operation::Read, 2, EINTR});
     const int status = run_converter(std::vector<std::string>{dir.path("users"), dir.path("out")}, console, files);
     EXPECT_EQ(status, 128 + SIGTERM);
-    EXPECT_EQ(read_file(dir.path("out")).size(), kRecordsPerBlock * 1000);
-    EXPECT_EQ(last_row(console), "■ done. converted " + std::to_string(kRecordsPerBlock) + " users.");
+    EXPECT_EQ(read_file(dir.path("out")).size(), 0u) << "a new file is filled whole or left empty";
+    EXPECT_EQ(last_row(console), "■ stopped after " + std::to_string(kRecordsPerBlock) +
+                                     " users: " + shown_path(dir.path("out")) + " is left empty");
 }
 
 // Securing the space for a large file takes a while: Esc or Ctrl-C meanwhile

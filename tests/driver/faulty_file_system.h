@@ -23,6 +23,8 @@ enum class Operation {
     Reserve,
     Sync,
     SyncFolder,
+    CopyOwner,
+    Rename,
     NameGone,
     None
 };
@@ -53,6 +55,8 @@ public:
         return real_.info(path);
     }
     IoResult<FileInfo> info(int fd) override { return real_.info(fd); }
+    IoResult<FileInfo> entry_info(const std::string& path) override { return real_.entry_info(path); }
+    IoResult<std::string> resolved_path(const std::string& path) override { return real_.resolved_path(path); }
     bool is_terminal(int fd) override { return real_.is_terminal(fd); }
     IoResult<uint64_t> free_space(int fd) override {
         if (fault_.free_space) return *fault_.free_space;
@@ -73,6 +77,15 @@ public:
         if (strikes(Operation::Truncate)) return io_status(fault_.error);
         return real_.truncate(fd, size);
     }
+    IoStatus copy_owner_and_mode(int fd, const FileInfo& like) override {
+        if (strikes(Operation::CopyOwner)) return io_status(fault_.error);
+        return real_.copy_owner_and_mode(fd, like);
+    }
+    IoStatus rename(const std::string& from, const std::string& to) override {
+        if (strikes(Operation::Rename)) return io_status(fault_.error);
+        return real_.rename(from, to);
+    }
+    IoStatus remove(const std::string& path) override { return real_.remove(path); }
     IoStatus reserve(int fd, uint64_t offset, uint64_t length) override {
         if (while_reserving_) while_reserving_();
         if (strikes(Operation::Reserve)) return io_status(fault_.error);
