@@ -86,10 +86,18 @@ public:
     // Brings the person's screen up to date now, before a wait that is not for a
     // key (opening a FIFO that waits for its other end).
     virtual void present() {}
+    // Shows every warning of the run again (not on the error stream again): above the key
+    // that starts the conversion, where the questions have scrolled them away.
+    void restate_warnings();
 
 protected:
-    // Warning lines already fitted, each shown with its line break.
+    // Warning lines already fitted, each shown with its line break; kept to be restated.
     void show_warning_lines(const std::vector<std::string>& lines);
+
+private:
+    void write_warning_lines(const std::vector<std::string>& lines);
+
+    std::vector<std::vector<std::string>> warnings_;
 };
 
 // The screen operations over a screen model, shared by both consoles; a console

@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include "console/terminal_console.h"
 #include "driver/faulty_file_system.h"
 #include "driver/record_files.h"
 #include "driver/run.h"
@@ -294,6 +301,50 @@ TEST(Faults, EscOrASignalWhileTheSpaceIsSecuredLeavesTheOldUsers) {
         EXPECT_EQ(read_file(dir.path("out")), old);
         EXPECT_EQ(last_row(console), "■ aborted");
     }
+}
+
+// On a real terminal the keys are looked at between records only at the pace of
+// frames, and a lone Esc waits out its timeout: after a reservation that kept the
+// run a while, an Esc typed meanwhile must still be seen before the first record.
+TEST(Faults, EscTypedOnATerminalWhileTheSpaceIsSecuredIsSeenBeforeAnyRecord) {
+    TempDir dir;
+    write_file(dir.path("users"), pcb_file(std::vector<std::string>(kUsers, "JOHN")));
+    const Bytes old = converted_file(pcb_file({"OLD ONE", "OLD TWO", "OLD THREE"}));
+    write_file(dir.path("out"), old);
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const std::string keys = "o" + kDefaults;
+    ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    TerminalSetup setup;
+    setup.input_fd = slave;
+    setup.input_is_terminal = true;
+    setup.output_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    FaultyFileSystem files(Fault{});
+    files.while_reserving([&] {
+        ASSERT_EQ(write(master, "\x1b", 1), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a large file's reservation
+    });
+    int status = -1;
+    std::vector<std::string> rows;
+    {
+        TerminalConsole console(setup);
+        status = run_converter(std::vector<std::string>{dir.path("users"), dir.path("out")}, console, files);
+        for (int y = 1; y <= console.screen().rows(); ++y) rows.push_back(console.screen().row_text(y));
+    }
+    close(setup.output_fd);
+    close(slave);
+    close(master);
+    EXPECT_EQ(status, kExitAbandoned);
+    EXPECT_EQ(read_file(dir.path("out")), old);
+    EXPECT_FALSE(file_exists(dir.path("out.kestovan-new")));
+    bool aborted = false;
+    for (const std::string& row : rows) {
+        EXPECT_EQ(row.find("■ converting JOHN"), std::string::npos) << "no user was converted";
+        EXPECT_EQ(row.find("■ stopped"), std::string::npos) << row;
+        aborted |= row == "■ aborted";
+    }
+    EXPECT_TRUE(aborted);
 }
 
 }  // namespace

@@ -461,6 +461,44 @@ TEST_F(RunTest, WarnsAboveTheFirstQuestionWhenTheSourceIsNoPcboardUsersFile) {
     }
 }
 
+// The questions scroll the warnings off a small screen: they stand again right
+// above the key that starts the conversion, and Enter alone does not overwrite
+// a destination that was warned of.
+TEST_F(RunTest, ADoubtfulDestinationTakesNoEnterAndEveryWarningStandsAboveTheStartKey) {
+    write_file(source, converted(pcb_file({"JOHN", "MARY"})));
+    const std::string text = "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
+    write_file(destination, Bytes(text.begin(), text.end()));
+    const auto outcome = run({source, destination}, "\r\ro" + kDefaults);
+    EXPECT_EQ(outcome->status, 0);
+    EXPECT_EQ(outcome->console.keys_left(), 0u);
+    EXPECT_TRUE(outcome->shows("(O)verwrite/(A)ppend/(Q)uit :OverWrite"));
+    const int start = outcome->row_of("Press a key to start the conversion");
+    ASSERT_GT(start, 4);  // each warning takes two rows of 80 columns
+    EXPECT_EQ(outcome->console.row(start - 4).rfind("■ " + shown(source) + " does not look like a PCBoard", 0), 0u);
+    EXPECT_EQ(outcome->console.row(start - 2).rfind("■ " + shown(destination) + " does not look like a Zerova", 0), 0u);
+}
+
+// The two paths swapped: the PCBoard users file is named and left alone, whatever is typed.
+TEST_F(RunTest, APcboardUsersFileAsDestinationIsRefusedAtOnce) {
+    const Bytes zerova = converted(pcb_file({"JOHN", "MARY"}));
+    const Bytes pcboard = pcb_file({"OLD ONE", "OLD TWO"});
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--yes", "--overwrite"}}) {
+        SCOPED_TRACE(options.size());
+        write_file(source, zerova);
+        write_file(destination, pcboard);
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {source, destination});
+        const auto outcome = run(arguments, std::string(40, '\r'));
+        EXPECT_EQ(outcome->status, 2);
+        EXPECT_EQ(read_file(destination), pcboard);
+        EXPECT_FALSE(outcome->shows("Use handle"));
+    }
+    write_file(destination, pcboard);
+    const auto outcome = run({source, destination}, std::string(40, '\r'), 200);
+    EXPECT_TRUE(
+        outcome->shows("■ " + shown(destination) + " looks like a PCBoard users file: are the two paths swapped?"));
+}
+
 TEST_F(RunTest, ControlBytesInAHandleAreShownNeverObeyed) {
     write_file(source, pcb_file({std::string("A\x1b[2J\x07\r\n\bZ\xfe\x82", 12)}));
     const auto outcome = run({source, destination}, kDefaults);
