@@ -228,6 +228,24 @@ TEST(Replace, WhereARenameCannotKeepTheFileItIsWrittenInPlaceAndSaysSo) {
     }
 }
 
+// Keys that run out before the start leave the new destination empty: it holds
+// no users to lose, so a script's next run converts into it without --overwrite.
+TEST(Replace, AnEmptyDestinationIsANewOne) {
+    TempDir dir;
+    write_file(dir.path("users"), pcb_file({"JOHN", "MARY"}));
+    const std::string destination = dir.path("USERS.DAT");
+    const Shell called_off = run_shell(dir, std::string("timeout 20 ") + KESTOVAN_BINARY + " " +
+                                                quoted(dir.path("users")) + " " + quoted(destination));
+    EXPECT_EQ(called_off.status, 1) << called_off.output;
+    ASSERT_TRUE(file_exists(destination));
+    EXPECT_EQ(read_file(destination).size(), 0u);
+    const Shell next = run_shell(dir, std::string("timeout 20 ") + KESTOVAN_BINARY + " --yes " +
+                                          quoted(dir.path("users")) + " " + quoted(destination));
+    EXPECT_EQ(next.status, 0) << next.output;
+    EXPECT_EQ(next.output.find(" found"), std::string::npos) << next.output;
+    EXPECT_EQ(read_file(destination), converted_file(pcb_file({"JOHN", "MARY"})));
+}
+
 // ramfs reserves nothing and reports no blocks at all: that is no full disk.
 TEST(Replace, RamfsTakesTheUsersThoughItReportsNoBlocks) {
     TempDir dir;
