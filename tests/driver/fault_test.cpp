@@ -266,20 +266,23 @@ TEST(Faults, SignalWhileTheSourceKeepsUsWaitingEndsTheRun) {
                                      " users: " + shown_path(dir.path("out")) + " is left empty");
 }
 
-// Securing the space for a large file takes a while: Esc or Ctrl-C meanwhile
-// calls the run off before the old users are emptied, and nothing is written.
-TEST(Faults, EscOrASignalWhileTheSpaceIsSecuredLeavesTheOldUsers) {
+// Securing the space for a large file takes a while, and so does syncing it:
+// Esc or Ctrl-C meanwhile calls the run off before the old users are touched.
+TEST(Faults, EscOrASignalWhileTheSpaceIsSecuredOrTheUsersSyncedLeavesTheOldUsers) {
     struct Case {
         std::string name;
         std::string choice;
         int signal_number;  // 0: Esc
         int status;
+        bool while_syncing = false;
     };
     const std::vector<Case> cases{
         {"Esc, overwrite", "o", 0, kExitAbandoned},
         {"Esc, append", "a", 0, kExitAbandoned},
         {"SIGINT, overwrite", "o", SIGINT, 128 + SIGINT},
         {"SIGTERM, append", "a", SIGTERM, 128 + SIGTERM},
+        {"Esc while syncing an overwrite", "o", 0, kExitAbandoned, true},
+        {"SIGHUP while syncing an overwrite", "o", SIGHUP, 128 + SIGHUP, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,17 +292,25 @@ TEST(Faults, EscOrASignalWhileTheSpaceIsSecuredLeavesTheOldUsers) {
         write_file(dir.path("out"), old);
         ScriptedConsole console(c.choice + kDefaults, 200, 60);
         FaultyFileSystem files(Fault{});
-        files.while_reserving([&] {
+        const auto arrival = [&] {
             if (c.signal_number != 0) {
                 console.interrupt_after_polls(console.polls(), c.signal_number);
             } else {
                 console.type(std::string(1, static_cast<char>(kEscKey)));
             }
-        });
+        };
+        if (c.while_syncing) {
+            files.while_syncing(arrival);
+        } else {
+            files.while_reserving(arrival);
+        }
         const int status = run_converter(std::vector<std::string>{dir.path("users"), dir.path("out")}, console, files);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(read_file(dir.path("out")), old);
-        EXPECT_EQ(last_row(console), "■ aborted");
+        EXPECT_FALSE(file_exists(dir.path("out.kestovan-new")));
+        EXPECT_EQ(last_row(console), c.while_syncing ? "■ stopped after " + std::to_string(kUsers) +
+                                                           " users: " + shown_path(dir.path("out")) + " is as it was"
+                                                     : "■ aborted");
     }
 }
 
