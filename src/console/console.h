@@ -58,6 +58,10 @@ public:
     // as 0 and then its scan code on the next call.
     virtual uint8_t read_key() = 0;
     virtual bool key_pressed() = 0;
+    // key_pressed after a step that kept the program from looking (a long
+    // system call): the keyboard is read now, whatever the pace of frames, and a
+    // lone Esc is told from the start of a key's sequence within the escape timeout.
+    virtual bool keys_pressed_meanwhile() { return key_pressed(); }
 
     virtual void tone(unsigned hertz) = 0;
     virtual void delay(std::chrono::milliseconds duration) = 0;
@@ -82,10 +86,18 @@ public:
     // Brings the person's screen up to date now, before a wait that is not for a
     // key (opening a FIFO that waits for its other end).
     virtual void present() {}
+    // Shows every warning of the run again (not on the error stream again): above the key
+    // that starts the conversion, where the questions have scrolled them away.
+    void restate_warnings();
 
 protected:
-    // Warning lines already fitted, each shown with its line break.
+    // Warning lines already fitted, each shown with its line break; kept to be restated.
     void show_warning_lines(const std::vector<std::string>& lines);
+
+private:
+    void write_warning_lines(const std::vector<std::string>& lines);
+
+    std::vector<std::vector<std::string>> warnings_;
 };
 
 // The screen operations over a screen model, shared by both consoles; a console

@@ -58,6 +58,7 @@ public:
 
     uint8_t read_key() override;
     bool key_pressed() override;
+    bool keys_pressed_meanwhile() override;
     void tone(unsigned hertz) override;
     void delay(std::chrono::milliseconds duration) override;
     void no_tone() override {}

@@ -26,7 +26,7 @@ constexpr std::array kFlagOptions{
     FlagOption{"--overwrite", "", Flag::Overwrite, "write over an existing destination"},
     FlagOption{"--append", "", Flag::Append, "add to an existing destination"},
     FlagOption{"--yes", "-y", Flag::Yes, "defaults for the rest, start without a key"},
-    FlagOption{"--force", "", Flag::Force, "with --yes, past a warning on either file"},
+    FlagOption{"--force", "", Flag::Force, "on past a warning or a PCBoard destination"},
     FlagOption{"--no-sync", "", Flag::NoSync, "no sync before done: a crash may lose the file"},
     FlagOption{"--help", "-h", Flag::Help, "this text"},
     FlagOption{"--version", "", Flag::Version, "the version"},

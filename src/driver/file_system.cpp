@@ -1,6 +1,8 @@
 #include "driver/file_system.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include <fcntl.h>
@@ -23,7 +25,11 @@ FileInfo to_info(const struct stat& st) {
             S_ISREG(st.st_mode),
             S_ISCHR(st.st_mode),
             S_ISFIFO(st.st_mode),
-            S_ISBLK(st.st_mode)};
+            S_ISBLK(st.st_mode),
+            static_cast<uint64_t>(st.st_nlink),
+            static_cast<uint32_t>(st.st_mode & 07777),
+            static_cast<uint32_t>(st.st_uid),
+            static_cast<uint32_t>(st.st_gid)};
 }
 
 // EINTR is passed on: a FIFO whose other end never comes must not keep Ctrl-C
@@ -58,11 +64,26 @@ IoResult<FileInfo> PosixFileSystem::info(int fd) {
     return to_info(st);
 }
 
+IoResult<FileInfo> PosixFileSystem::entry_info(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return failure(errno);
+    return to_info(st);
+}
+
+IoResult<std::string> PosixFileSystem::resolved_path(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return failure(errno);
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
 bool PosixFileSystem::is_terminal(int fd) { return ::isatty(fd) == 1; }
 
 IoResult<uint64_t> PosixFileSystem::free_space(int fd) {
     struct statvfs vfs {};
     if (::fstatvfs(fd, &vfs) != 0) return failure(errno);
+    if (vfs.f_blocks == 0) return failure(EOPNOTSUPP);
     return static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
 }
 
@@ -91,6 +112,18 @@ IoStatus PosixFileSystem::seek(int fd, uint64_t offset) {
 IoStatus PosixFileSystem::truncate(int fd, uint64_t size) {
     return status_of(::ftruncate(fd, static_cast<off_t>(size)));
 }
+
+// The owner first: a change of owner clears the set-user-ID bits the mode then sets.
+IoStatus PosixFileSystem::copy_owner_and_mode(int fd, const FileInfo& like) {
+    if (::fchown(fd, static_cast<uid_t>(like.owner), static_cast<gid_t>(like.group)) != 0) return failure(errno);
+    return status_of(::fchmod(fd, static_cast<mode_t>(like.mode)));
+}
+
+IoStatus PosixFileSystem::rename(const std::string& from, const std::string& to) {
+    return status_of(::rename(from.c_str(), to.c_str()));
+}
+
+IoStatus PosixFileSystem::remove(const std::string& path) { return status_of(::unlink(path.c_str())); }
 
 IoStatus PosixFileSystem::reserve(int fd, uint64_t offset, uint64_t length) {
     // A reservation does not meet the file size limit the writes would meet.

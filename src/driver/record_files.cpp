@@ -1,5 +1,6 @@
 #include "driver/record_files.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -57,7 +58,9 @@ DestinationRecords::DestinationRecords(FileSystem& files, int fd, uint64_t start
       start_offset_(start_offset),
       file_offset_(start_offset),
       write_bytes_(write_bytes),
-      buffer_(write_bytes + zerova::kRecordSize) {}
+      buffer_(write_bytes) {
+    assert(write_bytes % zerova::kRecordSize == 0 && start_offset % zerova::kRecordSize == 0);
+}
 
 std::span<uint8_t, zerova::kRecordSize> DestinationRecords::slot() {
     return std::span<uint8_t, zerova::kRecordSize>(buffer_.data() + used_, zerova::kRecordSize);

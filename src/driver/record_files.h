@@ -60,10 +60,10 @@ private:
 
 class DestinationRecords {
 public:
-    // Records go to the file from `start_offset` on, `write_bytes` at a time: the
-    // file grows by whole pages of the page cache, the record that crosses the
-    // end of a write going out with the next one. The first write is shortened
-    // so that the later ones start at a multiple of `write_bytes`.
+    // Records go to the file from `start_offset` on, `write_bytes` (whole records)
+    // at a time: the file grows by whole records, and by whole pages of the page
+    // cache. The first write is shortened so that the later ones start at a
+    // multiple of `write_bytes`.
     DestinationRecords(FileSystem& files, int fd, uint64_t start_offset, size_t write_bytes = kWriteBytes);
 
     // Where the next record is to be built; commit() takes it.

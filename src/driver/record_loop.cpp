@@ -36,6 +36,10 @@ Ending write_failure(const std::string& path, const Destination& file, const Des
     return failed(kExitWriteFailed, "writing record " + std::to_string(record) + " of", path, error);
 }
 
+uint64_t records_end(const Destination& file, const DestinationRecords& records) {
+    return file.start + records.records_in_file() * zerova::kRecordSize;
+}
+
 }  // namespace
 
 LoopEnd convert_records(Source& source_file, Destination& destination_file, const ConversionOptions& options,
@@ -49,7 +53,7 @@ LoopEnd convert_records(Source& source_file, Destination& destination_file, cons
     if (loop.ending) return loop;
     const bool source_may_keep_us_waiting = !source_file.info.is_regular;
     SourceRecords& source = *source_file.records;
-    DestinationRecords destination(files, destination_file.file.fd(), destination_file.start);
+    DestinationRecords destination(files, destination_file.records_fd(), destination_file.start);
     const RecordConverter converter(options);
     std::span<const uint8_t, pcb::kRecordSize> record(static_cast<const uint8_t*>(nullptr), pcb::kRecordSize);
     for (;;) {
@@ -75,6 +79,7 @@ LoopEnd convert_records(Source& source_file, Destination& destination_file, cons
         if (const IoStatus committed = destination.commit(); !committed.ok()) {
             loop.ending = write_failure(request.destination, destination_file, destination, committed.error());
             loop.converted = destination.records_in_file();
+            destination_file.end = records_end(destination_file, destination);
             return loop;
         }
         ++loop.converted;
@@ -86,6 +91,7 @@ LoopEnd convert_records(Source& source_file, Destination& destination_file, cons
     // What was counted must be in the file before the summary says so.
     if (const IoStatus flushed = destination.flush(); !flushed.ok())
         loop.ending = write_failure(request.destination, destination_file, destination, flushed.error());
+    destination_file.end = records_end(destination_file, destination);
     return loop;
 }
 

@@ -85,10 +85,9 @@ int report_fatal(int runtime_error, const Fatal& fatal, Console& console) {
 }
 
 int end_of_run(RunState& run, const RunRequest& request, Console& console, FileSystem& files) {
-    const bool failed_already = run.ending && run.ending->fatal;
     if (run.destination.file.is_open()) {
         if (std::optional<Ending> finished = finish_writing(run.destination, request.destination, request.sync,
-                                                            failed_already, files))
+                                                            run.ending, console, files))
             run.ending = std::move(finished);
     }
     run.destination.file = OpenFile();
@@ -97,7 +96,12 @@ int end_of_run(RunState& run, const RunRequest& request, Console& console, FileS
     console.set_text_colour(kWhite);
     if (run.converted > 0) {
         console.write(kLineBreak);
-        write_line(console, std::string(kStatusMark) + "done. converted " + std::to_string(run.converted) + " users.");
+        if (run.destination.users_thrown_away) {
+            report_users_thrown_away(console, request.destination, run.destination, run.converted);
+        } else {
+            write_line(console,
+                       std::string(kStatusMark) + "done. converted " + std::to_string(run.converted) + " users.");
+        }
     }
     console.restore_cursor();
     if (const int signal_number = console.interrupting_signal(); signal_number != 0) return 128 + signal_number;

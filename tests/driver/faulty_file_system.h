@@ -23,6 +23,8 @@ enum class Operation {
     Reserve,
     Sync,
     SyncFolder,
+    CopyOwner,
+    Rename,
     NameGone,
     None
 };
@@ -46,6 +48,8 @@ public:
 
     // Called as each reservation is made: what arrives while the disk secures the space.
     void while_reserving(std::function<void()> arrival) { while_reserving_ = std::move(arrival); }
+    // Likewise as each file is synced.
+    void while_syncing(std::function<void()> arrival) { while_syncing_ = std::move(arrival); }
 
     IoResult<bool> entry_exists(const std::string& path) override { return real_.entry_exists(path); }
     IoResult<FileInfo> info(const std::string& path) override {
@@ -53,6 +57,8 @@ public:
         return real_.info(path);
     }
     IoResult<FileInfo> info(int fd) override { return real_.info(fd); }
+    IoResult<FileInfo> entry_info(const std::string& path) override { return real_.entry_info(path); }
+    IoResult<std::string> resolved_path(const std::string& path) override { return real_.resolved_path(path); }
     bool is_terminal(int fd) override { return real_.is_terminal(fd); }
     IoResult<uint64_t> free_space(int fd) override {
         if (fault_.free_space) return *fault_.free_space;
@@ -73,6 +79,15 @@ public:
         if (strikes(Operation::Truncate)) return io_status(fault_.error);
         return real_.truncate(fd, size);
     }
+    IoStatus copy_owner_and_mode(int fd, const FileInfo& like) override {
+        if (strikes(Operation::CopyOwner)) return io_status(fault_.error);
+        return real_.copy_owner_and_mode(fd, like);
+    }
+    IoStatus rename(const std::string& from, const std::string& to) override {
+        if (strikes(Operation::Rename)) return io_status(fault_.error);
+        return real_.rename(from, to);
+    }
+    IoStatus remove(const std::string& path) override { return real_.remove(path); }
     IoStatus reserve(int fd, uint64_t offset, uint64_t length) override {
         if (while_reserving_) while_reserving_();
         if (strikes(Operation::Reserve)) return io_status(fault_.error);
@@ -83,6 +98,7 @@ public:
         return real_.sync_folder_of(path);
     }
     IoStatus sync(int fd) override {
+        if (while_syncing_) while_syncing_();
         if (strikes(Operation::Sync)) return io_status(fault_.error);
         return real_.sync(fd);
     }
@@ -122,6 +138,7 @@ private:
     PosixFileSystem real_;
     Fault fault_;
     std::function<void()> while_reserving_;
+    std::function<void()> while_syncing_;
     int calls_ = 0;
     bool written_ = false;
     int writer_ = -1;

@@ -31,7 +31,7 @@ void start_run_on_fifo(PtySession& session, RecordFeed& source, size_t records, 
     ASSERT_TRUE(session.wait_for("■ converting"));
 }
 
-TEST(RealFaults, SignalsMidRunKeepTheRecordsAndGiveTheTerminalBack) {
+TEST(RealFaults, SignalsMidRunLeaveANewFileEmptyAndGiveTheTerminalBack) {
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal_number));
         TempDir dir;
@@ -41,8 +41,8 @@ TEST(RealFaults, SignalsMidRunKeepTheRecordsAndGiveTheTerminalBack) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // waiting for more of the source now
         session.signal(signal_number);
         EXPECT_EQ(session.wait_for_exit(), 128 + signal_number);
-        EXPECT_EQ(read_file(dir.path("USERS.DAT")).size(), 100u * 1000);
-        EXPECT_TRUE(session.wait_for("■ done. converted 100 users.", std::chrono::milliseconds(100)));
+        EXPECT_EQ(read_file(dir.path("USERS.DAT")).size(), 0u) << "a new file is filled whole or left empty";
+        EXPECT_TRUE(session.wait_for("■ stopped after 100 users: ", std::chrono::milliseconds(100)));
         EXPECT_TRUE(session.terminal_given_back());
     }
 }

@@ -53,6 +53,27 @@ Bytes users_file() {
     return file;
 }
 
+// A listing appended to the file it lists would read its own lines as users
+// without end: refused in every mode, the file as it was.
+TEST(ListProgram, AFileThatIsItsOwnOutputIsRefused) {
+    TempDir dir;
+    const Bytes zerova = converted_file(users_file());
+    for (const std::string mode : {"", "--format=csv", "--format=json", "--check", "--compare USERS"}) {
+        SCOPED_TRACE(mode);
+        write_file(dir.path("USERS"), users_file());
+        write_file(dir.path("USERS.DAT"), zerova);
+        const std::string command = std::string(KESTOVAN_LIST_BINARY) + " " + mode + " " +
+                                    quoted(dir.path("USERS.DAT")) + " >> " + quoted(dir.path("USERS.DAT"));
+        const int status = std::system(
+            ("cd " + quoted(dir.root().string()) + " && timeout 20 " + command + " 2> " + quoted(dir.path("err")))
+                .c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+        const Bytes err = read_file(dir.path("err"));
+        EXPECT_NE(std::string(err.begin(), err.end()).find("USERS.DAT: input file is output"), std::string::npos);
+        EXPECT_EQ(read_file(dir.path("USERS.DAT")), zerova);
+    }
+}
+
 TEST(ListProgram, EveryFileTheConverterWritesPassesTheCheck) {
     TempDir dir;
     write_file(dir.path("USERS"), users_file());
