@@ -134,7 +134,7 @@ Staged<Destination> choose_for_existing(Destination&& destination, const RunRequ
     console.set_text_colour(kWhite);
     write_status_with_path(console, request.destination, " found");
     if (warn_unless_zerova(request.destination, destination, console, files) && request.yes && !request.force) {
-        refuse_unattended(console, "the O/A/Q key");
+        refuse_unattended(console);
         return refused();
     }
     console.set_text_colour(kWhite);

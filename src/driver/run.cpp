@@ -150,7 +150,7 @@ int run_converter(std::span<const std::string> arguments, Console& console, File
         if (!warned.ok()) {
             run.ending = std::move(warned).error();
         } else if (warned.value() && request.yes && !request.force) {
-            refuse_unattended(console, "the start key");
+            refuse_unattended(console);
             run.ending = refused();
         }
     }
