@@ -66,6 +66,9 @@ public:
     // The signal that asked the program to end (SIGINT, SIGTERM, ...), or 0. Once
     // set, read_key answers Esc and key_pressed true, so every stage winds down.
     virtual int interrupting_signal() const { return 0; }
+    // Whether a key was awaited after the keys had ended (a script's standard
+    // input ran out): read_key answered Esc for a key nobody pressed.
+    virtual bool keys_ran_out() const { return false; }
 
     // A line that reports a failure (a file not found, a runtime error), UTF-8.
     // Shown like any line; where the screen is a transcript, it goes to the

@@ -62,6 +62,7 @@ public:
     void delay(std::chrono::milliseconds duration) override;
     void no_tone() override {}
     int interrupting_signal() const override;
+    bool keys_ran_out() const override { return keys_ran_out_ && !winding_down(); }
     void write_failure_line(std::string_view utf8) override;
     void write_warning_line(std::string_view utf8) override;
     void write_failure_text(std::string_view cp437) override;
@@ -109,6 +110,7 @@ private:
     OutputStream errors_;
     FramePacer pacer_;
     bool input_ended_ = false;
+    bool keys_ran_out_ = false;
     bool bell_pending_ = false;
     Clock::time_point escape_started_{};
 };

@@ -75,6 +75,13 @@ Staged<ConversionOptions> ask_questions(const PresetAnswers& answers, Console& c
     return abandoned();
 }
 
+// A script that forgot --yes would otherwise read as if someone had answered no.
+void explain_keys_ran_out(Console& console) {
+    if (console.where_x() != 1) console.write(kLineBreak);  // Esc at the O/A/Q prompt writes nothing
+    console.write_failure_line(status_line(
+        "the keys ran out before the conversion could start: from a script, give --yes and the answers as options"));
+}
+
 int report_fatal(int runtime_error, const Fatal& fatal, Console& console) {
     if (console.where_x() != 1) console.write(kLineBreak);
     console.set_text_colour(kWhite);
@@ -99,6 +106,7 @@ int end_of_run(RunState& run, const RunRequest& request, Console& console, FileS
         console.write(kLineBreak);
         write_line(console, std::string(kStatusMark) + "done. converted " + std::to_string(run.converted) + " users.");
     }
+    if (run.ending && run.ending->status == kExitAbandoned && console.keys_ran_out()) explain_keys_ran_out(console);
     console.restore_cursor();
     if (const int signal_number = console.interrupting_signal(); signal_number != 0) return 128 + signal_number;
     return run.ending ? run.ending->status : kExitConverted;

@@ -348,6 +348,35 @@ TEST_F(RunTest, EscAtTheStartLeavesAnEmptyLineAndConvertsNothing) {
     EXPECT_FALSE(outcome->shows("■ converting"));
 }
 
+TEST_F(RunTest, KeysThatRunOutSayWhyTheRunEndedAndHowAScriptGoesOn) {
+    write_file(source, pcb_file({"JOHN"}));
+    const std::string why =
+        "■ the keys ran out before the conversion could start: from a script, give --yes and the answers as options";
+    struct Case {
+        std::string name;
+        bool destination_exists;
+        std::string keys;
+        bool explained;
+    };
+    const std::vector<Case> cases{
+        {"at the destination prompt", true, "", true},
+        {"at a question", false, "\r\r", true},
+        {"at the start key", false, std::string(21, '\r'), true},
+        {"Esc typed", false, "\r\r\x1b", false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(destination);
+        if (c.destination_exists) write_file(destination, Bytes{});
+        const auto outcome = run({source, destination}, c.keys, 120);
+        EXPECT_EQ(outcome->status, 1) << c.name;
+        const int line = outcome->row_of(why);
+        EXPECT_EQ(line > 0, c.explained) << c.name;
+        if (line > 0) {
+            EXPECT_EQ(outcome->console.row(line), why) << c.name << ": a line of its own";
+        }
+    }
+}
+
 TEST_F(RunTest, EscDuringTheRunStopsAfterTheCurrentRecordAndOtherKeysAreSwallowed) {
     std::vector<std::string> names;
     for (int i = 0; i < 2000; ++i) names.push_back("USER " + std::to_string(i));

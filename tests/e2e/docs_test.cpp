@@ -352,7 +352,8 @@ TEST_F(Examples, TheWarningIsTheLineTheManPageShows) {
     ASSERT_EQ(examples.size(), 1u);
     std::string shown;
     for (const std::string& line : examples.front()) shown += line + "\n";
-    const Ran run = run_shell(dir.root().string(), runnable("kestovan USERS.DAT OUT"));
+    // Esc at the first question: the warning is all standard error gets.
+    const Ran run = run_shell(dir.root().string(), runnable("printf '\\033' | kestovan USERS.DAT OUT"));
     EXPECT_EQ(words(run.errors), words(shown));
 }
 

@@ -38,6 +38,7 @@ public:
     void delay(std::chrono::milliseconds duration) override;
     void no_tone() override { tone_hertz_ = 0; }
     int interrupting_signal() const override { return signal_; }
+    bool keys_ran_out() const override { return ran_out_ && signal_ == 0; }
 
     const std::vector<Beep>& beeps() const { return beeps_; }
     // The script ended while a key was awaited; read_key then answers Esc, as the
