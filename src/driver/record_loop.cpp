@@ -39,7 +39,7 @@ Ending write_failure(const std::string& path, const Destination& file, const Des
 }  // namespace
 
 LoopEnd convert_records(Source& source_file, Destination& destination_file, const ConversionOptions& options,
-                        const RunRequest& request, Console& console, FileSystem& files) {
+                        const RunRequest& request, Console& console, FileSystem& files, HandleTally& handles) {
     console.set_text_colour(kWhite);
     console.write(kStatusMark);
     console.write("converting ");
@@ -56,7 +56,10 @@ LoopEnd convert_records(Source& source_file, Destination& destination_file, cons
         // The person sees the last name shown while a pipe or FIFO keeps the run waiting.
         if (source_may_keep_us_waiting && !source.record_waiting()) console.present();
         const SourceRecords::Next next = source.next(record);
-        if (next == SourceRecords::Next::End) break;
+        if (next == SourceRecords::Next::End) {
+            loop.source_tail = source.at_hand().size();
+            break;
+        }
         if (next == SourceRecords::Next::Interrupted) {
             if (escape_pressed(console)) {
                 loop.ending = abandoned();
@@ -72,6 +75,7 @@ LoopEnd convert_records(Source& source_file, Destination& destination_file, cons
         const std::span<uint8_t, zerova::kRecordSize> converted = destination.slot();
         converter.convert(record, converted);
         show_progress(console, handle_of(converted));
+        handles.add_new(handle_of(converted));
         if (const IoStatus committed = destination.commit(); !committed.ok()) {
             loop.ending = write_failure(request.destination, destination_file, destination, committed.error());
             loop.converted = destination.records_in_file();

@@ -8,6 +8,7 @@
 #include "driver/command_line.h"
 #include "driver/destination.h"
 #include "driver/record_loop.h"
+#include "driver/run_summary.h"
 #include "driver/source.h"
 #include "driver/stage.h"
 #include "questionnaire/questionnaire.h"
@@ -21,6 +22,8 @@ namespace {
 struct RunState {
     std::optional<Ending> ending;  // set: the run was called off or failed
     uint64_t converted = 0;
+    uint64_t source_tail = 0;
+    HandleTally handles;  // of every user the destination holds
     Source source;
     Destination destination;
     ConversionOptions options;
@@ -91,8 +94,19 @@ int report_fatal(int runtime_error, const Fatal& fatal, Console& console) {
     return runtime_error;
 }
 
+// The users appended to are read back for their handles; a file that cannot be
+// read back leaves its handles untold.
+std::optional<HandleTally::Counts> count_handles(RunState& run, FileSystem& files) {
+    const uint64_t held = run.destination.start / zerova::kRecordSize;
+    if (held > 0 && !read_held_handles(files, run.destination.file.fd(), held, run.handles).ok()) return std::nullopt;
+    return run.handles.count();
+}
+
 int end_of_run(RunState& run, const RunRequest& request, Console& console, FileSystem& files) {
     const bool failed_already = run.ending && run.ending->fatal;
+    RunSummary summary{run.converted, run.source_tail, std::nullopt, run.destination.start > 0, request.destination};
+    if (!failed_already && run.converted > 0 && run.destination.file.is_open())
+        summary.handles = count_handles(run, files);
     if (run.destination.file.is_open()) {
         if (std::optional<Ending> finished = finish_writing(run.destination, request.destination, request.sync,
                                                             failed_already, files))
@@ -101,11 +115,7 @@ int end_of_run(RunState& run, const RunRequest& request, Console& console, FileS
     run.destination.file = OpenFile();
     run.source.file = OpenFile();
     if (run.ending && run.ending->fatal) return report_fatal(run.ending->status, *run.ending->fatal, console);
-    console.set_text_colour(kWhite);
-    if (run.converted > 0) {
-        console.write(kLineBreak);
-        write_line(console, std::string(kStatusMark) + "done. converted " + std::to_string(run.converted) + " users.");
-    }
+    show_summary(console, summary);
     if (run.ending && run.ending->status == kExitAbandoned && console.keys_ran_out()) explain_keys_ran_out(console);
     console.restore_cursor();
     if (const int signal_number = console.interrupting_signal(); signal_number != 0) return 128 + signal_number;
@@ -166,8 +176,10 @@ int run_converter(std::span<const std::string> arguments, Console& console, File
     if (!run.aborted()) run.keep(ask_questions(request.answers, console), run.options);
     if (!run.aborted() && !confirm_start(console, request.yes)) run.ending = abandoned();
     if (!run.aborted()) {
-        LoopEnd loop = convert_records(run.source, run.destination, run.options, request, console, files);
+        run.handles.expect(run.destination.start / zerova::kRecordSize, run.source.records_to_come().value_or(0));
+        LoopEnd loop = convert_records(run.source, run.destination, run.options, request, console, files, run.handles);
         run.converted = loop.converted;
+        run.source_tail = loop.source_tail;
         run.ending = std::move(loop.ending);
     }
     return end_of_run(run, request, console, files);

@@ -170,7 +170,7 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        write_file(dir.path("users"), pcb_file(std::vector<std::string>(kUsers, "JOHN")));
+        write_file(dir.path("users"), numbered_users(kUsers));
         if (c.existing_size > 0) write_file(dir.path("out"), Bytes(c.existing_size, 1));
         ScriptedConsole console(c.choice + kDefaults, 200, 60);
         FaultyFileSystem files(c.fault);
@@ -203,7 +203,7 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
 
 TEST(Faults, SignalWhileTheSourceKeepsUsWaitingEndsTheRun) {
     TempDir dir;
-    write_file(dir.path("users"), pcb_file(std::vector<std::string>(kUsers, "JOHN")));
+    write_file(dir.path("users"), numbered_users(kUsers));
     ScriptedConsole console(kDefaults, 80, 60);
     // One look for keys before the first record and one after each: this arrives
     // with the block's last record, as the next read waits.
@@ -233,7 +233,7 @@ TEST(Faults, EscOrASignalWhileTheSpaceIsSecuredLeavesTheOldUsers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        write_file(dir.path("users"), pcb_file(std::vector<std::string>(kUsers, "JOHN")));
+        write_file(dir.path("users"), numbered_users(kUsers));
         const Bytes old = converted_file(pcb_file({"OLD ONE", "OLD TWO", "OLD THREE"}));
         write_file(dir.path("out"), old);
         ScriptedConsole console(c.choice + kDefaults, 200, 60);
