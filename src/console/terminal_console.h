@@ -14,7 +14,8 @@
 // Where the dialogue goes:
 //   standard output a terminal         the dialogue, drawn with escape sequences
 //   TERM=dumb                          plain text; typed keys echoed when input is a terminal
-//   a pipe (tee), or no terminal       plain text: each row when the cursor leaves it
+//   a pipe (tee), input a terminal     plain text, typed keys echoed as typed (tee shows them)
+//   a pipe, or no terminal at all      plain text: each row when the cursor leaves it
 //   a regular file, input a terminal   the dialogue on the controlling terminal (/dev/tty),
 //                                      the plain text to the file
 // That file, the transcript, is written from a screen model of its own, of the
