@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "driver/checkpoints.h"
+#include "driver/progress_count.h"
 #include "driver/record_files.h"
 #include "text/cp437.h"
 
@@ -40,13 +41,16 @@ Ending write_failure(const std::string& path, const Destination& file, const Des
 
 LoopEnd convert_records(Source& source_file, Destination& destination_file, const ConversionOptions& options,
                         const RunRequest& request, Console& console, FileSystem& files, HandleTally& handles) {
+    LoopEnd loop;
+    // Before "converting": securing the space may take long enough to say so on a line of its own.
+    loop.ending = begin_writing(destination_file, request.destination, source_file.records_to_come(), console, files);
+    if (loop.ending) return loop;
+    if (console.where_x() != 1) console.write(kLineBreak);
     console.set_text_colour(kWhite);
     console.write(kStatusMark);
     console.write("converting ");
     console.hide_cursor();
-    LoopEnd loop;
-    loop.ending = begin_writing(destination_file, request.destination, source_file.records_to_come(), console, files);
-    if (loop.ending) return loop;
+    ProgressCount progress(console, source_file.records_to_come());
     const bool source_may_keep_us_waiting = !source_file.info.is_regular;
     SourceRecords& source = *source_file.records;
     DestinationRecords destination(files, destination_file.file.fd(), destination_file.start);
@@ -54,13 +58,17 @@ LoopEnd convert_records(Source& source_file, Destination& destination_file, cons
     std::span<const uint8_t, pcb::kRecordSize> record(static_cast<const uint8_t*>(nullptr), pcb::kRecordSize);
     for (;;) {
         // The person sees the last name shown while a pipe or FIFO keeps the run waiting.
-        if (source_may_keep_us_waiting && !source.record_waiting()) console.present();
+        if (source_may_keep_us_waiting && !source.record_waiting()) {
+            progress.look(loop.converted);
+            console.present();
+        }
         const SourceRecords::Next next = source.next(record);
         if (next == SourceRecords::Next::End) {
             loop.source_tail = source.at_hand().size();
             break;
         }
         if (next == SourceRecords::Next::Interrupted) {
+            progress.look(loop.converted);
             if (escape_pressed(console)) {
                 loop.ending = abandoned();
                 break;
@@ -82,11 +90,13 @@ LoopEnd convert_records(Source& source_file, Destination& destination_file, cons
             return loop;
         }
         ++loop.converted;
+        progress.record_done(loop.converted);
         if (escape_pressed(console)) {
             loop.ending = abandoned();
             break;
         }
     }
+    if (!loop.ending) progress.finish(loop.converted);  // Esc has written its line under the count
     // What was counted must be in the file before the summary says so.
     if (const IoStatus flushed = destination.flush(); !flushed.ok())
         loop.ending = write_failure(request.destination, destination_file, destination, flushed.error());

@@ -7,6 +7,7 @@
 #include "driver/checkpoints.h"
 #include "driver/command_line.h"
 #include "driver/destination.h"
+#include "driver/long_step.h"
 #include "driver/record_loop.h"
 #include "driver/run_summary.h"
 #include "driver/source.h"
@@ -96,9 +97,14 @@ int report_fatal(int runtime_error, const Fatal& fatal, Console& console) {
 
 // The users appended to are read back for their handles; a file that cannot be
 // read back leaves its handles untold.
-std::optional<HandleTally::Counts> count_handles(RunState& run, FileSystem& files) {
+std::optional<HandleTally::Counts> count_handles(RunState& run, const std::string& path, Console& console,
+                                                 FileSystem& files) {
     const uint64_t held = run.destination.start / zerova::kRecordSize;
-    if (held > 0 && !read_held_handles(files, run.destination.file.fd(), held, run.handles).ok()) return std::nullopt;
+    const int fd = run.destination.file.fd();
+    const IoStatus read = held == 0 ? IoStatus{}
+                                    : run_long_step(console, "looking over the handles " + shown_path(path) + " held",
+                                                    [&] { return read_held_handles(files, fd, held, run.handles); });
+    if (!read.ok()) return std::nullopt;
     return run.handles.count();
 }
 
@@ -106,7 +112,7 @@ int end_of_run(RunState& run, const RunRequest& request, Console& console, FileS
     const bool failed_already = run.ending && run.ending->fatal;
     RunSummary summary{run.converted, run.source_tail, std::nullopt, run.destination.start > 0, request.destination};
     if (!failed_already && run.converted > 0 && run.destination.file.is_open())
-        summary.handles = count_handles(run, files);
+        summary.handles = count_handles(run, request.destination, console, files);
     if (run.destination.file.is_open()) {
         if (std::optional<Ending> finished = finish_writing(run.destination, request.destination, request.sync,
                                                             failed_already, files))
@@ -147,10 +153,11 @@ int answer_without_running(const CommandLine& command, Console& console) {
 
 }  // namespace
 
-int run_converter(std::span<const std::string> arguments, Console& console, FileSystem& files) {
+int run_converter(std::span<const std::string> arguments, Console& console, FileSystem& given_files) {
     const CommandLine command = parse_command_line(arguments);
     if (command.kind != CommandLine::Kind::Run) return answer_without_running(command, console);
     const RunRequest& request = command.request;
+    LongStepsShown files(given_files, console, request.destination);
     if (const std::optional<std::string> transcript = path_of_transcript(request, files)) {
         report_refusal(console, *transcript, " is where the transcript goes!");
         return kExitRefused;

@@ -46,6 +46,8 @@ public:
 
     // Called as each reservation is made: what arrives while the disk secures the space.
     void while_reserving(std::function<void()> arrival) { while_reserving_ = std::move(arrival); }
+    // Called as the destination is synced, before it is.
+    void while_syncing(std::function<void()> arrival) { while_syncing_ = std::move(arrival); }
 
     IoResult<bool> entry_exists(const std::string& path) override { return real_.entry_exists(path); }
     IoResult<FileInfo> info(const std::string& path) override {
@@ -83,6 +85,7 @@ public:
         return real_.sync_folder_of(path);
     }
     IoStatus sync(int fd) override {
+        if (while_syncing_) while_syncing_();
         if (strikes(Operation::Sync)) return io_status(fault_.error);
         return real_.sync(fd);
     }
@@ -122,6 +125,7 @@ private:
     PosixFileSystem real_;
     Fault fault_;
     std::function<void()> while_reserving_;
+    std::function<void()> while_syncing_;
     int calls_ = 0;
     bool written_ = false;
     int writer_ = -1;

@@ -140,6 +140,36 @@ TEST_F(RunTest, ConvertsEveryRecordShowingEachHandleAndCountsThem) {
     EXPECT_EQ(console.keys_left(), 0u);
 }
 
+// The clock moves a millisecond with each record, so 3000 users take three
+// seconds: the count shows beside the handle from the first second on.
+TEST_F(RunTest, ARunPastASecondShowsHowFarItIsBesideTheHandle) {
+    write_file(source, testing::numbered_users(3000));
+    const std::string handle = "■ converting " + std::string("USER 3000") + std::string(21, ' ');
+    struct Case {
+        int columns;
+        std::string row;
+    };
+    const std::vector<Case> cases{
+        {80, handle + " 3000 users, 100%"},
+        {52, handle + " 3000 us"},  // cut before the last column, as the handle is
+        {45, "■ converting USER 3000"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(destination);
+        auto outcome = std::make_unique<Outcome>(Outcome{ScriptedConsole(kDefaults, c.columns, kRows)});
+        outcome->console.move_clock_at_each_poll(std::chrono::milliseconds(1));
+        PosixFileSystem files;
+        outcome->status = run_converter(std::vector<std::string>{source, destination}, outcome->console, files);
+        EXPECT_EQ(outcome->status, 0);
+        const int progress = outcome->row_of("■ converting");
+        EXPECT_EQ(outcome->console.row(progress), c.row) << c.columns << " columns";
+        if (c.columns > 45) {
+            EXPECT_EQ(outcome->console.colour_at(46, progress), kLightBlue);
+        }
+        EXPECT_EQ(outcome->console.row(progress + 1), "■ done. converted 3000 users.");
+    }
+}
+
 TEST_F(RunTest, TheAnswersShapeEveryConvertedRecord) {
     const Bytes users = pcb_file({"JOHN  DOE", "MARY SMITH"});
     write_file(source, users);

@@ -1,0 +1,58 @@
+// Steps of a run that can take long while the operator sees nothing happen:
+// securing the space for a large file, emptying one, syncing it to the disk.
+// Such a step runs on a thread of its own while the run waits for it; once it
+// has taken a second by the console's clock, a status line says what it does.
+// A step that ends sooner shows nothing.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "driver/file_system.h"
+
+namespace kestovan {
+
+// "■ <what>" (UTF-8) on a line of its own, once `step` has taken a second; no
+// line break after it, so the next line of the run ends it.
+[[nodiscard]] IoStatus run_long_step(Console& console, std::string_view what, const std::function<IoStatus()>& step);
+
+// The file system of a run as its operator sees it: reserving, truncating and
+// syncing go through run_long_step, named for the destination (`path` as typed);
+// every other operation is that of `files`.
+class LongStepsShown final : public FileSystem {
+public:
+    LongStepsShown(FileSystem& files, Console& console, const std::string& path);
+
+    IoResult<bool> entry_exists(const std::string& path) override { return files_.entry_exists(path); }
+    IoResult<FileInfo> info(const std::string& path) override { return files_.info(path); }
+    IoResult<FileInfo> info(int fd) override { return files_.info(fd); }
+    bool is_terminal(int fd) override { return files_.is_terminal(fd); }
+    IoResult<uint64_t> free_space(int fd) override { return files_.free_space(fd); }
+    IoResult<int> open_for_reading(const std::string& path) override { return files_.open_for_reading(path); }
+    IoResult<int> create_new(const std::string& path) override { return files_.create_new(path); }
+    IoResult<int> open_for_writing(const std::string& path) override { return files_.open_for_writing(path); }
+    IoStatus lock(int fd) override { return files_.lock(fd); }
+    IoStatus seek(int fd, uint64_t offset) override { return files_.seek(fd, offset); }
+    IoStatus truncate(int fd, uint64_t size) override;
+    IoStatus reserve(int fd, uint64_t offset, uint64_t length) override;
+    IoStatus sync(int fd) override;
+    IoStatus sync_folder_of(const std::string& path) override;
+    IoResult<size_t> read(int fd, std::span<uint8_t> buffer) override { return files_.read(fd, buffer); }
+    IoResult<bool> wait_until_readable(int fd, std::chrono::milliseconds limit) override {
+        return files_.wait_until_readable(fd, limit);
+    }
+    IoResult<size_t> read_at(int fd, uint64_t offset, std::span<uint8_t> buffer) override {
+        return files_.read_at(fd, offset, buffer);
+    }
+    IoResult<size_t> write(int fd, std::span<const uint8_t> bytes) override { return files_.write(fd, bytes); }
+    IoStatus close(int fd) override { return files_.close(fd); }
+
+private:
+    FileSystem& files_;
+    Console& console_;
+    std::string shown_;  // the destination as status lines show it
+};
+
+}  // namespace kestovan
