@@ -1,9 +1,7 @@
 #include "driver/long_step.h"
 
 #include <chrono>
-#include <future>
 #include <system_error>
-#include <thread>
 
 #include "driver/stage.h"
 #include "text/cp437.h"
@@ -24,24 +22,36 @@ void show_step(Console& console, std::string_view what) {
 
 }  // namespace
 
-IoStatus run_long_step(Console& console, std::string_view what, const std::function<IoStatus()>& step) {
+BackgroundStep::BackgroundStep(const std::function<IoStatus()>& step) {
     std::packaged_task<IoStatus()> task(step);
-    std::future<IoStatus> done = task.get_future();
-    std::thread worker;
+    done_ = task.get_future();
     try {
-        worker = std::thread(std::move(task));
+        worker_ = std::thread(std::move(task));
     } catch (const std::system_error&) {
-        return step();  // no thread to be had: the step runs here, unseen
+        ran_here_ = step();
     }
+}
+
+BackgroundStep::~BackgroundStep() {
+    if (worker_.joinable()) worker_.join();
+}
+
+IoStatus BackgroundStep::wait(Console& console, std::string_view what) {
+    if (ran_here_) return *ran_here_;
     const std::chrono::steady_clock::time_point started = console.now();
     bool shown = false;
-    while (done.wait_for(kLookEvery) != std::future_status::ready) {
+    while (done_.wait_for(kLookEvery) != std::future_status::ready) {
         if (shown || console.now() - started < kShownAfter) continue;
         show_step(console, what);
         shown = true;
     }
-    worker.join();
-    return done.get();
+    worker_.join();
+    return done_.get();
+}
+
+IoStatus run_long_step(Console& console, std::string_view what, const std::function<IoStatus()>& step) {
+    BackgroundStep background(step);
+    return background.wait(console, what);
 }
 
 LongStepsShown::LongStepsShown(FileSystem& files, Console& console, const std::string& path)

@@ -6,16 +6,38 @@
 #pragma once
 
 #include <functional>
+#include <future>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "console/console.h"
 #include "driver/file_system.h"
 
 namespace kestovan {
 
-// "■ <what>" (UTF-8) on a line of its own, once `step` has taken a second; no
-// line break after it, so the next line of the run ends it.
+// A step started at once on a thread of its own, so that the run can do
+// something else meanwhile, and waited for later.
+class BackgroundStep {
+public:
+    explicit BackgroundStep(const std::function<IoStatus()>& step);
+    ~BackgroundStep();  // waits for the step, if nobody did
+    BackgroundStep(const BackgroundStep&) = delete;
+    BackgroundStep& operator=(const BackgroundStep&) = delete;
+
+    // The step's result; "■ <what>" (UTF-8) on a line of its own once the wait
+    // has taken a second, with no line break after it, so the next line of the
+    // run ends it.
+    [[nodiscard]] IoStatus wait(Console& console, std::string_view what);
+
+private:
+    std::future<IoStatus> done_;
+    std::thread worker_;
+    std::optional<IoStatus> ran_here_;  // no thread could be had: the step ran at once, unseen
+};
+
+// A step waited for at once: BackgroundStep(step).wait(console, what).
 [[nodiscard]] IoStatus run_long_step(Console& console, std::string_view what, const std::function<IoStatus()>& step);
 
 // The file system of a run as its operator sees it: reserving, truncating and

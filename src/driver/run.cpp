@@ -97,22 +97,27 @@ int report_fatal(int runtime_error, const Fatal& fatal, Console& console) {
 
 // The users appended to are read back for their handles; a file that cannot be
 // read back leaves its handles untold.
-std::optional<HandleTally::Counts> count_handles(RunState& run, const std::string& path, Console& console,
-                                                 FileSystem& files) {
+bool read_back_held_handles(RunState& run, const std::string& path, Console& console, FileSystem& files) {
     const uint64_t held = run.destination.start / zerova::kRecordSize;
+    if (held == 0) return true;
     const int fd = run.destination.file.fd();
-    const IoStatus read = held == 0 ? IoStatus{}
-                                    : run_long_step(console, "looking over the handles " + shown_path(path) + " held",
-                                                    [&] { return read_held_handles(files, fd, held, run.handles); });
-    if (!read.ok()) return std::nullopt;
-    return run.handles.count();
+    return run_long_step(console, "looking over the handles " + shown_path(path) + " held",
+                         [&] { return read_held_handles(files, fd, held, run.handles); })
+        .ok();
 }
 
 int end_of_run(RunState& run, const RunRequest& request, Console& console, FileSystem& files) {
     const bool failed_already = run.ending && run.ending->fatal;
     RunSummary summary{run.converted, run.source_tail, std::nullopt, run.destination.start > 0, request.destination};
-    if (!failed_already && run.converted > 0 && run.destination.file.is_open())
-        summary.handles = count_handles(run, request.destination, console, files);
+    // The handles are sorted and counted while the records go to the disk.
+    HandleTally::Counts handles;
+    std::optional<BackgroundStep> counting;
+    if (!failed_already && run.converted > 0 && run.destination.file.is_open() &&
+        read_back_held_handles(run, request.destination, console, files))
+        counting.emplace([&] {
+            handles = run.handles.count();
+            return IoStatus{};
+        });
     if (run.destination.file.is_open()) {
         if (std::optional<Ending> finished = finish_writing(run.destination, request.destination, request.sync,
                                                             failed_already, files))
@@ -121,6 +126,7 @@ int end_of_run(RunState& run, const RunRequest& request, Console& console, FileS
     run.destination.file = OpenFile();
     run.source.file = OpenFile();
     if (run.ending && run.ending->fatal) return report_fatal(run.ending->status, *run.ending->fatal, console);
+    if (counting && counting->wait(console, "counting the handles").ok()) summary.handles = handles;
     show_summary(console, summary);
     if (run.ending && run.ending->status == kExitAbandoned && console.keys_ran_out()) explain_keys_ran_out(console);
     console.restore_cursor();
