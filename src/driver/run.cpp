@@ -109,10 +109,11 @@ bool read_back_held_handles(RunState& run, const std::string& path, Console& con
 int end_of_run(RunState& run, const RunRequest& request, Console& console, FileSystem& files) {
     const bool failed_already = run.ending && run.ending->fatal;
     RunSummary summary{run.converted, run.source_tail, std::nullopt, run.destination.start > 0, request.destination};
-    // The handles are sorted and counted while the records go to the disk.
+    // The handles are sorted and counted while the records go to the disk. A
+    // device or pipe as destination cannot be checked afterwards: nothing to tell.
     HandleTally::Counts handles;
     std::optional<BackgroundStep> counting;
-    if (!failed_already && run.converted > 0 && run.destination.file.is_open() &&
+    if (!failed_already && run.converted > 0 && run.destination.file.is_open() && run.destination.info.is_regular &&
         read_back_held_handles(run, request.destination, console, files))
         counting.emplace([&] {
             handles = run.handles.count();
