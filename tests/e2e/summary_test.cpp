@@ -43,55 +43,35 @@ TEST(Summary, TellsWhatASysopMustKnowOfTheFileAfterTheCount) {
         Bytes old;            // empty: no destination before the run
         std::string options;  // beside --yes
         std::string after;    // standard output after the progress line
-        std::string warned;   // what standard error gets
     };
-    const std::string check = "  kestovan-list --check ";
+    const std::string check = "  kestovan-list --check OUT\n";
+    const std::string shared_two = "■ 2 handles are held by more than one user; to see them:\n" + check;
     // Spaces between words count once, and a login takes a..z as A..Z.
     const Bytes shared = pcb_file({"MAX    HACKER", "MAX   HACKER", "JOHN", "john", "ANNA"});
     const std::vector<Case> cases{
-        {"no two users share a handle", numbered_users(3), {}, "", "■ done. converted 3 users.\n", ""},
-        {"shared handles",
-         shared,
-         {},
-         "",
-         "■ done. converted 5 users.\n■ 2 handles are held by more than one user; to see them:\n" + check + "OUT\n",
-         "■ 2 handles are held by more than one user; to see them:\n" + check + "OUT\n"},
+        {"no two users share a handle", numbered_users(3), {}, "", "■ done. converted 3 users.\n"},
+        {"shared handles", shared, {}, "", "■ done. converted 5 users.\n" + shared_two},
         {"an append onto shared handles", pcb_file({"ANNA", "CAROL", "bob"}),
          converted_file(pcb_file({"ANNA", "ANNA", "BOB"})), "--append",
-         "■ done. converted 3 users.\n■ 2 of the new users have a handle the file held already\n"
-         "■ 2 handles are held by more than one user; to see them:\n" +
-             check + "OUT\n",
-         "■ 2 of the new users have a handle the file held already\n"
-         "■ 2 handles are held by more than one user; to see them:\n" +
-             check + "OUT\n"},
+         "■ done. converted 3 users.\n■ 2 of the new users have a handle the file held already\n" + shared_two},
         {"an append of one user onto its own handle", pcb_file({"ANNA"}), converted_file(pcb_file({"ANNA"})),
          "--append",
          "■ done. converted 1 users.\n■ 1 of the new users has a handle the file held already\n"
          "■ 1 handle is held by more than one user; to see it:\n" +
-             check + "OUT\n",
-         "■ 1 of the new users has a handle the file held already\n"
-         "■ 1 handle is held by more than one user; to see it:\n" +
-             check + "OUT\n"},
+             check},
         {"an overwrite forgets the old users", numbered_users(2), converted_file(numbered_users(2)), "--overwrite",
-         "■ done. converted 2 users.\n", ""},
+         "■ done. converted 2 users.\n"},
         {"a cut-short source",
          with_tail(numbered_users(10), 100),
          {},
          "",
-         "■ done. converted 10 users.\n■ 100 bytes after user 10 are not a whole user and were not converted\n",
-         "■ 100 bytes after user 10 are not a whole user and were not converted\n"},
+         "■ done. converted 10 users.\n■ 100 bytes after user 10 are not a whole user and were not converted\n"},
         {"a byte after the last user",
          with_tail(numbered_users(1), 1),
          {},
          "",
-         "■ done. converted 1 users.\n■ 1 byte after user 1 is not a whole user and was not converted\n",
-         "■ 1 byte after user 1 is not a whole user and was not converted\n"},
-        {"less than one user",
-         with_tail({}, 399),
-         {},
-         "",
-         "■ 399 bytes are not a whole user and were not converted\n",
-         "■ 399 bytes are not a whole user and were not converted\n"},
+         "■ done. converted 1 users.\n■ 1 byte after user 1 is not a whole user and was not converted\n"},
+        {"less than one user", with_tail({}, 399), {}, "", "■ 399 bytes are not a whole user and were not converted\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,13 +81,12 @@ TEST(Summary, TellsWhatASysopMustKnowOfTheFileAfterTheCount) {
         Ran ran = run_script(dir, c.options);
         EXPECT_EQ(ran.status, 0) << ran.errors;
         const std::string path = dir.path("OUT");
-        for (std::string* text : {&ran.output, &ran.errors})
-            for (size_t at = text->find(path); at != std::string::npos; at = text->find(path))
-                text->replace(at, path.size(), "OUT");
+        for (size_t at = ran.output.find(path); at != std::string::npos; at = ran.output.find(path))
+            ran.output.replace(at, path.size(), "OUT");
         const size_t progress = ran.output.rfind("■ converting");
         ASSERT_NE(progress, std::string::npos) << ran.output;
         EXPECT_EQ(ran.output.substr(ran.output.find('\n', progress) + 1), c.after) << ran.output;
-        EXPECT_EQ(ran.errors, c.warned);
+        EXPECT_EQ(ran.errors, "") << "the summary is the run's result, where the dialogue goes";
     }
 }
 
