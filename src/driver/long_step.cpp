@@ -9,7 +9,6 @@
 namespace kestovan {
 namespace {
 
-constexpr auto kShownAfter = std::chrono::seconds(1);
 constexpr auto kLookEvery = std::chrono::milliseconds(10);
 
 void show_step(Console& console, std::string_view what) {
@@ -41,7 +40,7 @@ IoStatus BackgroundStep::wait(Console& console, std::string_view what) {
     const std::chrono::steady_clock::time_point started = console.now();
     bool shown = false;
     while (done_.wait_for(kLookEvery) != std::future_status::ready) {
-        if (shown || console.now() - started < kShownAfter) continue;
+        if (shown || console.now() - started < kLongStep) continue;
         show_step(console, what);
         shown = true;
     }

@@ -5,6 +5,7 @@
 // A step that ends sooner shows nothing.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <optional>
@@ -16,6 +17,9 @@
 #include "driver/file_system.h"
 
 namespace kestovan {
+
+// What keeps the run waiting longer than this says what it does.
+inline constexpr std::chrono::seconds kLongStep{1};
 
 // A step started at once on a thread of its own, so that the run can do
 // something else meanwhile, and waited for later.

@@ -2,19 +2,16 @@
 
 #include <algorithm>
 
+#include "driver/long_step.h"
+
 namespace kestovan {
-namespace {
-
-constexpr auto kShownAfter = std::chrono::seconds(1);
-
-}  // namespace
 
 ProgressCount::ProgressCount(Console& console, std::optional<uint64_t> users_to_come)
     : console_(console), users_to_come_(users_to_come == 0 ? std::nullopt : users_to_come), started_(console.now()) {}
 
 void ProgressCount::look(uint64_t converted) {
     since_look_ = 0;
-    if (!shown_ && console_.now() - started_ < kShownAfter) return;
+    if (!shown_ && console_.now() - started_ < kLongStep) return;
     shown_ = true;
     show(converted);
 }
