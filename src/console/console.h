@@ -70,6 +70,11 @@ public:
     // The signal that asked the program to end (SIGINT, SIGTERM, ...), or 0. Once
     // set, read_key answers Esc and key_pressed true, so every stage winds down.
     virtual int interrupting_signal() const { return 0; }
+    // The clock a run times its own steps by: a step past a second says what it does.
+    virtual std::chrono::steady_clock::time_point now() const { return std::chrono::steady_clock::now(); }
+    // Whether a key was awaited after the keys had ended (a script's standard
+    // input ran out): read_key answered Esc for a key nobody pressed.
+    virtual bool keys_ran_out() const { return false; }
 
     // A line that reports a failure (a file not found, a runtime error), UTF-8.
     // Shown like any line; where the screen is a transcript, it goes to the

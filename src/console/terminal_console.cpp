@@ -206,7 +206,10 @@ uint8_t TerminalConsole::read_key() {
         // A signal is acted on before keys typed ahead of it (a long paste).
         if (winding_down()) return kEscKey;
         if (std::optional<uint8_t> key = decoder_.next_key()) return *key;
-        if (input_ended_) return kEscKey;
+        if (input_ended_) {
+            keys_ran_out_ = true;
+            return kEscKey;
+        }
         if (!shown) {  // about to wait: the operator must see what is asked
             draw_journal();
             if (plain_) plain_->show_prompt(plain_model(), plain_output().pending());

@@ -171,7 +171,7 @@ Staged<Destination> choose_for_existing(Destination&& destination, const RunRequ
         return refused();
     }
     if (looks != Looks::Zerova && request.yes && !request.force) {
-        refuse_unattended(console, "the O/A/Q key");
+        refuse_unattended(console);
         return refused();
     }
     console.set_text_colour(kWhite);

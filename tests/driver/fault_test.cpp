@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -218,7 +220,7 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        write_file(dir.path("users"), pcb_file(std::vector<std::string>(kUsers, "JOHN")));
+        write_file(dir.path("users"), numbered_users(kUsers));
         if (c.existing_size > 0) write_file(dir.path("out"), Bytes(c.existing_size, 1));
         if (c.second_name) std::filesystem::create_hard_link(dir.path("out"), dir.path("out2"));
         ScriptedConsole console(c.choice + kDefaults, 200, 60);
@@ -253,7 +255,7 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
 
 TEST(Faults, SignalWhileTheSourceKeepsUsWaitingEndsTheRun) {
     TempDir dir;
-    write_file(dir.path("users"), pcb_file(std::vector<std::string>(kUsers, "JOHN")));
+    write_file(dir.path("users"), numbered_users(kUsers));
     ScriptedConsole console(kDefaults, 80, 60);
     // One look for keys before the first record and one after each: this arrives
     // with the block's last record, as the next read waits.
@@ -287,7 +289,7 @@ TEST(Faults, EscOrASignalWhileTheSpaceIsSecuredOrTheUsersSyncedLeavesTheOldUsers
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        write_file(dir.path("users"), pcb_file(std::vector<std::string>(kUsers, "JOHN")));
+        write_file(dir.path("users"), numbered_users(kUsers));
         const Bytes old = converted_file(pcb_file({"OLD ONE", "OLD TWO", "OLD THREE"}));
         write_file(dir.path("out"), old);
         ScriptedConsole console(c.choice + kDefaults, 200, 60);
@@ -356,6 +358,41 @@ TEST(Faults, EscTypedOnATerminalWhileTheSpaceIsSecuredIsSeenBeforeAnyRecord) {
         aborted |= row == "■ aborted";
     }
     EXPECT_TRUE(aborted);
+}
+
+// A console that knows when the sync's status line has reached the screen.
+class SyncWatched : public ScriptedConsole {
+public:
+    using ScriptedConsole::ScriptedConsole;
+    void write_host_text(std::string_view utf8) override {
+        ScriptedConsole::write_host_text(utf8);
+        if (utf8.starts_with("syncing ")) seen = true;
+    }
+    std::atomic<bool> seen = false;
+};
+
+// A sync that lasts (by the console's clock, which moves at each reading) until
+// its line is on the screen: the operator sees what the run waits for.
+TEST(Faults, ASyncPastASecondSaysSoAboveTheSummary) {
+    TempDir dir;
+    write_file(dir.path("users"), numbered_users(3));
+    SyncWatched console(kDefaults, 200, 60);
+    console.move_clock_at_each_reading(std::chrono::milliseconds(300));
+    FaultyFileSystem files(Fault{});
+    files.while_syncing([&] {
+        for (int waited = 0; !console.seen && waited < 5000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    EXPECT_EQ(run_converter(std::vector<std::string>{dir.path("users"), dir.path("out")}, console, files), 0);
+    std::string shown_path = dir.path("out");
+    std::transform(shown_path.begin(), shown_path.end(), shown_path.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+    const std::vector<std::string> rows = console.rows();
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[rows.size() - 3], "■ converting USER 3");
+    EXPECT_EQ(rows[rows.size() - 2], "■ syncing " + shown_path + " to the disk");
+    EXPECT_EQ(rows.back(), "■ done. converted 3 users.");
+    EXPECT_EQ(read_file(dir.path("out")).size(), 3000u);
 }
 
 }  // namespace

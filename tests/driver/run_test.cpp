@@ -143,6 +143,36 @@ TEST_F(RunTest, ConvertsEveryRecordShowingEachHandleAndCountsThem) {
     EXPECT_EQ(console.keys_left(), 0u);
 }
 
+// The clock moves a millisecond with each record, so 3000 users take three
+// seconds: the count shows beside the handle from the first second on.
+TEST_F(RunTest, ARunPastASecondShowsHowFarItIsBesideTheHandle) {
+    write_file(source, testing::numbered_users(3000));
+    const std::string handle = "■ converting " + std::string("USER 3000") + std::string(21, ' ');
+    struct Case {
+        int columns;
+        std::string row;
+    };
+    const std::vector<Case> cases{
+        {80, handle + " 3000 users, 100%"},
+        {52, handle + " 3000 us"},  // cut before the last column, as the handle is
+        {45, "■ converting USER 3000"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(destination);
+        auto outcome = std::make_unique<Outcome>(Outcome{ScriptedConsole(kDefaults, c.columns, kRows)});
+        outcome->console.move_clock_at_each_poll(std::chrono::milliseconds(1));
+        PosixFileSystem files;
+        outcome->status = run_converter(std::vector<std::string>{source, destination}, outcome->console, files);
+        EXPECT_EQ(outcome->status, 0);
+        const int progress = outcome->row_of("■ converting");
+        EXPECT_EQ(outcome->console.row(progress), c.row) << c.columns << " columns";
+        if (c.columns > 45) {
+            EXPECT_EQ(outcome->console.colour_at(46, progress), kLightBlue);
+        }
+        EXPECT_EQ(outcome->console.row(progress + 1), "■ done. converted 3000 users.");
+    }
+}
+
 TEST_F(RunTest, TheAnswersShapeEveryConvertedRecord) {
     const Bytes users = pcb_file({"JOHN  DOE", "MARY SMITH"});
     write_file(source, users);
@@ -349,6 +379,35 @@ TEST_F(RunTest, EscAtTheStartLeavesAnEmptyLineAndConvertsNothing) {
     EXPECT_EQ(console.colour_at(1, prompt + 2), kWhite);
     EXPECT_EQ(read_file(destination).size(), 0u);
     EXPECT_FALSE(outcome->shows("■ converting"));
+}
+
+TEST_F(RunTest, KeysThatRunOutSayWhyTheRunEndedAndHowAScriptGoesOn) {
+    write_file(source, pcb_file({"JOHN"}));
+    const std::string why =
+        "■ the keys ran out before the conversion could start: from a script, give --yes and the answers as options";
+    struct Case {
+        std::string name;
+        bool destination_exists;
+        std::string keys;
+        bool explained;
+    };
+    const std::vector<Case> cases{
+        {"at the destination prompt", true, "", true},
+        {"at a question", false, "\r\r", true},
+        {"at the start key", false, std::string(21, '\r'), true},
+        {"Esc typed", false, "\r\r\x1b", false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(destination);
+        if (c.destination_exists) write_file(destination, converted_file(pcb_file({"OLD"})));
+        const auto outcome = run({source, destination}, c.keys, 120);
+        EXPECT_EQ(outcome->status, 1) << c.name;
+        const int line = outcome->row_of(why);
+        EXPECT_EQ(line > 0, c.explained) << c.name;
+        if (line > 0) {
+            EXPECT_EQ(outcome->console.row(line), why) << c.name << ": a line of its own";
+        }
+    }
 }
 
 // A new or overwritten file takes the new users all at once or not at all:

@@ -220,7 +220,7 @@ TEST(ForeignDestination, IsNamedBeforeTheChoiceAndStopsAScriptWithoutForce) {
     const Bytes text(passwd_text.begin(), passwd_text.end());
     const Bytes zerova = converted(pcb_file({"OLD ONE"}));
     const std::string warning = " does not look like a Zerova users file (";
-    const std::string stop = "■ not converted: without --yes the O/A/Q key decides, --force goes on";
+    const std::string stop = "■ not converted: give --force as well to go on despite the warning";
     const std::string swapped = " looks like a PCBoard users file: are the two paths swapped?";
     struct Case {
         std::string name;

@@ -47,6 +47,24 @@ TEST(RealFaults, SignalsMidRunLeaveANewFileEmptyAndGiveTheTerminalBack) {
     }
 }
 
+// No sleeping: the run waits for the test's records, and the count shows once
+// it has waited a second, beside the handle, without a percent (a FIFO has no size).
+TEST(RealFaults, ASlowSourceShowsTheUsersDoneOnceTheRunTakesASecond) {
+    TempDir dir;
+    RecordFeed source(dir.path("users"));
+    PtySession session({dir.path("users"), dir.path("USERS.DAT")}, PtyOptions{.standard_output = dir.path("log")});
+    start_run_on_fifo(session, source, 100, "JOHN");
+    EXPECT_TRUE(session.wait_for("100 users", std::chrono::seconds(5)));
+    ASSERT_TRUE(source.write_records(50, "MARY"));
+    source.finish();
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    const Bytes log = read_file(dir.path("log"));
+    const std::string text(log.begin(), log.end());
+    EXPECT_NE(text.find("\n■ converting MARY" + std::string(26, ' ') + " 150 users\n■ done. converted 150 users.\n"),
+              std::string::npos)
+        << text;
+}
+
 TEST(RealFaults, TerminalResizedMidRunIsDrawnAgain) {
     TempDir dir;
     RecordFeed source(dir.path("users"));
