@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 
 #include "driver/faulty_file_system.h"
 #include "driver/record_files.h"
@@ -198,6 +199,50 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
                 EXPECT_EQ(out, Bytes(c.existing_size, 1)) << "the old users stay when there is no room";
             }
         }
+    }
+}
+
+// The destination goes to the disk a window at a time while the run writes.
+// A window the disk could not take is fatal as a failed final sync is; a file
+// or system that has no write-back of a range leaves it all to the final sync.
+TEST(Faults, WriteBackTheDiskRefusesIsFatalAndWriteBackTheFileHasNotIsLeftOut) {
+    // The writes that fill the first and second windows end at multiples of their size.
+    const auto records_at = [](uint64_t bytes) { return (bytes + kWriteBytes - 1) / kWriteBytes * kWriteBytes / 1000; };
+    const size_t users = records_at(2 * kWriteBackWindow) + 10;
+    const std::string all_converted = "■ done. converted " + std::to_string(users) + " users.";
+    const std::vector<FaultCase> cases{
+        {"starting the first window",
+         {Operation::StartWriteBack, 1, EIO},
+         0,
+         "",
+         101,
+         "Runtime error 101 at syncing ",
+         records_at(kWriteBackWindow)},
+        {"waiting for the first window",
+         {Operation::WaitWriteBack, 1, ENOSPC},
+         0,
+         "",
+         101,
+         "Runtime error 101 at syncing ",
+         records_at(2 * kWriteBackWindow)},
+        {"nothing to write back", {Operation::StartWriteBack, 1, ESPIPE}, 0, "", 0, "", users},
+        {"no write-back here", {Operation::StartWriteBack, 1, ENOSYS}, 0, "", 0, "", users},
+        {"nothing to wait for", {Operation::WaitWriteBack, 1, EINVAL}, 0, "", 0, "", users},
+        {"no write-back without a sync", {Operation::StartWriteBack, 1, EIO}, 0, "", 0, "", users, "--no-sync"},
+    };
+    TempDir dir;
+    write_file(dir.path("users"), pcb_file(std::vector<std::string>(users, "JOHN")));
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir.path("out"));
+        ScriptedConsole console(kDefaults, 200, 60);
+        FaultyFileSystem files(c.fault);
+        std::vector<std::string> arguments{dir.path("users"), dir.path("out")};
+        if (!c.option.empty()) arguments.insert(arguments.begin(), c.option);
+        EXPECT_EQ(run_converter(arguments, console, files), c.status);
+        EXPECT_EQ(last_row(console).rfind(c.fatal_line.empty() ? all_converted : c.fatal_line, 0), 0u)
+            << last_row(console);
+        EXPECT_EQ(read_file(dir.path("out")).size(), c.records_in_file * 1000);
     }
 }
 
