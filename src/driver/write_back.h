@@ -11,9 +11,10 @@
 
 namespace kestovan {
 
-// Measured on an ext4 disk: smaller windows wait more often for the disk, larger
-// ones leave more for the final sync; a few MiB in between do neither.
-inline constexpr uint64_t kWriteBackWindow = uint64_t{8} << 20;
+// Measured on an ext4 disk: windows of 2 MiB wait too often for the disk, and
+// runs with 32 MiB ones were slower too; 4, 8 and 16 MiB were alike, and the
+// smallest of them leaves the least for the final sync.
+inline constexpr uint64_t kWriteBackWindow = uint64_t{4} << 20;
 
 struct FileRange {
     uint64_t offset = 0;
