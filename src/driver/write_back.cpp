@@ -15,8 +15,8 @@ bool cannot_write_back(const IoStatus& status) {
 WriteBackWindows::WriteBackWindows(uint64_t first_offset, uint64_t window_bytes)
     : window_bytes_(window_bytes), started_to_(first_offset), waited_to_(first_offset) {}
 
-WriteBackSteps WriteBackWindows::written_to(uint64_t written_to) {
-    const uint64_t filled_to = written_to - written_to % window_bytes_;
+WriteBackSteps WriteBackWindows::written_to(uint64_t offset) {
+    const uint64_t filled_to = offset - offset % window_bytes_;
     if (filled_to <= started_to_) return {};
     WriteBackSteps steps{{started_to_, filled_to - started_to_}, {}};
     if (started_to_ > waited_to_) steps.wait = {waited_to_, started_to_ - waited_to_};

@@ -36,8 +36,8 @@ class WriteBackWindows {
 public:
     WriteBackWindows(uint64_t first_offset, uint64_t window_bytes);
 
-    // The file now holds written bytes from the first offset up to `written_to`.
-    [[nodiscard]] WriteBackSteps written_to(uint64_t written_to);
+    // The file now holds written bytes from the first offset up to `offset`.
+    [[nodiscard]] WriteBackSteps written_to(uint64_t offset);
 
 private:
     uint64_t window_bytes_;
@@ -48,7 +48,8 @@ private:
 // The windows of one open file carried out. A file that cannot be synced (a
 // pipe, a terminal, /dev/null) or a system without ranged write-back turns
 // it off, and the final sync does it all; any other failure is the disk's, and
-// the caller stops: what could not be written would not be synced either.
+// the caller stops: what could not be written would not be synced either, and
+// the system may tell of a failed write once only, to this wait and not the sync.
 class WriteBack {
 public:
     WriteBack(FileSystem& files, int fd, uint64_t first_offset, uint64_t window_bytes = kWriteBackWindow);
