@@ -43,6 +43,15 @@ IoResult<int> open_file(const std::string& path, int flags) {
 
 IoStatus status_of(int result) { return io_status(result != 0 ? errno : 0); }
 
+#ifdef __linux__
+IoStatus sync_range(int fd, uint64_t offset, uint64_t length, unsigned flags) {
+    for (;;) {
+        if (::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), flags) == 0) return {};
+        if (errno != EINTR) return failure(errno);
+    }
+}
+#endif
+
 }  // namespace
 
 IoResult<bool> PosixFileSystem::entry_exists(const std::string& path) {
@@ -163,6 +172,21 @@ IoStatus PosixFileSystem::sync(int fd) {
     return status_of(::fsync(fd));
 #endif
 }
+
+#ifdef __linux__
+IoStatus PosixFileSystem::start_write_back(int fd, uint64_t offset, uint64_t length) {
+    return sync_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
+IoStatus PosixFileSystem::wait_write_back(int fd, uint64_t offset, uint64_t length) {
+    return sync_range(fd, offset, length,
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+}
+#else
+IoStatus PosixFileSystem::start_write_back(int, uint64_t, uint64_t) { return failure(ENOSYS); }
+
+IoStatus PosixFileSystem::wait_write_back(int, uint64_t, uint64_t) { return failure(ENOSYS); }
+#endif
 
 // EINTR is passed on: a source that blocks (a pipe, a stalled network file) must
 // not keep Ctrl-C from ending the run.

@@ -85,6 +85,13 @@ public:
     // Waits until what was written is on the disk; EINVAL for what cannot be
     // synced (a pipe, a terminal, /dev/null).
     virtual IoStatus sync(int fd) = 0;
+    // Starts writing the range's written bytes to the disk and returns without
+    // waiting; ESPIPE or EINVAL for what cannot be synced, ENOSYS where the
+    // system cannot write a range back. Only sync() secures the file's size.
+    virtual IoStatus start_write_back(int fd, uint64_t offset, uint64_t length) = 0;
+    // Writes the range's written bytes to the disk and waits until they are
+    // there, failing as start_write_back does.
+    virtual IoStatus wait_write_back(int fd, uint64_t offset, uint64_t length) = 0;
     // Waits until the folder entry that names `path` is on the disk: a new
     // file's name is not part of the file's own data.
     virtual IoStatus sync_folder_of(const std::string& path) = 0;
@@ -119,6 +126,8 @@ public:
     IoStatus remove(const std::string& path) override;
     IoStatus reserve(int fd, uint64_t offset, uint64_t length) override;
     IoStatus sync(int fd) override;
+    IoStatus start_write_back(int fd, uint64_t offset, uint64_t length) override;
+    IoStatus wait_write_back(int fd, uint64_t offset, uint64_t length) override;
     IoStatus sync_folder_of(const std::string& path) override;
     IoResult<size_t> read(int fd, std::span<uint8_t> buffer) override;
     IoResult<bool> wait_until_readable(int fd, std::chrono::milliseconds limit) override;

@@ -69,6 +69,13 @@ public:
     IoStatus remove(const std::string& path) override { return files_.remove(path); }
     IoStatus reserve(int fd, uint64_t offset, uint64_t length) override;
     IoStatus sync(int fd) override;
+    // A window of write-back is short, and comes every few megabytes: no thread for it.
+    IoStatus start_write_back(int fd, uint64_t offset, uint64_t length) override {
+        return files_.start_write_back(fd, offset, length);
+    }
+    IoStatus wait_write_back(int fd, uint64_t offset, uint64_t length) override {
+        return files_.wait_write_back(fd, offset, length);
+    }
     IoStatus sync_folder_of(const std::string& path) override;
     IoResult<size_t> read(int fd, std::span<uint8_t> buffer) override { return files_.read(fd, buffer); }
     IoResult<bool> wait_until_readable(int fd, std::chrono::milliseconds limit) override {

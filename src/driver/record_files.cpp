@@ -88,6 +88,10 @@ IoStatus DestinationRecords::write_out(size_t bytes) {
     }
     file_offset_ += done;
     records_in_file_ = (file_offset_ - start_offset_) / zerova::kRecordSize;
+    if (error == 0 && write_back_ != nullptr) {
+        const IoStatus written_back = write_back_->written_to(file_offset_);
+        if (!written_back.ok()) error = written_back.error();
+    }
     if (error != 0) {
         file_offset_ = start_offset_ + records_in_file_ * zerova::kRecordSize;
         // Best effort: a failing disk may refuse, and a device or pipe has no size.

@@ -12,6 +12,7 @@
 
 #include "driver/block_size.h"
 #include "driver/file_system.h"
+#include "driver/write_back.h"
 #include "records/user_records.h"
 
 namespace kestovan {
@@ -75,6 +76,9 @@ public:
     // record cut short, the tail of a file appended to) is cut off.
     [[nodiscard]] IoStatus flush();
     uint64_t records_in_file() const { return records_in_file_; }
+    // From now on each write is followed by the write-back it makes due; its
+    // failure is the write's.
+    void write_back_with(WriteBack& write_back) { write_back_ = &write_back; }
 
 private:
     IoStatus write_out(size_t bytes);
@@ -87,6 +91,7 @@ private:
     std::vector<uint8_t> buffer_;
     size_t used_ = 0;
     uint64_t records_in_file_ = 0;
+    WriteBack* write_back_ = nullptr;
 };
 
 }  // namespace kestovan

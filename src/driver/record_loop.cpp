@@ -32,7 +32,10 @@ void show_progress(Console& console, std::string_view handle) {
 }
 
 // Numbered as in the file, the users it held before counted, as the lister shows them.
-Ending write_failure(const std::string& path, const Destination& file, const DestinationRecords& records, int error) {
+// Records written that the disk could not take fail as the final sync would.
+Ending write_failure(const std::string& path, const Destination& file, const DestinationRecords& records,
+                     const WriteBack& write_back, int error) {
+    if (write_back.failed()) return failed(kExitWriteFailed, "syncing", path, error);
     const uint64_t record = file.start / zerova::kRecordSize + records.records_in_file() + 1;
     return failed(kExitWriteFailed, "writing record " + std::to_string(record) + " of", path, error);
 }
@@ -58,6 +61,8 @@ LoopEnd convert_records(Source& source_file, Destination& destination_file, cons
     const bool source_may_keep_us_waiting = !source_file.info.is_regular;
     SourceRecords& source = *source_file.records;
     DestinationRecords destination(files, destination_file.records_fd(), destination_file.start);
+    WriteBack write_back(files, destination_file.records_fd(), destination_file.start);
+    if (request.sync) destination.write_back_with(write_back);
     const RecordConverter converter(options);
     std::span<const uint8_t, pcb::kRecordSize> record(static_cast<const uint8_t*>(nullptr), pcb::kRecordSize);
     for (;;) {
@@ -89,7 +94,8 @@ LoopEnd convert_records(Source& source_file, Destination& destination_file, cons
         show_progress(console, handle_of(converted));
         handles.add_new(handle_of(converted));
         if (const IoStatus committed = destination.commit(); !committed.ok()) {
-            loop.ending = write_failure(request.destination, destination_file, destination, committed.error());
+            loop.ending = write_failure(request.destination, destination_file, destination, write_back,
+                                        committed.error());
             loop.converted = destination.records_in_file();
             destination_file.end = records_end(destination_file, destination);
             return loop;
@@ -104,7 +110,7 @@ LoopEnd convert_records(Source& source_file, Destination& destination_file, cons
     if (!loop.ending) progress.finish(loop.converted);  // Esc has written its line under the count
     // What was counted must be in the file before the summary says so.
     if (const IoStatus flushed = destination.flush(); !flushed.ok())
-        loop.ending = write_failure(request.destination, destination_file, destination, flushed.error());
+        loop.ending = write_failure(request.destination, destination_file, destination, write_back, flushed.error());
     destination_file.end = records_end(destination_file, destination);
     return loop;
 }

@@ -253,6 +253,51 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
     }
 }
 
+// The destination goes to the disk a window at a time while the run writes.
+// A window the disk could not take is fatal as a failed final sync is; a file
+// or system that has no write-back of a range leaves it all to the final sync.
+// A window the disk refused is not in the file for the final sync either: the run
+// fails as a failed sync does, and the new destination is as it was, empty.
+TEST(Faults, WriteBackTheDiskRefusesIsFatalAndWriteBackTheFileHasNotIsLeftOut) {
+    const size_t users = 2 * kWriteBackWindow / 1000 + kWriteBytes / 1000 + 10;
+    const std::string all_converted = "■ done. converted " + std::to_string(users) + " users.";
+    const std::vector<FaultCase> cases{
+        {"starting the first window",
+         {Operation::StartWriteBack, 1, EIO},
+         0,
+         "",
+         101,
+         "Runtime error 101 at syncing ",
+         0},
+        {"waiting for the first window",
+         {Operation::WaitWriteBack, 1, ENOSPC},
+         0,
+         "",
+         101,
+         "Runtime error 101 at syncing ",
+         0},
+        {"nothing to write back", {Operation::StartWriteBack, 1, ESPIPE}, 0, "", 0, "", users},
+        {"no write-back here", {Operation::StartWriteBack, 1, ENOSYS}, 0, "", 0, "", users},
+        {"nothing to wait for", {Operation::WaitWriteBack, 1, EINVAL}, 0, "", 0, "", users},
+        {"no write-back without a sync", {Operation::StartWriteBack, 1, EIO}, 0, "", 0, "", users, "--no-sync"},
+    };
+    TempDir dir;
+    write_file(dir.path("users"), numbered_users(users));
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir.path("out"));
+        ScriptedConsole console(kDefaults, 200, 60);
+        FaultyFileSystem files(c.fault);
+        std::vector<std::string> arguments{dir.path("users"), dir.path("out")};
+        if (!c.option.empty()) arguments.insert(arguments.begin(), c.option);
+        EXPECT_EQ(run_converter(arguments, console, files), c.status);
+        EXPECT_EQ(last_row(console).rfind(c.fatal_line.empty() ? all_converted : c.fatal_line, 0), 0u)
+            << last_row(console);
+        EXPECT_EQ(read_file(dir.path("out")).size(), c.records_in_file * 1000);
+        EXPECT_FALSE(file_exists(dir.path("out.kestovan-new")));
+    }
+}
+
 TEST(Faults, SignalWhileTheSourceKeepsUsWaitingEndsTheRun) {
     TempDir dir;
     write_file(dir.path("users"), numbered_users(kUsers));

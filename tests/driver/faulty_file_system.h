@@ -22,6 +22,8 @@ enum class Operation {
     Truncate,
     Reserve,
     Sync,
+    StartWriteBack,
+    WaitWriteBack,
     SyncFolder,
     CopyOwner,
     Rename,
@@ -101,6 +103,14 @@ public:
         if (while_syncing_) while_syncing_();
         if (strikes(Operation::Sync)) return io_status(fault_.error);
         return real_.sync(fd);
+    }
+    IoStatus start_write_back(int fd, uint64_t offset, uint64_t length) override {
+        if (strikes(Operation::StartWriteBack)) return io_status(fault_.error);
+        return real_.start_write_back(fd, offset, length);
+    }
+    IoStatus wait_write_back(int fd, uint64_t offset, uint64_t length) override {
+        if (strikes(Operation::WaitWriteBack)) return io_status(fault_.error);
+        return real_.wait_write_back(fd, offset, length);
     }
     IoResult<size_t> read(int fd, std::span<uint8_t> buffer) override {
         if (strikes(Operation::Read)) return failure(fault_.error);
