@@ -139,6 +139,10 @@ Staged<Destination> replace_users(Destination&& destination, const std::string& 
         report_refusal(console, path, " is in use by another run");
         return refused();
     }
+    if (!made.error().in_the_way.empty()) {
+        report_refusal(console, made.error().in_the_way, " is in the way of the new users: remove it to go on");
+        return refused();
+    }
     // A pipe or a device such as /dev/null just takes what comes: there is nothing to keep.
     if (destination.info.is_character_device || destination.info.is_fifo) return std::move(destination);
     console.set_text_colour(kWhite);

@@ -25,9 +25,11 @@ struct Replacement {
 [[nodiscard]] std::string replacement_path_for(const std::string& target);
 
 // Why there is no new file: another run writes one for the same destination,
+// a file of its name is there that no run holds and this one cannot take away,
 // or a rename could not keep the file as it was, which is then written in place.
 struct NoReplacement {
     bool in_use = false;
+    std::string in_the_way;     // the new file's path, when something else has it
     std::string_view in_place;  // "it has more than one hard link"
 };
 

@@ -316,6 +316,24 @@ TEST_F(RunTest, RefusesToWriteOverTheSourceThroughAnyName) {
     }
 }
 
+// A file where the new users go that this run can neither take away nor tell
+// another run by (a folder, one it may not open) is named: no run holds the
+// destination, so "in use by another run" would send the operator looking for one.
+TEST_F(RunTest, ANewFileThatCannotBeTakenAwayIsNamedNotTakenForAnotherRun) {
+    write_file(source, pcb_file({"JOHN"}));
+    const Bytes old(2000, 7);
+    write_file(destination, old);
+    const std::string in_the_way = destination + ".kestovan-new";
+    std::filesystem::create_directory(in_the_way);
+    const auto refused = run({source, destination}, "o" + kDefaults, 200);
+    EXPECT_EQ(refused->status, 2);
+    EXPECT_TRUE(refused->shows("■ " + shown(in_the_way) + " is in the way of the new users: remove it to go on"));
+    EXPECT_FALSE(refused->shows("in use by another run"));
+    EXPECT_FALSE(refused->shows("Use handle"));
+    EXPECT_EQ(read_file(destination), old);
+    EXPECT_TRUE(std::filesystem::is_directory(in_the_way));
+}
+
 TEST_F(RunTest, ATerminalOrADestinationAnotherRunHoldsIsRefusedUntouched) {
     write_file(source, pcb_file({"JOHN"}));
     int master = -1;
