@@ -130,7 +130,7 @@ uint8_t destination_choice(DestinationAnswer answer, bool doubtful, Console& con
 Staged<Destination> replace_users(Destination&& destination, const std::string& path, Console& console,
                                   FileSystem& files) {
     destination.overwritten = true;
-    Result<Replacement, NoReplacement> made = make_replacement(path, destination.info, files);
+    Result<Replacement, NoReplacement> made = make_replacement(path, destination.file.fd(), destination.info, files);
     if (made.ok()) {
         destination.replacement = std::move(made).value();
         return std::move(destination);

@@ -23,7 +23,8 @@ bool held_by_another_run(const std::string& path, FileSystem& files) {
 
 std::string replacement_path_for(const std::string& target) { return target + ".kestovan-new"; }
 
-Result<Replacement, NoReplacement> make_replacement(const std::string& path, const FileInfo& old, FileSystem& files) {
+Result<Replacement, NoReplacement> make_replacement(const std::string& path, int old_fd, const FileInfo& old,
+                                                    FileSystem& files) {
     if (!old.is_regular) return failure(in_place("it is not a regular file"));
     // A rename would take this name from the file and leave the others with the old users.
     if (old.links > 1) return failure(in_place("it has more than one hard link"));
@@ -43,6 +44,10 @@ Result<Replacement, NoReplacement> make_replacement(const std::string& path, con
     if (!files.copy_owner_and_mode(created.value(), old).ok()) {
         discard(replacement, files);
         return failure(in_place("its owner cannot be kept"));
+    }
+    if (!files.copy_access_list(old_fd, created.value()).ok()) {
+        discard(replacement, files);
+        return failure(in_place("its access list cannot be kept"));
     }
     return replacement;
 }

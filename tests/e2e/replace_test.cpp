@@ -7,14 +7,18 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
+#include <tuple>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "e2e/pty_session.h"
@@ -160,6 +164,59 @@ TEST(Replace, TheNewFileKeepsTheOldOnesModeOwnerAndGroup) {
     EXPECT_EQ(st.st_uid, 65534u);
     EXPECT_EQ(st.st_gid, 65534u);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// An access list in the kernel's form: its version, then tag, permissions and id
+// for each entry (owner rw, `user` rw, owning group none, mask rw, others none).
+std::string access_list_for(uint32_t user) {
+    std::string list;
+    const auto put = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) list += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);
+    const uint32_t none = 0xFFFFFFFF;
+    for (const auto& [tag, permissions, id] :
+         {std::tuple{0x01u, 6u, none}, {0x02u, 6u, user}, {0x04u, 0u, none}, {0x10u, 6u, none}, {0x20u, 0u, none}}) {
+        put(tag, 2);
+        put(permissions, 2);
+        put(id, 4);
+    }
+    return list;
+}
+
+std::optional<std::string> access_list_of(const std::string& path, const char* name = "system.posix_acl_access") {
+    std::string list(256, '\0');
+    const ssize_t size = getxattr(path.c_str(), name, list.data(), list.size());
+    if (size < 0) return std::nullopt;
+    list.resize(static_cast<size_t>(size));
+    return list;
+}
+
+// The BBS's own user is often let in through an access list: the new file has the
+// old one's, and no other (not the one its folder's default would give it).
+TEST(Replace, TheNewFileKeepsTheOldOnesAccessList) {
+    TempDir dir;
+    write_file(dir.path("users"), pcb_file({"JOHN", "MARY"}));
+    const std::string folder = dir.path("bbs");
+    std::filesystem::create_directory(folder);
+    const std::string destination = folder + "/USERS.DAT";
+    write_file(destination, converted_file(pcb_file({"OLD"})));
+    const std::string list = access_list_for(65534);
+    if (setxattr(destination.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0)
+        GTEST_SKIP() << "this file system keeps no access lists: " << std::strerror(errno);
+    const std::string kept = *access_list_of(destination);
+    Shell run = run_shell(dir, overwrite_command(dir.path("users"), destination));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("in place"), std::string::npos) << run.output;
+    EXPECT_EQ(read_file(destination), converted_file(pcb_file({"JOHN", "MARY"})));
+    EXPECT_EQ(access_list_of(destination), kept) << "the BBS's user still reaches its users";
+
+    // A file without one stays without one, whatever its folder gives new files.
+    ASSERT_EQ(setxattr(folder.c_str(), "system.posix_acl_default", list.data(), list.size(), 0), 0);
+    ASSERT_EQ(removexattr(destination.c_str(), "system.posix_acl_access"), 0);
+    run = run_shell(dir, overwrite_command(dir.path("users"), destination));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(access_list_of(destination), std::nullopt);
 }
 
 // A rename would leave a second name with the old users, or a file its owner
