@@ -38,6 +38,7 @@ Result<Replacement, NoReplacement> make_replacement(const std::string& path, int
         if (held_by_another_run(replacement.path, files)) return failure(NoReplacement{true, {}, {}});
         return failure(NoReplacement{false, replacement.path, {}});
     }
+    if (created.failed_with(ENAMETOOLONG)) return failure(in_place("its name leaves no room for the new file's"));
     if (!created.ok()) return failure(in_place("its folder takes no new file"));
     replacement.file = OpenFile(files, created.value());
     [[maybe_unused]] const IoStatus locked = files.lock(created.value());  // made just now: nobody else has it

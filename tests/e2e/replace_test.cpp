@@ -220,13 +220,14 @@ TEST(Replace, TheNewFileKeepsTheOldOnesAccessList) {
 }
 
 // A rename would leave a second name with the old users, or a file its owner
-// cannot keep: written in place, with its line before the start prompt.
+// cannot keep, or no new name fits beside it: written in place, with its line
+// before the start prompt.
 TEST(Replace, WhereARenameCannotKeepTheFileItIsWrittenInPlaceAndSaysSo) {
     const bool root = geteuid() == 0;
     // Root may create files anywhere and give them to anyone: the cases about
     // permissions run as an ordinary user.
     const std::string as_user = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-    enum class Setup { SecondLink, FolderTakesNoFile, GroupNotOurs };
+    enum class Setup { SecondLink, FolderTakesNoFile, GroupNotOurs, LongName };
     struct Case {
         std::string name;
         Setup setup;
@@ -236,6 +237,7 @@ TEST(Replace, WhereARenameCannotKeepTheFileItIsWrittenInPlaceAndSaysSo) {
         {"a second hard link", Setup::SecondLink, "it has more than one hard link"},
         {"a folder the user may not create files in", Setup::FolderTakesNoFile, "its folder takes no new file"},
         {"a group the user is not in", Setup::GroupNotOurs, "its owner cannot be kept"},
+        {"a name with no room for the new file's", Setup::LongName, "its name leaves no room for the new file's"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,12 +250,13 @@ TEST(Replace, WhereARenameCannotKeepTheFileItIsWrittenInPlaceAndSaysSo) {
         write_file(dir.path("users"), pcb_file({"JOHN", "MARY"}));
         const std::string folder = dir.path("bbs");
         std::filesystem::create_directory(folder);
-        const std::string destination = folder + "/USERS.DAT";
+        const std::string destination = folder + "/" +
+                                        (c.setup == Setup::LongName ? std::string(250, 'U') : "USERS.DAT");
         write_file(destination, converted_file(pcb_file({"OLD"})));
         std::string user = "";
         if (c.setup == Setup::SecondLink) {
             std::filesystem::create_hard_link(destination, dir.path("USERS.BAK"));
-        } else {
+        } else if (c.setup != Setup::LongName) {
             user = as_user;
             // The file is the user's, the folder is not (or is, with a group not theirs).
             if (root) {
