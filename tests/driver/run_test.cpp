@@ -211,6 +211,33 @@ TEST_F(RunTest, WholeRecordsOnlyAndAnEmptySourceConvertsNothing) {
     }
 }
 
+// An empty source (a pipe whose writer failed, a wrong file) has no users to take
+// the place of those the destination holds: they stay, whether the new users go
+// beside it or, for a second hard link, in place, and the last line says so.
+TEST_F(RunTest, AnOverwriteFromASourceWithoutAWholeUserKeepsTheOldUsers) {
+    const Bytes old = converted_file(pcb_file({"OLD ONE", "OLD TWO"}));
+    for (const bool linked : {false, true}) {
+        for (const size_t size : {size_t{0}, size_t{100}}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes" + (linked ? ", a second hard link" : ""));
+            Bytes users = pcb_file({"A"});
+            users.resize(size);
+            write_file(source, users);
+            std::filesystem::remove(destination);
+            std::filesystem::remove(destination + ".bak");
+            write_file(destination, old);
+            if (linked) std::filesystem::create_hard_link(destination, destination + ".bak");
+            const auto outcome = run({source, destination}, "o" + kDefaults);
+            EXPECT_EQ(outcome->status, 0);
+            EXPECT_EQ(read_file(destination), old);
+            EXPECT_FALSE(file_exists(destination + ".kestovan-new"));
+            const int converting = outcome->row_of("■ converting");
+            const int kept = converting + (size > 0 ? 2 : 1);
+            EXPECT_EQ(outcome->console.row(kept),
+                      "■ no whole user to convert: " + shown(destination) + " is as it was");
+        }
+    }
+}
+
 TEST_F(RunTest, NewDestinationIsCreatedBeforeTheFirstQuestion) {
     write_file(source, pcb_file({"JOHN"}));
     const auto outcome = run({source, destination}, "\x1b");
