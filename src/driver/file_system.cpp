@@ -34,6 +34,18 @@ FileInfo to_info(const struct stat& st) {
             static_cast<uint32_t>(st.st_gid)};
 }
 
+// A kernel that cannot tell (before Linux 5.8) says no.
+bool is_mount_point(int fd) {
+#ifdef STATX_ATTR_MOUNT_ROOT
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, 0, &sx) != 0) return false;
+    return (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
 // EINTR is passed on: a FIFO whose other end never comes must not keep Ctrl-C
 // from ending the run. O_NOCTTY: a terminal named as a file never becomes ours.
 // A users file holds every user's password: a new one is for its owner alone.
@@ -63,7 +75,9 @@ IoResult<FileInfo> PosixFileSystem::info(const std::string& path) {
 IoResult<FileInfo> PosixFileSystem::info(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return failure(errno);
-    return to_info(st);
+    FileInfo info = to_info(st);
+    info.is_mount_point = is_mount_point(fd);
+    return info;
 }
 
 IoResult<FileInfo> PosixFileSystem::entry_info(const std::string& path) {

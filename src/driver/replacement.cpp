@@ -26,6 +26,7 @@ std::string replacement_path_for(const std::string& target) { return target + ".
 Result<Replacement, NoReplacement> make_replacement(const std::string& path, int old_fd, const FileInfo& old,
                                                     FileSystem& files) {
     if (!old.is_regular) return failure(in_place("it is not a regular file"));
+    if (old.is_mount_point) return failure(in_place("it is a mount point"));
     // A rename would take this name from the file and leave the others with the old users.
     if (old.links > 1) return failure(in_place("it has more than one hard link"));
     const IoResult<std::string> target = files.resolved_path(path);

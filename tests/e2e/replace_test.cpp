@@ -219,15 +219,24 @@ TEST(Replace, TheNewFileKeepsTheOldOnesAccessList) {
     EXPECT_EQ(access_list_of(destination), std::nullopt);
 }
 
+// Takes a mount away at the end of a scope, before the folder it is in goes.
+struct Unmounted {
+    std::string path;
+    ~Unmounted() {
+        if (!path.empty()) umount2(path.c_str(), MNT_DETACH);
+    }
+};
+
 // A rename would leave a second name with the old users, or a file its owner
-// cannot keep, or no new name fits beside it: written in place, with its line
-// before the start prompt.
+// cannot keep, or no new name fits beside it, or the name is a mount point (a
+// container's users file bound in from outside): written in place, with its
+// line before the start prompt.
 TEST(Replace, WhereARenameCannotKeepTheFileItIsWrittenInPlaceAndSaysSo) {
     const bool root = geteuid() == 0;
     // Root may create files anywhere and give them to anyone: the cases about
     // permissions run as an ordinary user.
     const std::string as_user = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-    enum class Setup { SecondLink, FolderTakesNoFile, GroupNotOurs, LongName };
+    enum class Setup { SecondLink, FolderTakesNoFile, GroupNotOurs, LongName, MountedOver };
     struct Case {
         std::string name;
         Setup setup;
@@ -238,6 +247,7 @@ TEST(Replace, WhereARenameCannotKeepTheFileItIsWrittenInPlaceAndSaysSo) {
         {"a folder the user may not create files in", Setup::FolderTakesNoFile, "its folder takes no new file"},
         {"a group the user is not in", Setup::GroupNotOurs, "its owner cannot be kept"},
         {"a name with no room for the new file's", Setup::LongName, "its name leaves no room for the new file's"},
+        {"a file mounted over the name", Setup::MountedOver, "it is a mount point"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,10 +263,19 @@ TEST(Replace, WhereARenameCannotKeepTheFileItIsWrittenInPlaceAndSaysSo) {
         const std::string destination = folder + "/" +
                                         (c.setup == Setup::LongName ? std::string(250, 'U') : "USERS.DAT");
         write_file(destination, converted_file(pcb_file({"OLD"})));
+        Unmounted mounted;
+        if (c.setup == Setup::MountedOver) {
+            write_file(dir.path("outside"), converted_file(pcb_file({"OLD"})));
+            if (mount(dir.path("outside").c_str(), destination.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                std::cout << "[ skipped ] " << c.name << ": no file can be mounted here\n";
+                continue;
+            }
+            mounted.path = destination;
+        }
         std::string user = "";
         if (c.setup == Setup::SecondLink) {
             std::filesystem::create_hard_link(destination, dir.path("USERS.BAK"));
-        } else if (c.setup != Setup::LongName) {
+        } else if (c.setup != Setup::LongName && c.setup != Setup::MountedOver) {
             user = as_user;
             // The file is the user's, the folder is not (or is, with a group not theirs).
             if (root) {
@@ -278,6 +297,9 @@ TEST(Replace, WhereARenameCannotKeepTheFileItIsWrittenInPlaceAndSaysSo) {
         EXPECT_EQ(read_file(destination), converted_file(pcb_file({"JOHN", "MARY"})));
         if (c.setup == Setup::SecondLink) {
             EXPECT_EQ(read_file(dir.path("USERS.BAK")), read_file(destination));
+        }
+        if (c.setup == Setup::MountedOver) {
+            EXPECT_EQ(read_file(dir.path("outside")), read_file(destination)) << "the file mounted there took them";
         }
         struct stat st {};
         ASSERT_EQ(stat(destination.c_str(), &st), 0);
