@@ -130,13 +130,17 @@ uint8_t destination_choice(DestinationAnswer answer, bool doubtful, Console& con
 Staged<Destination> replace_users(Destination&& destination, const std::string& path, Console& console,
                                   FileSystem& files) {
     destination.overwritten = true;
-    Result<Replacement, NoReplacement> made = make_replacement(path, destination.info, files);
+    Result<Replacement, NoReplacement> made = make_replacement(path, destination.file.fd(), destination.info, files);
     if (made.ok()) {
         destination.replacement = std::move(made).value();
         return std::move(destination);
     }
     if (made.error().in_use) {
         report_refusal(console, path, " is in use by another run");
+        return refused();
+    }
+    if (!made.error().in_the_way.empty()) {
+        report_refusal(console, made.error().in_the_way, " is in the way of the new users: remove it to go on");
         return refused();
     }
     // A pipe or a device such as /dev/null just takes what comes: there is nothing to keep.
@@ -312,6 +316,12 @@ std::optional<Ending> begin_writing(Destination& destination, const std::string&
 
 namespace {
 
+// A source without a whole user (an empty file, a pipe whose writer failed) has
+// no users to take the place of those the destination held.
+bool no_user_came(const Destination& destination, const std::optional<Ending>& so_far) {
+    return !so_far && destination.written && !destination.created && destination.end == destination.start;
+}
+
 // Every user on the disk, then the new file in the destination's place; any
 // ending before that leaves the destination as it was.
 std::optional<Ending> finish_replacement(Destination& destination, const std::string& path, bool sync,
@@ -323,6 +333,7 @@ std::optional<Ending> finish_replacement(Destination& destination, const std::st
         return ending;
     };
     if (so_far || !destination.written) return thrown_away(std::nullopt);
+    if (no_user_came(destination, so_far)) return thrown_away(std::nullopt);
     give_back_reserved_space(destination, replacement.file.fd(), files);
     if (sync) {
         const IoStatus synced = files.sync(replacement.file.fd());
@@ -342,6 +353,11 @@ std::optional<Ending> finish_replacement(Destination& destination, const std::st
 std::optional<Ending> finish_writing(Destination& destination, const std::string& path, bool sync,
                                      const std::optional<Ending>& so_far, Console& console, FileSystem& files) {
     if (destination.replacement) return finish_replacement(destination, path, sync, so_far, console, files);
+    // Written in place, the old users are cut off only where new ones took their place.
+    if (no_user_came(destination, so_far) && destination.overwritten) {
+        destination.end.reset();
+        destination.users_thrown_away = true;
+    }
     give_back_reserved_space(destination, destination.file.fd(), files);
     if (so_far && so_far->fatal)
         return std::nullopt;  // the file closes with the run; the first failure is the one told
@@ -359,7 +375,8 @@ std::optional<Ending> finish_writing(Destination& destination, const std::string
 void report_users_thrown_away(Console& console, const std::string& path, const Destination& destination,
                               uint64_t converted) {
     console.write(kStatusMark);
-    console.write("stopped after " + std::to_string(converted) + " users: ");
+    console.write(converted > 0 ? "stopped after " + std::to_string(converted) + " users: "
+                                : std::string("no whole user to convert: "));
     console.write_host_text(shown_path(path));
     write_line(console, destination.created ? " is left empty" : " is as it was");
 }

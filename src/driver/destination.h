@@ -59,7 +59,8 @@ struct Destination {
                                                    FileSystem& files);
 
 // Instead of the summary, once the new users went with their file:
-// "■ stopped after N users: DEST is as it was".
+// "■ stopped after N users: DEST is as it was"; with none, the source had no
+// whole user: "■ no whole user to convert: DEST is as it was".
 void report_users_thrown_away(Console& console, const std::string& path, const Destination& destination,
                               uint64_t converted);
 

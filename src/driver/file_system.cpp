@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace kestovan {
@@ -30,6 +32,18 @@ FileInfo to_info(const struct stat& st) {
             static_cast<uint32_t>(st.st_mode & 07777),
             static_cast<uint32_t>(st.st_uid),
             static_cast<uint32_t>(st.st_gid)};
+}
+
+// A kernel that cannot tell (before Linux 5.8) says no.
+bool is_mount_point(int fd) {
+#ifdef STATX_ATTR_MOUNT_ROOT
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, 0, &sx) != 0) return false;
+    return (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#else
+    (void)fd;
+    return false;
+#endif
 }
 
 // EINTR is passed on: a FIFO whose other end never comes must not keep Ctrl-C
@@ -70,7 +84,9 @@ IoResult<FileInfo> PosixFileSystem::info(const std::string& path) {
 IoResult<FileInfo> PosixFileSystem::info(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return failure(errno);
-    return to_info(st);
+    FileInfo info = to_info(st);
+    info.is_mount_point = is_mount_point(fd);
+    return info;
 }
 
 IoResult<FileInfo> PosixFileSystem::entry_info(const std::string& path) {
@@ -126,6 +142,23 @@ IoStatus PosixFileSystem::truncate(int fd, uint64_t size) {
 IoStatus PosixFileSystem::copy_owner_and_mode(int fd, const FileInfo& like) {
     if (::fchown(fd, static_cast<uid_t>(like.owner), static_cast<gid_t>(like.group)) != 0) return failure(errno);
     return status_of(::fchmod(fd, static_cast<mode_t>(like.mode)));
+}
+
+// A board's programs often reach the users file through such a list (the BBS's
+// own user given read and write), which a new file would not have.
+IoStatus PosixFileSystem::copy_access_list(int from_fd, int to_fd) {
+    constexpr const char* kAccessList = "system.posix_acl_access";
+    const ssize_t size = ::fgetxattr(from_fd, kAccessList, nullptr, 0);
+    if (size < 0) {
+        if (errno != ENODATA && errno != EOPNOTSUPP) return failure(errno);
+        // None, so none for the new file either: not one its folder's default gave it.
+        if (::fremovexattr(to_fd, kAccessList) == 0 || errno == ENODATA || errno == EOPNOTSUPP) return {};
+        return failure(errno);
+    }
+    std::vector<char> list(static_cast<size_t>(size));
+    const ssize_t read = ::fgetxattr(from_fd, kAccessList, list.data(), list.size());
+    if (read < 0) return failure(errno);
+    return status_of(::fsetxattr(to_fd, kAccessList, list.data(), static_cast<size_t>(read), 0));
 }
 
 IoStatus PosixFileSystem::rename(const std::string& from, const std::string& to) {

@@ -38,6 +38,7 @@ struct FileInfo {
     uint32_t mode = 0;   // permission bits
     uint32_t owner = 0;
     uint32_t group = 0;
+    bool is_mount_point = false;  // a file mounted over a name (a container's bind mount): no rename takes its place
 
     bool same_file_as(const FileInfo& other) const { return device == other.device && inode == other.inode; }
 };
@@ -75,6 +76,9 @@ public:
     virtual IoStatus truncate(int fd, uint64_t size) = 0;
     // Gives the file the owner, group and permission bits of `like`.
     virtual IoStatus copy_owner_and_mode(int fd, const FileInfo& like) = 0;
+    // Gives `to_fd` the access list (setfacl's) of `from_fd`, or none where it has
+    // none; a file system that keeps no such lists has nothing to copy.
+    virtual IoStatus copy_access_list(int from_fd, int to_fd) = 0;
     // Puts `from` in the place of `to` in one step: `to` names either file, never none.
     virtual IoStatus rename(const std::string& from, const std::string& to) = 0;
     virtual IoStatus remove(const std::string& path) = 0;
@@ -122,6 +126,7 @@ public:
     IoStatus seek(int fd, uint64_t offset) override;
     IoStatus truncate(int fd, uint64_t size) override;
     IoStatus copy_owner_and_mode(int fd, const FileInfo& like) override;
+    IoStatus copy_access_list(int from_fd, int to_fd) override;
     IoStatus rename(const std::string& from, const std::string& to) override;
     IoStatus remove(const std::string& path) override;
     IoStatus reserve(int fd, uint64_t offset, uint64_t length) override;

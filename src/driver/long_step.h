@@ -65,6 +65,7 @@ public:
     IoStatus seek(int fd, uint64_t offset) override { return files_.seek(fd, offset); }
     IoStatus truncate(int fd, uint64_t size) override;
     IoStatus copy_owner_and_mode(int fd, const FileInfo& like) override { return files_.copy_owner_and_mode(fd, like); }
+    IoStatus copy_access_list(int from_fd, int to_fd) override { return files_.copy_access_list(from_fd, to_fd); }
     IoStatus rename(const std::string& from, const std::string& to) override;
     IoStatus remove(const std::string& path) override { return files_.remove(path); }
     IoStatus reserve(int fd, uint64_t offset, uint64_t length) override;

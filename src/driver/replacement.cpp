@@ -5,14 +5,28 @@
 namespace kestovan {
 namespace {
 
-NoReplacement in_place(std::string_view why) { return {false, why}; }
+NoReplacement in_place(std::string_view why) { return {false, {}, why}; }
+
+// Whether another run holds the file at `path`: it has it locked. One this run
+// cannot open or lock (a folder, a file of another user) is no sign of a run,
+// and only a regular file is opened: a FIFO would wait for a writer.
+bool held_by_another_run(const std::string& path, FileSystem& files) {
+    const IoResult<FileInfo> entry = files.entry_info(path);
+    if (!entry.ok() || !entry.value().is_regular) return false;
+    const IoResult<int> opened = files.open_for_reading(path);
+    if (!opened.ok()) return false;
+    const OpenFile file(files, opened.value());
+    return files.lock(opened.value()).failed_with(EWOULDBLOCK);
+}
 
 }  // namespace
 
 std::string replacement_path_for(const std::string& target) { return target + ".kestovan-new"; }
 
-Result<Replacement, NoReplacement> make_replacement(const std::string& path, const FileInfo& old, FileSystem& files) {
+Result<Replacement, NoReplacement> make_replacement(const std::string& path, int old_fd, const FileInfo& old,
+                                                    FileSystem& files) {
     if (!old.is_regular) return failure(in_place("it is not a regular file"));
+    if (old.is_mount_point) return failure(in_place("it is a mount point"));
     // A rename would take this name from the file and leave the others with the old users.
     if (old.links > 1) return failure(in_place("it has more than one hard link"));
     const IoResult<std::string> target = files.resolved_path(path);
@@ -21,13 +35,21 @@ Result<Replacement, NoReplacement> make_replacement(const std::string& path, con
     replacement.target = target.value();
     replacement.path = replacement_path_for(replacement.target);
     const IoResult<int> created = files.create_new(replacement.path);
-    if (created.failed_with(EEXIST)) return failure(NoReplacement{true, {}});
+    if (created.failed_with(EEXIST)) {
+        if (held_by_another_run(replacement.path, files)) return failure(NoReplacement{true, {}, {}});
+        return failure(NoReplacement{false, replacement.path, {}});
+    }
+    if (created.failed_with(ENAMETOOLONG)) return failure(in_place("its name leaves no room for the new file's"));
     if (!created.ok()) return failure(in_place("its folder takes no new file"));
     replacement.file = OpenFile(files, created.value());
     [[maybe_unused]] const IoStatus locked = files.lock(created.value());  // made just now: nobody else has it
     if (!files.copy_owner_and_mode(created.value(), old).ok()) {
         discard(replacement, files);
         return failure(in_place("its owner cannot be kept"));
+    }
+    if (!files.copy_access_list(old_fd, created.value()).ok()) {
+        discard(replacement, files);
+        return failure(in_place("its access list cannot be kept"));
     }
     return replacement;
 }

@@ -25,16 +25,18 @@ struct Replacement {
 [[nodiscard]] std::string replacement_path_for(const std::string& target);
 
 // Why there is no new file: another run writes one for the same destination,
+// a file of its name is there that no run holds and this one cannot take away,
 // or a rename could not keep the file as it was, which is then written in place.
 struct NoReplacement {
     bool in_use = false;
+    std::string in_the_way;     // the new file's path, when something else has it
     std::string_view in_place;  // "it has more than one hard link"
 };
 
-// The new file beside the destination `path`, which is `old`: created and locked,
-// with the old file's mode, owner and group.
-[[nodiscard]] Result<Replacement, NoReplacement> make_replacement(const std::string& path, const FileInfo& old,
-                                                                  FileSystem& files);
+// The new file beside the destination `path`, which is `old` open as `old_fd`:
+// created and locked, with the old file's mode, owner, group and access list.
+[[nodiscard]] Result<Replacement, NoReplacement> make_replacement(const std::string& path, int old_fd,
+                                                                  const FileInfo& old, FileSystem& files);
 
 // A new file left beside the destination by a run that was killed, or lost its
 // power, is removed, and the run says so. One that another run still writes

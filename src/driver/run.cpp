@@ -129,9 +129,10 @@ int end_of_run(RunState& run, const RunRequest& request, Console& console, FileS
     if (run.ending && run.ending->fatal) return report_fatal(run.ending->status, *run.ending->fatal, console);
     if (counting && counting->wait(console, "counting the handles").ok()) summary.handles = handles;
     if (run.destination.users_thrown_away) {
-        if (run.converted > 0) {
+        if (run.converted > 0 || !run.ending) {
+            if (run.converted == 0) show_summary(console, summary);  // the bytes that were no whole user
             console.set_text_colour(kWhite);
-            console.write(kLineBreak);
+            if (console.where_x() != 1 || run.converted > 0) console.write(kLineBreak);
             report_users_thrown_away(console, request.destination, run.destination, run.converted);
         }
     } else {

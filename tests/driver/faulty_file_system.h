@@ -85,6 +85,7 @@ public:
         if (strikes(Operation::CopyOwner)) return io_status(fault_.error);
         return real_.copy_owner_and_mode(fd, like);
     }
+    IoStatus copy_access_list(int from_fd, int to_fd) override { return real_.copy_access_list(from_fd, to_fd); }
     IoStatus rename(const std::string& from, const std::string& to) override {
         if (strikes(Operation::Rename)) return io_status(fault_.error);
         return real_.rename(from, to);

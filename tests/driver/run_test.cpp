@@ -211,6 +211,33 @@ TEST_F(RunTest, WholeRecordsOnlyAndAnEmptySourceConvertsNothing) {
     }
 }
 
+// An empty source (a pipe whose writer failed, a wrong file) has no users to take
+// the place of those the destination holds: they stay, whether the new users go
+// beside it or, for a second hard link, in place, and the last line says so.
+TEST_F(RunTest, AnOverwriteFromASourceWithoutAWholeUserKeepsTheOldUsers) {
+    const Bytes old = converted_file(pcb_file({"OLD ONE", "OLD TWO"}));
+    for (const bool linked : {false, true}) {
+        for (const size_t size : {size_t{0}, size_t{100}}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes" + (linked ? ", a second hard link" : ""));
+            Bytes users = pcb_file({"A"});
+            users.resize(size);
+            write_file(source, users);
+            std::filesystem::remove(destination);
+            std::filesystem::remove(destination + ".bak");
+            write_file(destination, old);
+            if (linked) std::filesystem::create_hard_link(destination, destination + ".bak");
+            const auto outcome = run({source, destination}, "o" + kDefaults);
+            EXPECT_EQ(outcome->status, 0);
+            EXPECT_EQ(read_file(destination), old);
+            EXPECT_FALSE(file_exists(destination + ".kestovan-new"));
+            const int converting = outcome->row_of("■ converting");
+            const int kept = converting + (size > 0 ? 2 : 1);
+            EXPECT_EQ(outcome->console.row(kept),
+                      "■ no whole user to convert: " + shown(destination) + " is as it was");
+        }
+    }
+}
+
 TEST_F(RunTest, NewDestinationIsCreatedBeforeTheFirstQuestion) {
     write_file(source, pcb_file({"JOHN"}));
     const auto outcome = run({source, destination}, "\x1b");
@@ -314,6 +341,24 @@ TEST_F(RunTest, RefusesToWriteOverTheSourceThroughAnyName) {
         EXPECT_FALSE(outcome->shows("Use handle"));
         EXPECT_EQ(read_file(source), users);
     }
+}
+
+// A file where the new users go that this run can neither take away nor tell
+// another run by (a folder, one it may not open) is named: no run holds the
+// destination, so "in use by another run" would send the operator looking for one.
+TEST_F(RunTest, ANewFileThatCannotBeTakenAwayIsNamedNotTakenForAnotherRun) {
+    write_file(source, pcb_file({"JOHN"}));
+    const Bytes old(2000, 7);
+    write_file(destination, old);
+    const std::string in_the_way = destination + ".kestovan-new";
+    std::filesystem::create_directory(in_the_way);
+    const auto refused = run({source, destination}, "o" + kDefaults, 200);
+    EXPECT_EQ(refused->status, 2);
+    EXPECT_TRUE(refused->shows("■ " + shown(in_the_way) + " is in the way of the new users: remove it to go on"));
+    EXPECT_FALSE(refused->shows("in use by another run"));
+    EXPECT_FALSE(refused->shows("Use handle"));
+    EXPECT_EQ(read_file(destination), old);
+    EXPECT_TRUE(std::filesystem::is_directory(in_the_way));
 }
 
 TEST_F(RunTest, ATerminalOrADestinationAnotherRunHoldsIsRefusedUntouched) {

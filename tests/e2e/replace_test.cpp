@@ -7,14 +7,18 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
+#include <tuple>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "e2e/pty_session.h"
@@ -162,14 +166,77 @@ TEST(Replace, TheNewFileKeepsTheOldOnesModeOwnerAndGroup) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// An access list in the kernel's form: its version, then tag, permissions and id
+// for each entry (owner rw, `user` rw, owning group none, mask rw, others none).
+std::string access_list_for(uint32_t user) {
+    std::string list;
+    const auto put = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) list += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);
+    const uint32_t none = 0xFFFFFFFF;
+    for (const auto& [tag, permissions, id] :
+         {std::tuple{0x01u, 6u, none}, {0x02u, 6u, user}, {0x04u, 0u, none}, {0x10u, 6u, none}, {0x20u, 0u, none}}) {
+        put(tag, 2);
+        put(permissions, 2);
+        put(id, 4);
+    }
+    return list;
+}
+
+std::optional<std::string> access_list_of(const std::string& path, const char* name = "system.posix_acl_access") {
+    std::string list(256, '\0');
+    const ssize_t size = getxattr(path.c_str(), name, list.data(), list.size());
+    if (size < 0) return std::nullopt;
+    list.resize(static_cast<size_t>(size));
+    return list;
+}
+
+// The BBS's own user is often let in through an access list: the new file has the
+// old one's, and no other (not the one its folder's default would give it).
+TEST(Replace, TheNewFileKeepsTheOldOnesAccessList) {
+    TempDir dir;
+    write_file(dir.path("users"), pcb_file({"JOHN", "MARY"}));
+    const std::string folder = dir.path("bbs");
+    std::filesystem::create_directory(folder);
+    const std::string destination = folder + "/USERS.DAT";
+    write_file(destination, converted_file(pcb_file({"OLD"})));
+    const std::string list = access_list_for(65534);
+    if (setxattr(destination.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0)
+        GTEST_SKIP() << "this file system keeps no access lists: " << std::strerror(errno);
+    const std::string kept = *access_list_of(destination);
+    Shell run = run_shell(dir, overwrite_command(dir.path("users"), destination));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("in place"), std::string::npos) << run.output;
+    EXPECT_EQ(read_file(destination), converted_file(pcb_file({"JOHN", "MARY"})));
+    EXPECT_EQ(access_list_of(destination), kept) << "the BBS's user still reaches its users";
+
+    // A file without one stays without one, whatever its folder gives new files.
+    ASSERT_EQ(setxattr(folder.c_str(), "system.posix_acl_default", list.data(), list.size(), 0), 0);
+    ASSERT_EQ(removexattr(destination.c_str(), "system.posix_acl_access"), 0);
+    run = run_shell(dir, overwrite_command(dir.path("users"), destination));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(access_list_of(destination), std::nullopt);
+}
+
+// Takes a mount away at the end of a scope, before the folder it is in goes.
+struct Unmounted {
+    std::string path;
+    ~Unmounted() {
+        if (!path.empty()) umount2(path.c_str(), MNT_DETACH);
+    }
+};
+
 // A rename would leave a second name with the old users, or a file its owner
-// cannot keep: written in place, with its line before the start prompt.
+// cannot keep, or no new name fits beside it, or the name is a mount point (a
+// container's users file bound in from outside): written in place, with its
+// line before the start prompt.
 TEST(Replace, WhereARenameCannotKeepTheFileItIsWrittenInPlaceAndSaysSo) {
     const bool root = geteuid() == 0;
     // Root may create files anywhere and give them to anyone: the cases about
     // permissions run as an ordinary user.
     const std::string as_user = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-    enum class Setup { SecondLink, FolderTakesNoFile, GroupNotOurs };
+    enum class Setup { SecondLink, FolderTakesNoFile, GroupNotOurs, LongName, MountedOver };
     struct Case {
         std::string name;
         Setup setup;
@@ -179,6 +246,8 @@ TEST(Replace, WhereARenameCannotKeepTheFileItIsWrittenInPlaceAndSaysSo) {
         {"a second hard link", Setup::SecondLink, "it has more than one hard link"},
         {"a folder the user may not create files in", Setup::FolderTakesNoFile, "its folder takes no new file"},
         {"a group the user is not in", Setup::GroupNotOurs, "its owner cannot be kept"},
+        {"a name with no room for the new file's", Setup::LongName, "its name leaves no room for the new file's"},
+        {"a file mounted over the name", Setup::MountedOver, "it is a mount point"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,12 +260,22 @@ TEST(Replace, WhereARenameCannotKeepTheFileItIsWrittenInPlaceAndSaysSo) {
         write_file(dir.path("users"), pcb_file({"JOHN", "MARY"}));
         const std::string folder = dir.path("bbs");
         std::filesystem::create_directory(folder);
-        const std::string destination = folder + "/USERS.DAT";
+        const std::string destination = folder + "/" +
+                                        (c.setup == Setup::LongName ? std::string(250, 'U') : "USERS.DAT");
         write_file(destination, converted_file(pcb_file({"OLD"})));
+        Unmounted mounted;
+        if (c.setup == Setup::MountedOver) {
+            write_file(dir.path("outside"), converted_file(pcb_file({"OLD"})));
+            if (mount(dir.path("outside").c_str(), destination.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                std::cout << "[ skipped ] " << c.name << ": no file can be mounted here\n";
+                continue;
+            }
+            mounted.path = destination;
+        }
         std::string user = "";
         if (c.setup == Setup::SecondLink) {
             std::filesystem::create_hard_link(destination, dir.path("USERS.BAK"));
-        } else {
+        } else if (c.setup != Setup::LongName && c.setup != Setup::MountedOver) {
             user = as_user;
             // The file is the user's, the folder is not (or is, with a group not theirs).
             if (root) {
@@ -218,6 +297,9 @@ TEST(Replace, WhereARenameCannotKeepTheFileItIsWrittenInPlaceAndSaysSo) {
         EXPECT_EQ(read_file(destination), converted_file(pcb_file({"JOHN", "MARY"})));
         if (c.setup == Setup::SecondLink) {
             EXPECT_EQ(read_file(dir.path("USERS.BAK")), read_file(destination));
+        }
+        if (c.setup == Setup::MountedOver) {
+            EXPECT_EQ(read_file(dir.path("outside")), read_file(destination)) << "the file mounted there took them";
         }
         struct stat st {};
         ASSERT_EQ(stat(destination.c_str(), &st), 0);
