@@ -15,6 +15,7 @@
 #include "driver/command_line.h"
 #include "questionnaire/option_table.h"
 #include "support/files.h"
+#include "support/text.h"
 
 namespace kestovan::testing {
 namespace {
@@ -28,13 +29,6 @@ std::string read_text(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 std::string without_trailing_spaces(std::string line) {

@@ -18,13 +18,16 @@
 #include "records/conversion.h"
 #include "support/files.h"
 #include "support/option_sets.h"
+#include "support/text.h"
 
 namespace kestovan {
 namespace {
 
 using testing::Bytes;
+using testing::character_count;
 using testing::converted;
 using testing::joined;
+using testing::lines_of;
 using testing::list;
 using testing::Listing;
 using testing::pcb_user;
@@ -170,13 +173,6 @@ std::map<std::string, std::string> parse_json_object(std::string_view line) {
     return object;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // The characters of a line from character `from` on, `count` of them.
 std::string characters(const std::string& line, size_t from, size_t count) {
     std::vector<size_t> starts;
@@ -185,12 +181,6 @@ std::string characters(const std::string& line, size_t from, size_t count) {
     starts.push_back(line.size());
     if (from + count >= starts.size()) return line.substr(starts[std::min(from, starts.size() - 1)]);
     return line.substr(starts[from], starts[from + count] - starts[from]);
-}
-
-size_t character_count(const std::string& text) {
-    size_t n = 0;
-    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
 }
 
 bool has_terminal_commands(const std::string& text) {

@@ -4,8 +4,13 @@
 
 #include <sstream>
 
+#include "support/text.h"
+
 namespace kestovan {
 namespace {
+
+using testing::character_count;
+using testing::lines_of;
 
 const std::vector<Column> kTextColumns = {{"a", "A", CellKind::Text}, {"b", "B", CellKind::Text}};
 
@@ -50,19 +55,6 @@ TEST(JsonLine, NumbersThatAreNotFiniteBecomeNull) {
     }
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-size_t columns_of(const std::string& utf8) {
-    size_t n = 0;
-    for (char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
-
 const std::vector<Row> kRows = {
     {"1", "MAXIMILIAN VON HABSBURG-LOTHRINGEN", "WIEN", "123456789", "no"},
     {"12", "MARY", "SPRINGFIELD, IL", "0", "yes"},
@@ -72,7 +64,7 @@ std::vector<std::string> table(std::optional<size_t> width, const std::vector<Ro
     const std::vector<std::string> lines = lines_of(table_text(kColumns, rows, width));
     for (const std::string& line : lines) {
         if (width) {
-            EXPECT_LE(columns_of(line), *width) << line;
+            EXPECT_LE(character_count(line), *width) << line;
         }
         EXPECT_FALSE(line.ends_with(" ")) << line;
     }

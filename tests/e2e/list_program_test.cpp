@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "support/files.h"
+#include "support/text.h"
 
 namespace kestovan::testing {
 namespace {
@@ -122,22 +123,6 @@ std::string on_terminal(const std::vector<std::string>& arguments, int columns) 
     close(master);
     waitpid(pid, nullptr, 0);
     return output;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-size_t character_count(const std::string& text) {
-    size_t n = 0;
-    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
 }
 
 TEST(ListProgram, OnATerminalTheTableFitsItsWidth) {
