@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "listing/listing_output.h"
-#include "listing/row_format.h"
 #include "records/byte_order.h"
 #include "records/conversion.h"
 #include "records/user_records.h"
@@ -450,12 +448,6 @@ void RowReader::measure(uint64_t number, std::span<const uint8_t> record, Table&
         (for_table_ && field.read_for_table ? field.read_for_table : field.read)(number, record, encoding_, at);
         table.measure_cell(first + i, std::string_view(text.data(), static_cast<size_t>(at - text.data())));
     }
-}
-
-char* write_byte_count(char* at, double bytes) {
-    if (std::isfinite(bytes) && bytes == std::trunc(bytes) && std::fabs(bytes) < 1e18)
-        return write_integer(at, static_cast<int64_t>(bytes));
-    return std::to_chars(at, at + 32, bytes).ptr;
 }
 
 }  // namespace kestovan

@@ -14,36 +14,13 @@
 #include <vector>
 
 #include "base/result.h"
-#include "listing/shown_text.h"
-#include "listing/users_format.h"
+#include "output/columns.h"
+#include "output/listing_output.h"
+#include "output/row_format.h"
+#include "reading/users_format.h"
+#include "text/shown_text.h"
 
 namespace kestovan {
-
-class TextBuffer;
-class Table;
-
-// ByteCount is a Number the table shows in K, M, G and T.
-enum class CellKind { Text, Number, ByteCount, Flag };
-
-struct Column {
-    std::string_view key;      // field name in CSV headers, JSON objects and --fields
-    std::string_view heading;  // table heading
-    CellKind kind;
-    // For a table too wide for its terminal: how far a text column may be cut
-    // (0: not at all), and the order in which whole columns give way once cuts
-    // are not enough (1 first; 0: never).
-    size_t narrowest = 0;
-    int give_way = 0;
-    // The widest cell the field can hold, for a table of a file read only once.
-    size_t widest = 0;
-    // The cell is digits and marks that CSV never quotes and JSON never escapes.
-    bool verbatim = false;
-};
-
-// A row's cells in the order of its columns. A Number or ByteCount cell holds a
-// decimal number (or "inf"/"nan" for a damaged byte counter); a Flag cell "yes"
-// or "no".
-using Row = std::vector<std::string>;
 
 // One field of a layout: its column and how its cell is read from a record
 // (`number` counts records from 1).
@@ -115,9 +92,5 @@ private:
 
 // The column that names the file, before the record's own.
 inline constexpr Column kFileColumn{"file", "FILE", CellKind::Text, 8, 12};
-
-// A byte counter in plain decimal when it is a whole number, else in the
-// shortest form that reads back the same.
-[[nodiscard]] char* write_byte_count(char* at, double bytes);  // at most 32 bytes
 
 }  // namespace kestovan

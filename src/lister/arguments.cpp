@@ -1,0 +1,180 @@
+#include "lister/arguments.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <limits>
+
+#include "listing/user_row.h"
+#include "records/user_records.h"
+
+namespace kestovan {
+
+namespace {
+
+using Applied = std::optional<UsageError>;  // nothing when the option was taken
+
+Applied set_format(ListerArguments& parsed, std::string_view name) {
+    if (name == "table" || name == "text") parsed.output = OutputFormat::Table;
+    else if (name == "csv")
+        parsed.output = OutputFormat::Csv;
+    else if (name == "json")
+        parsed.output = OutputFormat::Json;
+    else
+        return UsageError{"unknown format '" + std::string(name) + "': table, csv or json"};
+    return std::nullopt;
+}
+
+Applied set_users_format(ListerArguments& parsed, UsersFormat format) {
+    if (parsed.format && *parsed.format != format) return UsageError{"--pcboard and --zerova exclude each other"};
+    parsed.format = format;
+    return std::nullopt;
+}
+
+Applied set_fields(ListerArguments& parsed, std::string_view list) {
+    std::vector<std::string> names;
+    for (size_t start = 0; start <= list.size();) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        const std::string name(list.substr(start, comma - start));
+        if (!is_field_name(name)) return UsageError{"unknown field '" + name + "' (see FIELDS in kestovan-list(1))"};
+        // A JSON object with a key twice is read differently by every reader.
+        if (std::find(names.begin(), names.end(), name) != names.end())
+            return UsageError{"field '" + name + "' named twice in --fields"};
+        names.push_back(name);
+        start = comma + 1;
+    }
+    parsed.fields = std::move(names);
+    return std::nullopt;
+}
+
+// The records before the first converted one are skipped by their offset,
+// which a file offset must hold.
+constexpr uint64_t kLastStart = std::numeric_limits<int64_t>::max() / zerova::kRecordSize + 1;
+
+Applied set_start(ListerArguments& parsed, std::string_view number) {
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size() || value == 0 || value > kLastStart)
+        return UsageError{"--start needs a record number from 1 to " + std::to_string(kLastStart) + ", not '" +
+                          std::string(number) + "'"};
+    parsed.start = value;
+    return std::nullopt;
+}
+
+struct Option {
+    std::string_view name;
+    std::string_view value_wanted;  // empty for an option without a value
+    Applied (*apply)(ListerArguments& parsed, std::string_view value);
+};
+
+constexpr std::array<Option, 7> kOptions{{
+    {"--format", "table, csv or json", set_format},
+    {"--fields", "a list of field names", set_fields},
+    {"--start", "a record number", set_start},
+    {"--check", "",
+     [](ListerArguments& parsed, std::string_view) -> Applied {
+         parsed.check = true;
+         return std::nullopt;
+     }},
+    {"--compare", "",
+     [](ListerArguments& parsed, std::string_view) -> Applied {
+         parsed.compare = true;
+         return std::nullopt;
+     }},
+    {"--pcboard", "",
+     [](ListerArguments& parsed, std::string_view) { return set_users_format(parsed, UsersFormat::PCBoard); }},
+    {"--zerova", "",
+     [](ListerArguments& parsed, std::string_view) { return set_users_format(parsed, UsersFormat::Zerova); }},
+}};
+
+bool is_help(std::string_view argument) { return argument == "--help" || argument == "-h"; }
+
+const Option* option_named(std::string_view name) {
+    const auto found = std::find_if(kOptions.begin(), kOptions.end(),
+                                    [name](const Option& option) { return option.name == name; });
+    return found == kOptions.end() ? nullptr : &*found;
+}
+
+// Takes the option at `arguments[i]`, and its value after it when it has no
+// "=VALUE"; `i` ends on the last argument used.
+Applied take_option(std::span<const std::string> arguments, size_t& i, ListerArguments& parsed) {
+    const std::string_view argument = arguments[i];
+    const size_t equals = argument.find('=');
+    const Option* option = option_named(argument.substr(0, equals));
+    if (!option || (equals != std::string_view::npos && option->value_wanted.empty()))
+        return UsageError{"unknown option '" + std::string(argument) + "'"};
+    if (option->value_wanted.empty()) return option->apply(parsed, {});
+    if (equals != std::string_view::npos) return option->apply(parsed, argument.substr(equals + 1));
+    if (i + 1 == arguments.size())
+        return UsageError{std::string(option->name) + " needs " + std::string(option->value_wanted)};
+    return option->apply(parsed, arguments[++i]);
+}
+
+// What the options ask of each other and of the files.
+Applied check_combination(const ListerArguments& parsed) {
+    if (parsed.files.empty()) return UsageError{"no FILE given"};
+    if (parsed.check && parsed.compare) return UsageError{"--check and --compare exclude each other"};
+    if (parsed.start && !parsed.compare) return UsageError{"--start goes with --compare"};
+    if (!parsed.compare) return std::nullopt;
+    if (parsed.files.size() != 2)
+        return UsageError{"--compare takes two files: the PCBoard file, then the Zerova file"};
+    if (parsed.format) return UsageError{"--compare reads its first file as PCBoard, its second as Zerova"};
+    if (parsed.output == OutputFormat::Csv) return UsageError{"--compare writes text or json"};
+    if (parsed.fields) return UsageError{"--fields goes with a listing, not --compare"};
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view usage_synopsis() {
+    const std::string_view text = usage_text();
+    return text.substr(0, text.find("\n\n") + 1);
+}
+
+std::string_view usage_text() {
+    return "usage: kestovan-list [--format=table|csv|json] [--fields=LIST]\n"
+           "                     [--pcboard|--zerova] [--check] FILE...\n"
+           "       kestovan-list --compare [--start=N] [--format=text|json] PCBOARD ZEROVA\n"
+           "\n"
+           "Lists the users of PCBoard and Zerova users files, one line per user.\n"
+           "A FILE of - is standard input.\n"
+           "\n"
+           "  --format=table  aligned columns, fitted to the terminal (the default)\n"
+           "  --format=csv    comma-separated values of every field, with a header row\n"
+           "  --format=json   one JSON object of every field per user and line\n"
+           "  --fields=LIST   these fields, comma-separated, in this order (see the manual)\n"
+           "  --pcboard       read every FILE as a PCBoard users file (400-byte records)\n"
+           "  --zerova        read every FILE as a Zerova users file (1000-byte records)\n"
+           "  --check         check every record instead of listing; exit 1 on a problem\n"
+           "  --compare       check a Zerova file against the PCBoard file it came from\n"
+           "  --start=N       with --compare: the Zerova record of the first converted user\n"
+           "  --help          show this text\n"
+           "\n"
+           "Exit status: 0 done (with --check: no problems; with --compare: all match),\n"
+           "1 problems or differences found, 2 usage, file or output error.\n";
+}
+
+ParsedArguments parse_arguments(std::span<const std::string> arguments) {
+    ListerArguments parsed;
+    std::optional<UsageError> error;
+    bool options_done = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "-" && !options_done) {
+            parsed.files.push_back("/dev/stdin");
+        } else if (options_done || !argument.starts_with("-")) {
+            parsed.files.push_back(argument);
+        } else if (argument == "--") {
+            options_done = true;
+        } else if (is_help(argument)) {
+            return HelpWanted{};
+        } else if (!error) {
+            error = take_option(arguments, i, parsed);
+        }
+    }
+    if (!error) error = check_combination(parsed);
+    if (error) return *error;
+    return parsed;
+}
+
+}  // namespace kestovan

@@ -1,0 +1,148 @@
+#include "lister/lister.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <variant>
+#include <vector>
+
+#include "check/check_pass.h"
+#include "compare/file_comparison.h"
+#include "lister/arguments.h"
+#include "listing/listing_pass.h"
+#include "output/listing_output.h"
+#include "reading/record_pass.h"
+#include "reading/users_format.h"
+#include "reading/users_input.h"
+#include "records/record_check.h"
+
+namespace kestovan {
+
+namespace {
+
+// What became of telling a file's format.
+enum class Told { Format, Reported, Failed };
+
+// Chunks in which the rest of a file is looked over.
+constexpr size_t kScanChunk = size_t{1} << 16;
+
+// Whether everything from where `input` stands to its end is zero.
+bool zero_to_the_end(UsersInput& input) {
+    for (auto chunk = input.next(kScanChunk); !chunk.empty(); chunk = input.next(kScanChunk))
+        if (!all_zero(chunk)) return false;
+    return all_zero(input.peek(kScanChunk));
+}
+
+class Lister {
+public:
+    Lister(const ListerArguments& arguments, ListingSink& sink, std::ostream& err, std::optional<size_t> width,
+           TextEncoding encoding)
+        : arguments_(arguments),
+          out_(sink),
+          err_(err),
+          encoding_(encoding),
+          lister_(ListingChoice{arguments.output, arguments.fields, arguments.files.size() > 1, width, encoding}, out_,
+                  err) {}
+
+    int run() {
+        if (arguments_.compare) status_ = compare_files(compared_files(), out_, err_, encoding_);
+        else
+            for (const std::string& path : arguments_.files) {
+                if (!out_.failed()) handle_file(path);
+            }
+        out_.flush();
+        if (out_.failed()) return output_failed();
+        return status_;
+    }
+
+private:
+    // A reader that went away (a broken pipe) is told nothing; the shell knows.
+    int output_failed() {
+        if (out_.error() != EPIPE)
+            err_ << kProgram << "cannot write the output: " << std::strerror(out_.error()) << '\n';
+        return kUsageError;
+    }
+
+    void handle_file(const std::string& path) {
+        const std::string shown = host_text(path, encoding_);
+        Result<UsersInput, std::string> opened = UsersInput::open(path);
+        if (!opened.ok()) return fail(shown + ": " + record_text(opened.error(), encoding_));
+        UsersInput& input = opened.value();
+        UsersFormat format = UsersFormat::PCBoard;
+        if (tell_format(shown, input, format) != Told::Format) return;
+        const FileInHand file{shown, path, format, input};
+        note(arguments_.check ? check_file(file, out_, encoding_) : lister_.list(file));
+        if (input.read_error() != 0) fail(shown + ": " + std::strerror(input.read_error()));
+    }
+
+    Told tell_format(const std::string& shown, UsersInput& input, UsersFormat& format) {
+        if (arguments_.format) {
+            format = *arguments_.format;
+            return Told::Format;
+        }
+        const std::span<const uint8_t> head = input.peek(kDetectionHeadSize);
+        const bool whole = input.size() ? head.size() == *input.size() : head.size() < kDetectionHeadSize;
+        if (head.empty() && whole) return report_no_users(shown, "empty");
+        const FormatDetection detection = detect_format(head, input.size().value_or(head.size()));
+        if (detection.format) {
+            format = *detection.format;
+            return Told::Format;
+        }
+        if (detection.zeros && (whole || (input.rewindable() && zero_to_the_end(input))))
+            return report_no_users(shown, "zeros");
+        const std::string doubt = detection.zeros ? "starts with " + counted(head.size(), "zero byte", "zero bytes")
+                                                  : detection.doubt;
+        fail(shown + " " + doubt + "; say which with --pcboard or --zerova");
+        return Told::Failed;
+    }
+
+    // A file that holds no users: what a run called off before its first
+    // record leaves, or space set aside and never written. Clean, and nothing
+    // to list.
+    Told report_no_users(const std::string& shown, std::string_view what) {
+        if (arguments_.check) out_.append(shown + ": " + std::string(what) + ", no users to check\n");
+        else if (arguments_.output == OutputFormat::Table)
+            out_.append(shown + ": " + std::string(what) + ", no users\n");
+        return Told::Reported;
+    }
+
+    ComparedFiles compared_files() const {
+        return {arguments_.files[0], arguments_.files[1], arguments_.start, arguments_.output == OutputFormat::Json};
+    }
+
+    void note(int status) { status_ = std::max(status_, status); }
+
+    void fail(const std::string& message) {
+        err_ << kProgram << message << '\n';
+        status_ = kUsageError;
+    }
+
+    const ListerArguments& arguments_;
+    OutputBuffer out_;
+    std::ostream& err_;
+    TextEncoding encoding_;
+    FileLister lister_;
+    int status_ = kListed;
+};
+
+}  // namespace
+
+int run_lister(std::span<const std::string> arguments, ListingSink& out, std::ostream& err,
+               std::optional<size_t> terminal_width, TextEncoding encoding) {
+    const ParsedArguments parsed = parse_arguments(arguments);
+    if (std::holds_alternative<HelpWanted>(parsed)) {
+        OutputBuffer help(out);
+        help.append(usage_text());
+        help.flush();
+        if (help.failed() && help.error() != EPIPE)
+            err << kProgram << "cannot write the output: " << std::strerror(help.error()) << '\n';
+        return help.failed() ? kUsageError : kListed;
+    }
+    if (const auto* error = std::get_if<UsageError>(&parsed)) {
+        err << kProgram << host_text(error->message, encoding) << "\n" << usage_synopsis();
+        return kUsageError;
+    }
+    return Lister(std::get<ListerArguments>(parsed), out, err, terminal_width, encoding).run();
+}
+
+}  // namespace kestovan

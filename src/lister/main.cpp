@@ -1,0 +1,51 @@
+// kestovan-list: lists, checks or compares PCBoard and Zerova users files.
+#include <clocale>
+#include <iostream>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "console/terminal_setup.h"
+#include "lister/lister.h"
+
+namespace {
+
+constexpr size_t kUsualTerminalWidth = 80;
+
+std::optional<size_t> standard_output_width() {
+    if (!isatty(STDOUT_FILENO)) return std::nullopt;
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return kUsualTerminalWidth;
+}
+
+// UTF-8 unless the locale names code page 437.
+kestovan::TextEncoding locale_encoding() {
+    if (!std::setlocale(LC_CTYPE, "")) return kestovan::TextEncoding::Utf8;
+    const bool cp437 = kestovan::codeset_is_cp437(nl_langinfo(CODESET));
+    std::setlocale(LC_CTYPE, "C");
+    return cp437 ? kestovan::TextEncoding::Cp437 : kestovan::TextEncoding::Utf8;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::ios::sync_with_stdio(false);
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    kestovan::DescriptorSink out(STDOUT_FILENO);
+    int status = 0;
+    try {
+        status = kestovan::run_lister(arguments, out, std::cerr, standard_output_width(), locale_encoding());
+    } catch (const std::bad_alloc&) {
+        // Only the duplicate check grows with the users: 8 bytes each.
+        std::cerr << "kestovan-list: out of memory\n";
+        status = 2;
+    }
+    std::cerr.flush();
+    return status;
+}

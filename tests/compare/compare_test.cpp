@@ -1,0 +1,276 @@
+// --compare on whole runs: a true conversion matches, and each way a converted
+// file can differ from its source is found and named.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "support/lister_run.h"
+#include "support/option_sets.h"
+
+namespace kestovan {
+namespace {
+
+using testing::Bytes;
+using testing::converted;
+using testing::joined;
+using testing::list;
+using testing::Listing;
+using testing::pcb_user;
+using testing::TempDir;
+
+// Users with every source field set, awkward names and records of noise.
+std::vector<PcbUserRecord> varied_users() {
+    std::vector<PcbUserRecord> users = {pcb_user("ANNE"), pcb_user("  TWO LEADING"), pcb_user("MAX    HACKER"),
+                                        pcb_user("ABCDEFGHIJKLMNOPQRSTUVWXY"), pcb_user(" ")};
+    users[0][107] = 110;
+    users[0][108] = 0xFF;
+    users[0][111] = 0xFF;
+    users[0][112] = 0xFF;
+    users[1][224] = 'y';
+    std::memcpy(users[2].data() + 74, "555-0199", 8);
+    std::mt19937 random(11);
+    for (int i = 0; i < 40; ++i) {
+        PcbUserRecord noise;
+        for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+        users.push_back(noise);
+    }
+    return users;
+}
+
+class Compare : public ::testing::Test {
+protected:
+    Listing compare(const Bytes& source, const Bytes& target, std::vector<std::string> options = {}) {
+        testing::write_file(pcboard, source);
+        testing::write_file(zerova, target);
+        options.insert(options.begin(), "--compare");
+        options.push_back(pcboard);
+        options.push_back(zerova);
+        return list(options);
+    }
+
+    TempDir dir;
+    const std::string pcboard = dir.path("USERS");
+    const std::string zerova = dir.path("USERS.DAT");
+};
+
+TEST_F(Compare, ATrueConversionMatchesWhateverTheAnswers) {
+    const std::vector<PcbUserRecord> users = varied_users();
+    for (const ConversionOptions& options : testing::varied_option_sets()) {
+        const Listing run = compare(joined(users), converted(users, options));
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_TRUE(run.out.ends_with(zerova + ": all 45 users match " + pcboard + " (records 1 to 45)\n")) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+    const Listing defaults = compare(joined(users), converted(users));
+    EXPECT_NE(defaults.out.find(": every converted user: real name from handle, netmail name from handle, phone 1, "
+                                "ACP from security level, ratio type BYTES, ratio 3, bytes avail 100000000, "
+                                "time a day 3600, menu set 1, protocol 1, may change real name, netmail name, "
+                                "location, phone number, password, screen length, CPU type, menu set, protocol, "
+                                "EALL no\n"),
+              std::string::npos)
+        << defaults.out;
+}
+
+TEST_F(Compare, AnAppendOntoOldUsersIsComparedFromItsFirstNewRecord) {
+    const std::vector<PcbUserRecord> old_users = {pcb_user("OLD ONE"), pcb_user("OLD TWO")};
+    const std::vector<PcbUserRecord> users = varied_users();
+    Bytes appended = converted(old_users, testing::varied_option_sets()[1]);
+    const Bytes fresh = converted(users);
+    appended.insert(appended.end(), fresh.begin(), fresh.end());
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--start=3"}, {"--start", "3"}}) {
+        const Listing run = compare(joined(users), appended, options);
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_TRUE(run.out.ends_with("all 45 users match " + pcboard + " (records 3 to 47)\n")) << run.out;
+        const bool told = run.out.starts_with(zerova +
+                                              ": records 1 to 2 are taken as users there before the "
+                                              "conversion; --start=1 compares from the first\n");
+        EXPECT_EQ(told, options.empty()) << "said only when the records were skipped unasked:\n" << run.out;
+    }
+    const Listing from_the_start = compare(joined(users), appended, {"--start=1"});
+    EXPECT_EQ(from_the_start.status, 1);
+    EXPECT_NE(from_the_start.out.find(zerova + ": record 1, user 1 'OLD ONE': name 'OLD ONE', the source gives 'ANNE'"),
+              std::string::npos)
+        << from_the_start.out;
+    EXPECT_NE(from_the_start.out.find(zerova + ": 2 records after the last converted user, from record 46\n"),
+              std::string::npos);
+}
+
+struct ChangedByte {
+    size_t offset;  // in record 2 of three
+    uint8_t byte;
+    std::string named;  // a line, or the start of one, that names it
+};
+
+TEST_F(Compare, EachChangedFieldIsFoundAndNamed) {
+    const std::string user = ": record 2, user 2 'BOB': ";
+    const std::vector<ChangedByte> changes = {
+        {1, 'X', ": record 2, user 2 'XOB': name 'XOB', the source gives 'BOB'"},
+        {32, 'X', user + "location 'XPRINGFIELD, IL', the source gives 'SPRINGFIELD, IL'"},
+        {63, 'X', user + "real_name 'XOB', the source gives 'BOB' or ''"},
+        {94, 'X', user + "netmail_name 'XOB', the source gives 'BOB' or ''"},
+        {124, 0, user + "password '', the source gives ' '"},
+        {141, 'X', user + "phone 'X55-0100', the source gives '555-0100' or ' '"},
+        {172, 'X', user + "cpu_type 'XENTIUM 98455', expected 'PENTIUM 98455'"},
+        {203, 'X', ": but ACP 'X2' for 1 user: record 2"},
+        {206, 9, user + "last_conference 8201, the source gives 8224"},
+        {210, 7, user + "screen_length 7, the source gives 32"},
+        {212, 119, ": but ratio 119 for 1 user: record 2"},
+        {213, 2, ": but ratio type FILES for 1 user: record 2"},
+        {214, 9, user + "security_level 9, the source gives 32"},
+        {215, 0, user + "times_on 8192, the source gives 8224"},
+        {227, 0, user + "uploads 8192, the source gives 8224"},
+        {231, 0, user + "downloads 8192, the source gives 8224"},
+        {242, 0x40, user + "upload_bytes 2, the source gives 0"},
+        {250, 0x40, user + "download_bytes 2, the source gives 0"},
+        {255, 1, ": but bytes avail 100000001 for 1 user: record 2"},
+        {324, '3', user + "last_date_on '32/25/96', the source gives '12/25/96'"},
+        {333, '0', user + "last_time_on '03:59:00', the source gives '23:59:00'"},
+        {342, '1', user + "date_2 '10/00/00', expected '00/00/00'"},
+        {351, '1', user + "time_2 '10:00:00', expected '00:00:00'"},
+        {360, '1', user + "date_3 '12/14/96', expected '02/14/96'"},
+        {369, 0, ": but time a day 16 for 1 user: record 2"},
+        {373, 0, user + "time_a_day_2 16, expected 3600"},
+        {376, 5, user + "elapsed_time 8197, the source gives 8224"},
+        {400, 9, ": but menu set 9 for 1 user: record 2"},
+        {401, 9, ": but protocol 9 for 1 user: record 2"},
+        {402, 1, user + "deleted 1, the source gives 0"},
+        {415, 'X', user + "signature 'Sent by: XOB', the source gives 'Sent by: BOB'"},
+        {486, 1,
+         ": but may change handle, real name, netmail name, location, phone number, password, screen length, "
+         "CPU type, menu set, protocol for 1 user: record 2"},
+        {535, 1, ": but EALL yes for 1 user: record 2"},
+        {500, 0, user + "permissions permission 15 0, expected permission 15 1"},
+        // A length byte beyond its field: the text cut to the field would read as expected.
+        {323, 9, user + "last_date_on length 9, the source gives length 8"},
+        {332, 0x88, user + "last_time_on length 136, the source gives length 8"},
+        {341, 9, user + "date_2 length 9, expected length 8"},
+        {62, 31, user + "real_name length 31, the source gives length 3 or length 0"},
+        {140, 200, user + "phone length 200, the source gives length 8 or length 1"},
+        {202, 4, user + "acp_name length 4, expected length 0 to 3"},
+        {405, 81, user + "signature length 81, the source gives length 12"},
+        // Flags of the answers that are neither 0 nor 1, which a yes or no would pass.
+        {487, 0x81, user + "permissions permission 2 129, expected permission 2 0 or 1"},
+        {535, 2, user + "permissions permission 50 2, expected permission 50 0 or 1"},
+    };
+    const std::vector<PcbUserRecord> users = {pcb_user("ANNE"), pcb_user("BOB"), pcb_user("CARL")};
+    for (const ChangedByte& change : changes) {
+        Bytes target = converted(users);
+        ASSERT_NE(target[1000 + change.offset], change.byte) << change.named;
+        target[1000 + change.offset] = change.byte;
+        const Listing run = compare(joined(users), target);
+        EXPECT_EQ(run.status, 1) << change.named;
+        EXPECT_NE(run.out.find(zerova + change.named), std::string::npos) << change.named << "\n" << run.out;
+        EXPECT_EQ(run.out.find("record 1,"), std::string::npos) << "only the changed user";
+        EXPECT_EQ(run.out.find("record 3,"), std::string::npos) << "only the changed user";
+    }
+}
+
+TEST_F(Compare, MissingUsersExtraRecordsAndATornTailAreFindings) {
+    const std::vector<PcbUserRecord> users = {pcb_user("ANNE"), pcb_user("BOB"), pcb_user("CARL")};
+    Bytes short_of_one = converted(users);
+    short_of_one.resize(2000);
+    const Listing missing = compare(joined(users), short_of_one);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.out.find(zerova + ": 1 user of " + pcboard + " has no converted record, from user 3 'CARL'\n"),
+              std::string::npos)
+        << missing.out;
+    EXPECT_TRUE(
+        missing.out.ends_with(zerova + ": 1 finding in 2 users compared with " + pcboard + " (records 1 to 2)\n"))
+        << missing.out;
+
+    Bytes torn = converted(users);
+    torn.resize(2500);
+    const Listing tail = compare(joined(users), torn);
+    EXPECT_EQ(tail.status, 1);
+    EXPECT_NE(tail.out.find(zerova + ": 500 bytes after record 2, less than a whole record\n"), std::string::npos)
+        << tail.out;
+}
+
+TEST_F(Compare, FilesGivenTheWrongWayRoundAreRefused) {
+    const std::vector<PcbUserRecord> users = {pcb_user("ANNE"), pcb_user("BOB")};
+    testing::write_file(pcboard, joined(users));
+    testing::write_file(zerova, converted(users));
+    const Listing run = list({"--compare", zerova, pcboard});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "kestovan-list: " + zerova + " is a Zerova users file: --compare takes the PCBoard file first\n");
+}
+
+// Zeros are no users to a listing, and an empty file none either; neither
+// passes for a source whose users all match.
+TEST_F(Compare, ASourceWithoutUsersIsSaidToHoldNone) {
+    const Bytes target = converted({pcb_user("ANNE"), pcb_user("BOB")});
+    const Listing zeros = compare(Bytes(40 * 400, 0), target);
+    EXPECT_EQ(zeros.status, 2);
+    EXPECT_EQ(zeros.err, "kestovan-list: " + pcboard +
+                             " starts with 16000 zero bytes, not the PCBoard users --compare takes first\n");
+    const Listing empty = compare({}, target);
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.out, zerova +
+                             ": records 1 to 2 are taken as users there before the conversion; --start=1 "
+                             "compares from the first\n" +
+                             zerova + ": " + pcboard + " holds no users to compare\n");
+}
+
+TEST_F(Compare, UsersInAnotherOrderAreEachNamed) {
+    const std::vector<PcbUserRecord> users = {pcb_user("ANNE"), pcb_user("BOB"), pcb_user("CARL")};
+    const Listing run = compare(joined(users), converted({users[1], users[0], users[2]}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find(zerova + ": record 1, user 1 'BOB': name 'BOB', the source gives 'ANNE'\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(zerova + ": record 2, user 2 'ANNE': name 'ANNE', the source gives 'BOB'\n"),
+              std::string::npos);
+}
+
+TEST_F(Compare, UsersConvertedWithOtherAnswersAreSetApart) {
+    const std::vector<PcbUserRecord> users = {pcb_user("A"), pcb_user("B"), pcb_user("C"), pcb_user("D"),
+                                              pcb_user("E")};
+    ConversionOptions others;
+    others.ratio = 7;
+    others.use_first_phone = false;
+    Bytes target = converted({users[0], users[1]}, others);
+    const Bytes rest = converted({users[2], users[3], users[4]});
+    target.insert(target.end(), rest.begin(), rest.end());
+    const Listing run = compare(joined(users), target);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find(": every converted user: real name from handle, netmail name from handle, phone 1, "),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(zerova + ": but phone 2 for 2 users: records 1 and 2\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(zerova + ": but ratio 7 for 2 users: records 1 and 2\n"), std::string::npos);
+    EXPECT_TRUE(run.out.ends_with(": 4 findings in 5 users compared with " + pcboard + " (records 1 to 5)\n"))
+        << run.out;
+}
+
+TEST_F(Compare, JsonGivesOneFindingALine) {
+    const std::vector<PcbUserRecord> users = {pcb_user("ANNE"), pcb_user("BOB"), pcb_user("CARL")};
+    Bytes target = converted(users);
+    target[1000 + 215] = 0;  // times on
+    target[2000 + 212] = 9;  // ratio
+    target.resize(2000 + 1000);
+    const Listing run = compare(joined(users), target, {"--format=json"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              "{\"record\":2,\"user\":2,\"handle\":\"BOB\",\"field\":\"times_on\",\"found\":\"8192\","
+              "\"expected\":\"8224\",\"against\":\"source\"}\n"
+              "{\"record\":3,\"user\":3,\"handle\":\"CARL\",\"field\":\"ratio\",\"found\":\"9\","
+              "\"expected\":\"3\",\"against\":\"answer\"}\n");
+}
+
+TEST_F(Compare, UsageMistakes) {
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"--compare", "A"},
+                                               {"--compare", "A", "B", "C"},
+                                               {"--start=2", "A"},
+                                               {"--compare", "--start=0", "A", "B"},
+                                               {"--compare", "--check", "A", "B"},
+                                               {"--compare", "--zerova", "A", "B"},
+                                               {"--compare", "--format=csv", "A", "B"}}) {
+        EXPECT_EQ(list(arguments).status, 2) << arguments[1];
+    }
+}
+
+}  // namespace
+}  // namespace kestovan

@@ -1,0 +1,93 @@
+#include "lister/arguments.h"
+
+#include <gtest/gtest.h>
+
+namespace kestovan {
+namespace {
+
+ListerArguments parsed(const std::vector<std::string>& arguments) {
+    const ParsedArguments result = parse_arguments(arguments);
+    EXPECT_TRUE(std::holds_alternative<ListerArguments>(result));
+    return std::holds_alternative<ListerArguments>(result) ? std::get<ListerArguments>(result) : ListerArguments{};
+}
+
+TEST(Arguments, OptionsInAnyOrderAmongTheFiles) {
+    const ListerArguments arguments = parsed({"USERS", "--check", "--format=json", "--zerova", "OTHER"});
+    EXPECT_EQ(arguments.output, OutputFormat::Json);
+    EXPECT_EQ(arguments.format, UsersFormat::Zerova);
+    EXPECT_TRUE(arguments.check);
+    EXPECT_EQ(arguments.files, (std::vector<std::string>{"USERS", "OTHER"}));
+}
+
+TEST(Arguments, DefaultsAndSpellings) {
+    const ListerArguments plain = parsed({"USERS"});
+    EXPECT_EQ(plain.output, OutputFormat::Table);
+    EXPECT_EQ(plain.format, std::nullopt);
+    EXPECT_FALSE(plain.check);
+    EXPECT_EQ(parsed({"--format", "csv", "USERS"}).output, OutputFormat::Csv);
+    EXPECT_EQ(parsed({"--format=table", "USERS"}).output, OutputFormat::Table);
+    EXPECT_EQ(parsed({"--pcboard", "--pcboard", "USERS"}).format, UsersFormat::PCBoard);
+    EXPECT_EQ(parsed({"--", "--check", "-"}).files, (std::vector<std::string>{"--check", "-"}));
+    EXPECT_FALSE(parsed({"--", "--check"}).check);
+}
+
+TEST(Arguments, HelpEndsTheCommandLine) {
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"USERS", "--help"}, {"--check", "-h", "--bogus"}}) {
+        EXPECT_TRUE(std::holds_alternative<HelpWanted>(parse_arguments(arguments))) << arguments.front();
+    }
+}
+
+TEST(Arguments, MistakesAreUsageErrors) {
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{},
+                                               {"--check"},
+                                               {"-x", "USERS"},
+                                               {"--format=", "USERS"},
+                                               {"--format=CSV", "USERS"},
+                                               {"--zerova", "--pcboard", "USERS"},
+                                               {"--format"}}) {
+        EXPECT_TRUE(std::holds_alternative<UsageError>(parse_arguments(arguments)))
+            << (arguments.empty() ? "(none)" : arguments.front());
+    }
+}
+
+TEST(Arguments, FieldsComparingAndWhereToStart) {
+    EXPECT_EQ(parsed({"--fields=name,phone_1", "USERS"}).fields, (std::vector<std::string>{"name", "phone_1"}));
+    EXPECT_EQ(parsed({"--fields", "permissions", "USERS"}).fields, (std::vector<std::string>{"permissions"}));
+    EXPECT_EQ(parsed({"USERS"}).fields, std::nullopt);
+    const ListerArguments compare = parsed({"USERS", "--compare", "USERS.DAT", "--start=12", "--format=json"});
+    EXPECT_TRUE(compare.compare);
+    EXPECT_EQ(compare.start, 12u);
+    EXPECT_EQ(parsed({"--compare", "--start=9223372036854776", "A", "B"}).start, 9223372036854776u);
+    EXPECT_EQ(compare.output, OutputFormat::Json);
+    EXPECT_EQ(compare.files, (std::vector<std::string>{"USERS", "USERS.DAT"}));
+    EXPECT_EQ(parsed({"--compare", "USERS", "-"}).files, (std::vector<std::string>{"USERS", "/dev/stdin"}));
+    EXPECT_EQ(parsed({"-"}).files, (std::vector<std::string>{"/dev/stdin"}));
+    EXPECT_EQ(parsed({"--compare", "--format=text", "A", "B"}).output, OutputFormat::Table);
+}
+
+TEST(Arguments, EachMistakeIsNamed) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--fields=name,nope", "USERS"}, "unknown field 'nope' (see FIELDS in kestovan-list(1))"},
+        {{"--fields=", "USERS"}, "unknown field '' (see FIELDS in kestovan-list(1))"},
+        {{"--fields=name,record,name", "USERS"}, "field 'name' named twice in --fields"},
+        {{"--check=yes", "USERS"}, "unknown option '--check=yes'"},
+        {{"--start"}, "--start needs a record number"},
+        {{"--compare", "--start=x", "A", "B"}, "--start needs a record number from 1 to 9223372036854776, not 'x'"},
+        // Its records' offset would wrap around 64 bits and land inside the file.
+        {{"--compare", "--start=2305843009213693955", "A", "B"},
+         "--start needs a record number from 1 to 9223372036854776, not '2305843009213693955'"},
+        {{"--start=3", "USERS"}, "--start goes with --compare"},
+        {{"--compare", "A"}, "--compare takes two files: the PCBoard file, then the Zerova file"},
+        {{"--compare", "--fields=name", "A", "B"}, "--fields goes with a listing, not --compare"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        const ParsedArguments result = parse_arguments(arguments);
+        ASSERT_TRUE(std::holds_alternative<UsageError>(result)) << message;
+        EXPECT_EQ(std::get<UsageError>(result).message, message);
+    }
+}
+
+}  // namespace
+}  // namespace kestovan
