@@ -8,12 +8,10 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "base/exit_status.h"
 #include "compare/compare_report.h"
 #include "compare/comparison.h"
-#include "reading/parallel_batches.h"
+#include "reading/record_pass.h"
 #include "reading/users_format.h"
 #include "reading/users_input.h"
 #include "records/record_check.h"
@@ -83,7 +81,6 @@ private:
         CompareReport report(out_, pcboard.shown, zerova.shown, files_.json, encoding_);
         if (!files_.start) report.add_old_records(first - 1);
         Comparison comparison(first, [&report](const Finding& finding) { report.add(finding); });
-        compare_in_parallel(*pcboard.input, *zerova.input, first, comparison, report);
         compare_records(*pcboard.input, *zerova.input, first, comparison, report);
         report.add_answers(comparison.answers());
         if (zerova.input->leftover() > 0) report.add_tail(zerova.input->leftover(), first + comparison.pairs() - 1);
@@ -94,94 +91,97 @@ private:
     }
 
     // A batch of pairs compared on a Comparison of its own: its findings in
-    // order, its tallies, and how many pairs it held.
-    struct ComparedBatch {
-        uint64_t pairs = 0;
-        bool whole = false;
+    // order, its tallies, and the source records past the last converted user.
+    struct PairBatch {
+        std::vector<uint8_t> sources;
+        std::vector<uint8_t> converted;
+        uint64_t first = 1;  // the number of its first pair, counting from 1
+        size_t pairs = 0;
+        size_t unpaired = 0;  // source records with no converted user, from `pairs` on
         std::vector<Finding> findings;
         std::vector<Comparison::Tally> tallies;
     };
     struct Comparing {
-        int zerova_fd;
-        uint64_t zerova_start;  // the offset of the first converted user
         std::unique_ptr<std::vector<Finding>> findings;
         std::unique_ptr<Comparison> comparison;
-        std::vector<uint8_t> converted;
     };
 
-    // The pairs both regular files hold, compared on several threads; both
-    // inputs then stand after them, for compare_records() to go on from (with
-    // what the files hold past their sizes at opening, or past a worker that
-    // ran out of memory).
-    void compare_in_parallel(UsersInput& pcboard, UsersInput& zerova, uint64_t first, Comparison& comparison,
-                             CompareReport& report) {
-        if (!pcboard.rewindable() || !zerova.rewindable()) return;
-        const uint64_t pcboard_start = pcboard.position(), zerova_start = zerova.position();
-        const uint64_t users = (*pcboard.size() - std::min(pcboard_start, *pcboard.size())) / pcb::kRecordSize;
-        const uint64_t records = (*zerova.size() - std::min(zerova_start, *zerova.size())) / zerova::kRecordSize;
-        std::vector<Comparing> workers;
-        for (size_t i = 0; i < listing_threads(); ++i) {
+    // Every pair, in batches on the pass engine; then the users the
+    // conversion lacks, or the records it holds past them.
+    void compare_records(UsersInput& pcboard, UsersInput& zerova, uint64_t first, Comparison& comparison,
+                         CompareReport& report) {
+        std::vector<Comparing> workers = workers_for<Comparing>(pcboard, [first] {
             auto findings = std::make_unique<std::vector<Finding>>();
             auto batch_comparison = std::make_unique<Comparison>(first,
                                                                  [sink = findings.get()](const Finding& finding) {
                                                                      sink->push_back(finding);
                                                                  });
-            workers.push_back({zerova.descriptor(), zerova_start, std::move(findings), std::move(batch_comparison),
-                               std::vector<uint8_t>(kListingBatchRecords * zerova::kRecordSize)});
+            return Comparing{std::move(findings), std::move(batch_comparison)};
+        });
+        std::vector<PairBatch> slots(pass_slots(workers.size()));
+        for (PairBatch& slot : slots) {
+            slot.sources.resize(kListingBatchRecords * pcb::kRecordSize);
+            slot.converted.resize(kListingBatchRecords * zerova::kRecordSize);
         }
-        const auto work = [](Comparing& worker, const RecordBatch& batch, ComparedBatch& compared) {
-            worker.findings->clear();
-            worker.comparison->begin_batch(batch.first - 1);
-            // A read that fails leaves fewer pairs; reading on from there, the
-            // comparison on one thread meets the error and tells it.
-            [[maybe_unused]] const auto [got, error] =
-                read_at(worker.zerova_fd, std::span(worker.converted).first(batch.count * zerova::kRecordSize),
-                        worker.zerova_start + (batch.first - 1) * zerova::kRecordSize);
-            compared.pairs = got / zerova::kRecordSize;
-            compared.whole = compared.pairs == batch.count;
-            for (size_t k = 0; k < compared.pairs; ++k)
-                worker.comparison->add_pair(
-                    batch.record(k).first<pcb::kRecordSize>(),
-                    std::span(worker.converted).subspan(k * zerova::kRecordSize).first<zerova::kRecordSize>());
-            compared.findings.swap(*worker.findings);
-            compared.tallies = worker.comparison->tallies();
-        };
-        const auto take = [&](const ComparedBatch& compared) {
-            for (const Finding& finding : compared.findings) report.add(finding);
-            comparison.absorb(compared.pairs, compared.tallies);
-            out_.write_when_full();
-            return compared.whole && !out_.failed();
-        };
-        const std::optional<BatchesEnd> end = kestovan::for_each_batch<Comparing, ComparedBatch>(
-            pcboard.descriptor(), pcboard_start, std::min(users, records), pcb::kRecordSize, kListingBatchRecords,
-            workers, work, take);
-        if (!end) return;
-        pcboard.moved_to(pcboard_start + comparison.pairs() * pcb::kRecordSize, end->error);
-        zerova.moved_to(zerova_start + comparison.pairs() * zerova::kRecordSize, 0);
-    }
-
-    void compare_records(UsersInput& pcboard, UsersInput& zerova, uint64_t first, Comparison& comparison,
-                         CompareReport& report) {
-        for (;;) {
-            const std::span<const uint8_t> source = pcboard.next(pcb::kRecordSize);
-            if (source.empty() || out_.failed()) break;
-            const std::span<const uint8_t> converted = zerova.next(zerova::kRecordSize);
-            if (converted.empty()) return report_missing(pcboard, source, comparison.pairs() + 1, report);
-            comparison.add_pair(source.first<pcb::kRecordSize>(), converted.first<zerova::kRecordSize>());
-            out_.write_when_full();
+        uint64_t pairs_read = 0;
+        bool converted_ended = false;
+        std::optional<std::pair<uint64_t, std::string>> first_missing;  // the user's number and name
+        uint64_t missing = 0;
+        run_pass(
+            slots, workers,
+            [&](PairBatch& batch) {
+                if (converted_ended) return false;
+                const size_t sources = pcboard.read_records(batch.sources, pcb::kRecordSize);
+                if (sources == 0) return false;
+                batch.first = pairs_read + 1;
+                batch.pairs = read_fully(zerova, std::span(batch.converted).first(sources * zerova::kRecordSize),
+                                         zerova::kRecordSize);
+                batch.unpaired = sources - batch.pairs;
+                converted_ended = batch.unpaired > 0;
+                pairs_read += batch.pairs;
+                return true;
+            },
+            [](Comparing& worker, PairBatch& batch) {
+                worker.findings->clear();
+                worker.comparison->begin_batch(batch.first - 1);
+                for (size_t k = 0; k < batch.pairs; ++k)
+                    worker.comparison->add_pair(
+                        std::span(batch.sources).subspan(k * pcb::kRecordSize).first<pcb::kRecordSize>(),
+                        std::span(batch.converted).subspan(k * zerova::kRecordSize).first<zerova::kRecordSize>());
+                batch.findings.swap(*worker.findings);
+                batch.tallies = worker.comparison->tallies();
+            },
+            [&](const PairBatch& batch) {
+                for (const Finding& finding : batch.findings) report.add(finding);
+                comparison.absorb(batch.pairs, batch.tallies);
+                if (batch.unpaired > 0) {
+                    std::string name;
+                    const auto record = std::span(batch.sources).subspan(batch.pairs * pcb::kRecordSize);
+                    append_joined_words(name, record.first(pcb::kName.size), pcb::kName.size);
+                    first_missing.emplace(comparison.pairs() + 1, std::move(name));
+                    missing = batch.unpaired;
+                }
+                return out_.carry_on();
+            });
+        if (out_.failed()) return;
+        if (first_missing) {
+            while (!pcboard.next(pcb::kRecordSize).empty()) ++missing;
+            return report.add_missing(missing, first_missing->first, first_missing->second);
         }
         uint64_t extra = 0;
         while (!zerova.next(zerova::kRecordSize).empty()) ++extra;
         if (extra > 0) report.add_extra(extra, first + comparison.pairs());
     }
 
-    void report_missing(UsersInput& pcboard, std::span<const uint8_t> first_missing, uint64_t user,
-                        CompareReport& report) {
-        std::string name;
-        append_joined_words(name, first_missing.first(pcb::kName.size), pcb::kName.size);
-        uint64_t missing = 1;
-        while (!pcboard.next(pcb::kRecordSize).empty()) ++missing;
-        report.add_missing(missing, user, name);
+    // Whole records into `into` until it is full or the input ends.
+    static size_t read_fully(UsersInput& input, std::span<uint8_t> into, size_t record_size) {
+        size_t records = 0;
+        while (records * record_size < into.size()) {
+            const size_t got = input.read_records(into.subspan(records * record_size), record_size);
+            if (got == 0) break;
+            records += got;
+        }
+        return records;
     }
 
     void fail(const std::string& message) {

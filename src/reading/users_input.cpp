@@ -84,23 +84,34 @@ std::span<const uint8_t> UsersInput::next(size_t record_size) {
     return record;
 }
 
-std::span<const uint8_t> UsersInput::next_records(size_t record_size, size_t most) {
-    // What is buffered, when it holds a record: filling up to `most` would move
-    // the rest of the buffer to its start each time, at a cost many times its
-    // bytes' in the kernel's copy into it.
-    fill(record_size);
-    const size_t whole = std::min((end_ - start_) / record_size, most) * record_size;
-    const std::span<const uint8_t> records = std::span<const uint8_t>(buffer_).subspan(start_, whole);
-    start_ += whole;
-    position_ += whole;
-    return records;
-}
-
-void UsersInput::moved_to(uint64_t position, int read_error) {
+size_t UsersInput::read_records(std::span<uint8_t> into, size_t record_size) {
+    const size_t room = into.size() / record_size * record_size;
+    if (end_ - start_ >= record_size) {
+        const size_t whole = std::min((end_ - start_) / record_size * record_size, room);
+        std::memcpy(into.data(), buffer_.data() + start_, whole);
+        start_ += whole;
+        position_ += whole;
+        return whole / record_size;
+    }
+    // Less than a record is buffered: it, and then straight from the descriptor.
+    size_t got = end_ - start_;
+    std::memcpy(into.data(), buffer_.data() + start_, got);
     start_ = end_ = 0;
-    position_ = position;
-    at_end_ = read_error != 0 || lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0;
-    if (read_error != 0) read_error_ = read_error;
+    while (got < record_size && !at_end_) {
+        const ssize_t n = ::read(fd_, into.data() + got, room - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            at_end_ = true;
+            if (n < 0) read_error_ = errno;
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    const size_t whole = got / record_size * record_size;
+    std::memcpy(buffer_.data(), into.data() + whole, got - whole);
+    end_ = got - whole;
+    position_ += whole;
+    return whole / record_size;
 }
 
 void UsersInput::skip(uint64_t bytes) {

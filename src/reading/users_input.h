@@ -39,15 +39,11 @@ public:
     // Passes over `bytes` bytes, or up to the end when there are fewer.
     void skip(uint64_t bytes);
 
-    // Whole records, at least one and at most `most`, or an empty span at the
-    // end. Valid until the next call.
-    [[nodiscard]] std::span<const uint8_t> next_records(size_t record_size, size_t most);
-
-    // For a pass made through the descriptor by others (pread): where reading
-    // stands, and where it stands after that pass, with the errno it ended with.
-    [[nodiscard]] int descriptor() const { return fd_; }
-    [[nodiscard]] uint64_t position() const { return position_; }
-    void moved_to(uint64_t position, int read_error);
+    // Whole records read into `into`, as many as fit, or fewer: at least one
+    // (what is buffered, or what one read brings, so that a pipe is listed as
+    // it comes), none at the end. A record begun but not ended waits for the
+    // rest, or is the tail once the input ends.
+    [[nodiscard]] size_t read_records(std::span<uint8_t> into, size_t record_size);
 
     // Back to the first byte, for a second pass.
     [[nodiscard]] bool rewind();

@@ -148,10 +148,10 @@ TEST(ListProgram, ThroughAPipeTheTableIsWhole) {
 }
 
 // The sanitizers reserve far more address space than any limit a test sets.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
@@ -209,7 +209,7 @@ TEST(ListProgram, RunningOutOfMemoryIsAFailureWithItsReason) {
 }
 
 // A regular file is listed on several threads, a batch of records each; on one
-// processor (taskset) it is read as a pipe is. Every listing of a file of
+// processor (taskset) the same pass runs on the calling thread alone. Every listing of a file of
 // several batches, with damaged records, handles held twice and users that
 // differ from their source, is the same both ways, byte for byte.
 TEST(ListProgram, ThreadsChangeNothingInWhatIsListed) {

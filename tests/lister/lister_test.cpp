@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -332,6 +333,42 @@ TEST(Lister, AShortTailIsReportedNotHidden) {
     EXPECT_EQ(parse_csv(run.out).size(), 3u);
     EXPECT_EQ(run.err,
               "kestovan-list: " + dir.path("USERS") + ": 150 bytes after record 2 are less than a whole record\n");
+}
+
+// A board still writing its users file while it is listed: the users added
+// meanwhile are listed too, on however many threads, up to the end the pass
+// finds.
+TEST(Lister, UsersAddedWhileAFileIsListedAreListedToo) {
+    TempDir dir;
+    const std::string path = dir.path("USERS");
+    testing::write_file(path, testing::pcb_file(std::vector<std::string>(10000, "ANNE")));
+    // On the listing's first write, 100 users join the file.
+    class GrowingFile final : public ListingSink {
+    public:
+        explicit GrowingFile(std::string path) : path_(std::move(path)) {}
+        Status<int> write(std::string_view bytes) override {
+            if (text.empty()) {
+                const Bytes more = testing::pcb_file(std::vector<std::string>(100, "BOB"));
+                std::ofstream(path_, std::ios::binary | std::ios::app)
+                    .write(reinterpret_cast<const char*>(more.data()), static_cast<std::streamsize>(more.size()));
+            }
+            text += bytes;
+            return {};
+        }
+        std::string text;
+
+    private:
+        std::string path_;
+    };
+    GrowingFile out(path);
+    std::ostringstream err;
+    // Every field: lines long enough that the first write comes long before the end.
+    const std::vector<std::string> arguments{"--format=csv", path};
+    ASSERT_EQ(run_lister(arguments, out, err, std::nullopt), 0) << err.str();
+    const std::vector<std::string> lines = lines_of(out.text);
+    ASSERT_EQ(lines.size(), 1u + 10100u);
+    EXPECT_EQ(lines[10000].substr(0, 11), "10000,ANNE,");
+    EXPECT_EQ(lines.back().substr(0, 10), "10100,BOB,");
 }
 
 TEST(Lister, UsageAndFileErrorsGoToStandardErrorWithStatusTwo) {
