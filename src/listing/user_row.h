@@ -1,8 +1,6 @@
-// One user of either file as a row of display cells: every field of each
-// layout under a stable name, the columns a table shows by default, and the
-// text of every cell. Text from the files is code page 437, shown glyph for
-// glyph, so a control byte in a name is a picture, never a command to the
-// terminal.
+// One user of either file as a row of display cells, read field by field
+// (listing/field_catalogue.h), and written as a CSV or JSON line or as table
+// cells.
 #pragma once
 
 #include <array>
@@ -13,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/result.h"
+#include "listing/field_catalogue.h"
 #include "output/columns.h"
 #include "output/listing_output.h"
 #include "output/row_format.h"
@@ -21,35 +19,6 @@
 #include "text/shown_text.h"
 
 namespace kestovan {
-
-// One field of a layout: its column and how its cell is read from a record
-// (`number` counts records from 1).
-// How a cell is read: written at `at`, which is moved past it; no cell takes
-// more than kWidestCell bytes.
-using CellReader = void (*)(uint64_t number, std::span<const uint8_t> record, TextEncoding encoding, char*& at);
-inline constexpr size_t kWidestCell = 512;
-
-struct UserField {
-    Column column;
-    CellReader read;
-    // The cell's width in columns, told without writing it (a text's is its
-    // length, a number's its digits); nothing where the cell must be read.
-    size_t (*width)(uint64_t number, std::span<const uint8_t> record) = nullptr;
-    // A byte count's cell as a table shows it, in units of 1024.
-    CellReader read_for_table = nullptr;
-};
-
-// Every field of a layout, in the order of the record.
-[[nodiscard]] std::span<const UserField> fields_of(UsersFormat format);
-
-// The fields named, in the order given; nothing names what a table shows by
-// default, or every field for CSV and JSON. The error names a field the
-// layout does not have.
-[[nodiscard]] Result<std::vector<const UserField*>, std::string> chosen_fields(
-    UsersFormat format, const std::optional<std::vector<std::string>>& names, bool table);
-
-// Whether either layout has a field of this name.
-[[nodiscard]] bool is_field_name(std::string_view name);
 
 // Reads records into one row, kept from record to record.
 class RowReader {
