@@ -1,26 +1,13 @@
 #include "check/check_report.h"
 
+#include "output/report_text.h"
+
 namespace kestovan {
 
 std::vector<RecordProblem> problems_in(UsersFormat format, std::span<const uint8_t> record) {
     if (format == UsersFormat::PCBoard) return check_pcboard_record(record.first<pcb::kRecordSize>());
     return check_zerova_record(record.first<zerova::kRecordSize>());
 }
-
-namespace {
-
-// "3", "3 and 7", "3, 7 and 9", "3, 7, 9 and 12 more".
-std::string record_list(const std::vector<uint64_t>& records, uint64_t count) {
-    std::string list;
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (i > 0) list += i + 1 == records.size() && count == records.size() ? " and " : ", ";
-        list += std::to_string(records[i]);
-    }
-    if (count > records.size()) list += " and " + std::to_string(count - records.size()) + " more";
-    return list;
-}
-
-}  // namespace
 
 CheckReport::CheckReport(std::string shown_name, UsersFormat format, TextEncoding encoding)
     : shown_name_(std::move(shown_name)), format_(format), encoding_(encoding) {}

@@ -1,5 +1,6 @@
 #include "compare/compare_report.h"
 
+#include "output/report_text.h"
 #include "output/row_format.h"
 #include "records/record_check.h"
 
@@ -17,14 +18,11 @@ std::string_view against_name(Finding::Against against) {
     return "source";
 }
 
-std::string record_list(const std::vector<Finding>& users, uint64_t count) {
-    std::string list;
-    for (size_t i = 0; i < users.size(); ++i) {
-        if (i > 0) list += i + 1 == users.size() && count == users.size() ? " and " : ", ";
-        list += std::to_string(users[i].record);
-    }
-    if (count > users.size()) list += " and " + std::to_string(count - users.size()) + " more";
-    return list;
+// The records of the users named.
+std::string users_record_list(const std::vector<Finding>& users, uint64_t count) {
+    std::vector<uint64_t> records;
+    for (const Finding& user : users) records.push_back(user.record);
+    return record_list(records, count);
 }
 
 }  // namespace
@@ -104,7 +102,7 @@ void CompareReport::add_other_value(const AnswerTally& answer, const AnswerTally
     findings_ += other.users;
     out_.append(zerova_name_ + ": but " + std::string(answer.name) + " " + other.value + " for " +
                 counted(other.users, "user", "users") + ": " + (other.users == 1 ? "record " : "records ") +
-                record_list(other.first, other.users) + "\n");
+                users_record_list(other.first, other.users) + "\n");
 }
 
 void CompareReport::add_count(std::string_view field, const std::string& found, const std::string& expected,

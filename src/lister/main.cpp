@@ -10,18 +10,18 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "base/exit_status.h"
+#include "console/screen_model.h"
 #include "console/terminal_setup.h"
 #include "lister/lister.h"
 
 namespace {
 
-constexpr size_t kUsualTerminalWidth = 80;
-
 std::optional<size_t> standard_output_width() {
     if (!isatty(STDOUT_FILENO)) return std::nullopt;
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return kUsualTerminalWidth;
+    return static_cast<size_t>(kestovan::kDefaultColumns);
 }
 
 // UTF-8 unless the locale names code page 437.
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         // Only the duplicate check grows with the users: 8 bytes each.
         std::cerr << "kestovan-list: out of memory\n";
-        status = 2;
+        status = kestovan::kUsageError;
     }
     std::cerr.flush();
     return status;
