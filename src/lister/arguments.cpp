@@ -4,8 +4,9 @@
 #include <array>
 #include <charconv>
 #include <limits>
+#include <string>
 
-#include "listing/user_row.h"
+#include "listing/field_catalogue.h"
 #include "records/user_records.h"
 
 namespace kestovan {
@@ -61,31 +62,93 @@ Applied set_start(ListerArguments& parsed, std::string_view number) {
     return std::nullopt;
 }
 
+// One line of --help: the option as written there, and what it does.
+struct HelpLine {
+    std::string_view shown;
+    std::string_view text;
+};
+
+// Each option with its value, what it does to the arguments, and its lines of
+// --help (one a value, for an option whose values do different things).
 struct Option {
     std::string_view name;
     std::string_view value_wanted;  // empty for an option without a value
     Applied (*apply)(ListerArguments& parsed, std::string_view value);
+    std::array<HelpLine, 3> help;
 };
 
+Applied set_check(ListerArguments& parsed, std::string_view) {
+    parsed.check = true;
+    return std::nullopt;
+}
+
+Applied set_compare(ListerArguments& parsed, std::string_view) {
+    parsed.compare = true;
+    return std::nullopt;
+}
+
+// In the order --help shows them.
 constexpr std::array<Option, 7> kOptions{{
-    {"--format", "table, csv or json", set_format},
-    {"--fields", "a list of field names", set_fields},
-    {"--start", "a record number", set_start},
-    {"--check", "",
-     [](ListerArguments& parsed, std::string_view) -> Applied {
-         parsed.check = true;
-         return std::nullopt;
-     }},
-    {"--compare", "",
-     [](ListerArguments& parsed, std::string_view) -> Applied {
-         parsed.compare = true;
-         return std::nullopt;
-     }},
-    {"--pcboard", "",
-     [](ListerArguments& parsed, std::string_view) { return set_users_format(parsed, UsersFormat::PCBoard); }},
-    {"--zerova", "",
-     [](ListerArguments& parsed, std::string_view) { return set_users_format(parsed, UsersFormat::Zerova); }},
+    {"--format",
+     "table, csv or json",
+     set_format,
+     {{{"--format=table", "aligned columns, fitted to the terminal (the default)"},
+       {"--format=csv", "comma-separated values of every field, with a header row"},
+       {"--format=json", "one JSON object of every field per user and line"}}}},
+    {"--fields",
+     "a list of field names",
+     set_fields,
+     {{{"--fields=LIST", "these fields, comma-separated, in this order (see the manual)"}}}},
+    {"--pcboard",
+     "",
+     [](ListerArguments& parsed, std::string_view) { return set_users_format(parsed, UsersFormat::PCBoard); },
+     {{{"--pcboard", "read every FILE as a PCBoard users file (400-byte records)"}}}},
+    {"--zerova",
+     "",
+     [](ListerArguments& parsed, std::string_view) { return set_users_format(parsed, UsersFormat::Zerova); },
+     {{{"--zerova", "read every FILE as a Zerova users file (1000-byte records)"}}}},
+    {"--check", "", set_check, {{{"--check", "check every record instead of listing; exit 1 on a problem"}}}},
+    {"--compare", "", set_compare, {{{"--compare", "check a Zerova file against the PCBoard file it came from"}}}},
+    {"--start",
+     "a record number",
+     set_start,
+     {{{"--start=N", "with --compare: the Zerova record of the first converted user"}}}},
 }};
+
+constexpr HelpLine kHelpHelp{"--help", "show this text"};
+
+constexpr std::string_view kSynopsis =
+    "usage: kestovan-list [--format=table|csv|json] [--fields=LIST]\n"
+    "                     [--pcboard|--zerova] [--check] FILE...\n"
+    "       kestovan-list --compare [--start=N] [--format=text|json] PCBOARD ZEROVA\n";
+
+constexpr std::string_view kDescription =
+    "Lists the users of PCBoard and Zerova users files, one line per user.\n"
+    "A FILE of - is standard input.\n";
+
+constexpr std::string_view kExitStatuses =
+    "Exit status: 0 done (with --check: no problems; with --compare: all match),\n"
+    "1 problems or differences found, 2 usage, file or output error.\n";
+
+// Where the help texts of the options begin.
+constexpr size_t kHelpColumn = 16;
+
+void append_help_line(std::string& text, const HelpLine& line) {
+    text += "  ";
+    text += line.shown;
+    text.append(kHelpColumn - std::min(kHelpColumn - 1, line.shown.size()), ' ');
+    text += line.text;
+    text += '\n';
+}
+
+std::string help_text() {
+    std::string text = std::string(kSynopsis) + "\n" + std::string(kDescription) + "\n";
+    for (const Option& option : kOptions)
+        for (const HelpLine& line : option.help)
+            if (!line.shown.empty()) append_help_line(text, line);
+    append_help_line(text, kHelpHelp);
+    return text + "\n" + std::string(kExitStatuses);
+}
 
 bool is_help(std::string_view argument) { return argument == "--help" || argument == "-h"; }
 
@@ -126,32 +189,11 @@ Applied check_combination(const ListerArguments& parsed) {
 
 }  // namespace
 
-std::string_view usage_synopsis() {
-    const std::string_view text = usage_text();
-    return text.substr(0, text.find("\n\n") + 1);
-}
+std::string_view usage_synopsis() { return kSynopsis; }
 
 std::string_view usage_text() {
-    return "usage: kestovan-list [--format=table|csv|json] [--fields=LIST]\n"
-           "                     [--pcboard|--zerova] [--check] FILE...\n"
-           "       kestovan-list --compare [--start=N] [--format=text|json] PCBOARD ZEROVA\n"
-           "\n"
-           "Lists the users of PCBoard and Zerova users files, one line per user.\n"
-           "A FILE of - is standard input.\n"
-           "\n"
-           "  --format=table  aligned columns, fitted to the terminal (the default)\n"
-           "  --format=csv    comma-separated values of every field, with a header row\n"
-           "  --format=json   one JSON object of every field per user and line\n"
-           "  --fields=LIST   these fields, comma-separated, in this order (see the manual)\n"
-           "  --pcboard       read every FILE as a PCBoard users file (400-byte records)\n"
-           "  --zerova        read every FILE as a Zerova users file (1000-byte records)\n"
-           "  --check         check every record instead of listing; exit 1 on a problem\n"
-           "  --compare       check a Zerova file against the PCBoard file it came from\n"
-           "  --start=N       with --compare: the Zerova record of the first converted user\n"
-           "  --help          show this text\n"
-           "\n"
-           "Exit status: 0 done (with --check: no problems; with --compare: all match),\n"
-           "1 problems or differences found, 2 usage, file or output error.\n";
+    static const std::string text = help_text();
+    return text;
 }
 
 ParsedArguments parse_arguments(std::span<const std::string> arguments) {
