@@ -71,14 +71,14 @@ int FileLister::list_table(const FileInHand& file) {
     Result<RowReader, std::string> reader = row_reader(choice_, file, true);
     if (!reader.ok()) return fail(reader.error());
     const std::vector<Column> columns = reader.value().columns();
-    Table table(columns, choice_.encoding, true);
+    Table table(columns, choice_.encoding);
     if (file.input.rewindable()) {
         struct Measuring {
             RowReader reader;
             Table table;
         };
         std::vector<Measuring> measuring = workers_for<Measuring>(file.input, [&] {
-            return Measuring{row_reader(choice_, file, true).value(), Table(columns, choice_.encoding, true)};
+            return Measuring{row_reader(choice_, file, true).value(), Table(columns, choice_.encoding)};
         });
         for_each_batch<Nothing>(
             file, measuring,

@@ -9,8 +9,7 @@ namespace kestovan {
 RowReader::RowReader(std::vector<const UserField*> fields, TextEncoding encoding, std::optional<std::string> file_cell,
                      bool for_table)
     : fields_(std::move(fields)), encoding_(encoding), with_file_(file_cell.has_value()), for_table_(for_table) {
-    if (file_cell) row_.push_back(std::move(*file_cell));
-    row_.resize(row_.size() + fields_.size());
+    if (file_cell) file_cell_ = std::move(*file_cell);
     if (with_file_) columns_.push_back(kFileColumn);
     for (const UserField* field : fields_) columns_.push_back(field->column);
     for (size_t i = 0; i < columns_.size(); ++i) {
@@ -20,7 +19,7 @@ RowReader::RowReader(std::vector<const UserField*> fields, TextEncoding encoding
         key.copy(padded.bytes.data(), padded.size);
     }
     // Every cell at its widest and escaped at worst, its key, its quotes.
-    line_room_ = 16 + (with_file_ ? kJsonEscapeGrowth * row_[0].size() : 0);
+    line_room_ = 16 + kJsonEscapeGrowth * file_cell_.size();
     for (size_t i = 0; i < columns_.size(); ++i) line_room_ += JsonKey::kPadded + kJsonEscapeGrowth * kWidestCell + 4;
 }
 
@@ -30,7 +29,7 @@ void RowReader::append_csv_line(TextBuffer& out, uint64_t number, std::span<cons
     char* at = out.room(line_room_);
     if (with_file_) {
         char* start = at;
-        at = std::copy(row_[0].begin(), row_[0].end(), at);
+        at = std::copy(file_cell_.begin(), file_cell_.end(), at);
         finish_csv_field(start, at, kFileColumn);
     }
     for (size_t i = 0; i < fields_.size(); ++i) {
@@ -55,7 +54,7 @@ void RowReader::append_json_line(TextBuffer& out, uint64_t number, std::span<con
         const bool as_is = column.verbatim && column.kind == CellKind::Number;  // digits, written bare
         if (!as_is) begin_json_value(at, column);
         char* start = at;
-        if (with_file_ && i == 0) at = std::copy(row_[0].begin(), row_[0].end(), at);
+        if (with_file_ && i == 0) at = std::copy(file_cell_.begin(), file_cell_.end(), at);
         else
             fields_[i - (with_file_ ? 1 : 0)]->read(number, record, encoding_, at);
         if (!as_is) finish_json_value(start, at, column);
@@ -65,43 +64,26 @@ void RowReader::append_json_line(TextBuffer& out, uint64_t number, std::span<con
     out.commit(at);
 }
 
-const Row& RowReader::read(uint64_t number, std::span<const uint8_t> record) {
-    std::string* cell = row_.data() + (with_file_ ? 1 : 0);
-    for (const UserField* field : fields_) {
-        read_cell(*field, number, record, *cell);
-        ++cell;
-    }
-    return row_;
-}
-
 std::span<const std::string_view> RowReader::read_cells(uint64_t number, std::span<const uint8_t> record) {
     const size_t first = with_file_ ? 1 : 0;
     if (cell_views_.empty()) {
         cell_text_.resize(fields_.size() * kWidestCell);
         cell_views_.resize(first + fields_.size());
-        if (with_file_) cell_views_[0] = row_[0];
+        if (with_file_) cell_views_[0] = file_cell_;
     }
     for (size_t i = 0; i < fields_.size(); ++i) {
         const UserField& field = *fields_[i];
         char* start = cell_text_.data() + i * kWidestCell;
         char* at = start;
-        (for_table_ && field.read_for_table ? field.read_for_table : field.read)(number, record, encoding_, at);
+        reader_of(field)(number, record, encoding_, at);
         cell_views_[first + i] = std::string_view(start, static_cast<size_t>(at - start));
     }
     return cell_views_;
 }
 
-void RowReader::read_cell(const UserField& field, uint64_t number, std::span<const uint8_t> record,
-                          std::string& cell) const {
-    std::array<char, kWidestCell> text;
-    char* at = text.data();
-    (for_table_ && field.read_for_table ? field.read_for_table : field.read)(number, record, encoding_, at);
-    cell.assign(text.data(), at);
-}
-
 void RowReader::measure(uint64_t number, std::span<const uint8_t> record, Table& table) {
     const size_t first = with_file_ ? 1 : 0;
-    if (with_file_) table.measure_cell(0, row_[0]);
+    if (with_file_) table.measure_cell(0, file_cell_);
     std::array<char, kWidestCell> text;
     for (size_t i = 0; i < fields_.size(); ++i) {
         const UserField& field = *fields_[i];
@@ -110,7 +92,7 @@ void RowReader::measure(uint64_t number, std::span<const uint8_t> record, Table&
             continue;
         }
         char* at = text.data();
-        (for_table_ && field.read_for_table ? field.read_for_table : field.read)(number, record, encoding_, at);
+        reader_of(field)(number, record, encoding_, at);
         table.measure_cell(first + i, std::string_view(text.data(), static_cast<size_t>(at - text.data())));
     }
 }

@@ -15,6 +15,7 @@
 #include "output/columns.h"
 #include "output/listing_output.h"
 #include "output/row_format.h"
+#include "output/table.h"
 #include "reading/users_format.h"
 #include "text/shown_text.h"
 
@@ -24,13 +25,12 @@ namespace kestovan {
 class RowReader {
 public:
     // `file_cell`, when given, is a first cell naming the file. `for_table`
-    // reads byte counts as a table shows them (see Table's `compacted`).
+    // reads byte counts as a table shows them, in units.
     RowReader(std::vector<const UserField*> fields, TextEncoding encoding, std::optional<std::string> file_cell,
               bool for_table = false);
 
     [[nodiscard]] std::vector<Column> columns() const;
-    [[nodiscard]] const Row& read(uint64_t number, std::span<const uint8_t> record);
-    // The same cells as views of text kept until the next call.
+    // The cells as views of text kept until the next call.
     [[nodiscard]] std::span<const std::string_view> read_cells(uint64_t number, std::span<const uint8_t> record);
     // The record as a CSV or JSON line, its cells read straight into `out`.
     void append_csv_line(TextBuffer& out, uint64_t number, std::span<const uint8_t> record);
@@ -39,7 +39,9 @@ public:
     void measure(uint64_t number, std::span<const uint8_t> record, Table& table);
 
 private:
-    void read_cell(const UserField& field, uint64_t number, std::span<const uint8_t> record, std::string& cell) const;
+    [[nodiscard]] CellReader reader_of(const UserField& field) const {
+        return for_table_ && field.read_for_table ? field.read_for_table : field.read;
+    }
 
     std::vector<const UserField*> fields_;
     TextEncoding encoding_;
@@ -56,7 +58,7 @@ private:
     size_t line_room_ = 0;         // the most a CSV or JSON line can take
     std::vector<char> cell_text_;  // read_cells' text, kWidestCell a field
     std::vector<std::string_view> cell_views_;
-    Row row_;
+    std::string file_cell_;
 };
 
 // The column that names the file, before the record's own.

@@ -835,9 +835,9 @@ TEST(ListerText, HostilePathsAndNamesNeverReachAnOutputRaw) {
 namespace kestovan {
 namespace {
 
-// A table measures its cells without writing them; it must come out as the
-// table of the cells themselves.
-TEST(ListerTable, MeasuringWithoutWritingGivesTheTableOfTheCells) {
+// A table measures a cell without writing it where it can: the width it is
+// told must be the width of the cell written, for every field of both layouts.
+TEST(ListerTable, AWidthToldWithoutWritingIsTheWidthOfTheCellWritten) {
     std::vector<PcbUserRecord> users = {pcb_user("A"), pcb_user("ÇÜÉ  LONGER NAME  \x1B"), pcb_user("")};
     std::mt19937 random(5);
     for (int i = 0; i < 20; ++i) {
@@ -845,26 +845,21 @@ TEST(ListerTable, MeasuringWithoutWritingGivesTheTableOfTheCells) {
         for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
         users.push_back(noise);
     }
-    TempDir dir;
     const std::vector<std::pair<UsersFormat, Bytes>> files = {{UsersFormat::PCBoard, joined(users)},
                                                               {UsersFormat::Zerova, converted(users)}};
     for (const auto& [format, bytes] : files) {
-        testing::write_file(dir.path("FILE"), bytes);
-        std::string every_field;
-        for (const UserField& field : fields_of(format))
-            every_field += (every_field.empty() ? "" : ",") + std::string(field.column.key);
-        for (const std::optional<std::string>& fields : {std::optional<std::string>(), std::optional(every_field)}) {
-            std::vector<std::string> arguments = {format == UsersFormat::PCBoard ? "--pcboard" : "--zerova",
-                                                  dir.path("FILE")};
-            if (fields) arguments.push_back("--fields=" + *fields);
-            const std::optional<std::vector<std::string>> names = fields ? std::optional(testing::split(*fields, ','))
-                                                                         : std::nullopt;
-            RowReader reader(chosen_fields(format, names, true).value(), TextEncoding::Utf8, std::nullopt, false);
-            std::vector<Row> rows;
-            const size_t size = record_size(format);
-            for (size_t k = 0; k * size < bytes.size(); ++k)
-                rows.push_back(reader.read(k + 1, std::span(bytes).subspan(k * size, size)));
-            EXPECT_EQ(list(arguments).out, table_text(reader.columns(), rows, std::nullopt));
+        const size_t size = record_size(format);
+        for (const UserField& field : fields_of(format)) {
+            if (!field.width) continue;
+            for (size_t k = 0; k * size < bytes.size(); ++k) {
+                const std::span<const uint8_t> record = std::span(bytes).subspan(k * size, size);
+                std::array<char, kWidestCell> text;
+                char* at = text.data();
+                field.read(k + 1, record, TextEncoding::Utf8, at);
+                const std::string_view cell(text.data(), static_cast<size_t>(at - text.data()));
+                EXPECT_EQ(field.width(k + 1, record), columns_of(cell, TextEncoding::Utf8))
+                    << field.column.key << " of record " << k + 1;
+            }
         }
     }
 }

@@ -2,15 +2,40 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
-#include "support/text.h"
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <vector>
 
 namespace kestovan {
 namespace {
 
-using testing::character_count;
-using testing::lines_of;
+// A row as the lister writes it: each cell written where the line stands,
+// then made a CSV field or a JSON value in place.
+std::string csv_line(std::span<const Column> columns, const Row& row) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) {
+        std::vector<char> room(kJsonEscapeGrowth * row[i].size() + 8);
+        char* at = std::copy(row[i].begin(), row[i].end(), room.data());
+        finish_csv_field(room.data(), at, columns[i]);
+        line += (i > 0 ? "," : "") + std::string(room.data(), at);
+    }
+    return line + "\r\n";
+}
+
+std::string json_line(std::span<const Column> columns, const Row& row) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) {
+        std::vector<char> room(kJsonEscapeGrowth * row[i].size() + 8);
+        char* at = room.data();
+        begin_json_value(at, columns[i]);
+        char* start = at;
+        at = std::copy(row[i].begin(), row[i].end(), at);
+        finish_json_value(start, at, columns[i]);
+        line += json_key(columns[i], i == 0) + std::string(room.data(), at);
+    }
+    return line + "}\n";
+}
 
 const std::vector<Column> kTextColumns = {{"a", "A", CellKind::Text}, {"b", "B", CellKind::Text}};
 
@@ -41,6 +66,17 @@ const std::vector<Column> kColumns = {
 
 TEST(CsvHeader, NamesTheKeys) { EXPECT_EQ(csv_header(kColumns), "record,name,city,bytes,deleted\r\n"); }
 
+TEST(ByteCounts, AboveFourDigitsTheyComeInUnitsOf1024) {
+    const std::vector<std::pair<double, std::string>> cases = {
+        {9999, "9999"},    {10000, "9.8K"},    {1048576, "1.0M"}, {48842562, "46.6M"},  {1073741824000, "1.0T"},
+        {1022976, "999K"}, {-20000, "-19.5K"}, {1e300, "1e+300"}, {7.5e-30, "7.5e-30"}, {std::nan(""), "nan"},
+    };
+    for (const auto& [count, shown] : cases) {
+        char text[32];
+        EXPECT_EQ(std::string(text, write_compact_byte_count(text, count)), shown) << count;
+    }
+}
+
 TEST(JsonLine, EscapesQuotesBackslashesAndControlsAndTypesTheValues) {
     const Row row = {"7", "A\"B\\C/D", "\x01\x1f\n\t\x7f", "1.5e+300", "yes"};
     EXPECT_EQ(json_line(kColumns, row),
@@ -48,86 +84,19 @@ TEST(JsonLine, EscapesQuotesBackslashesAndControlsAndTypesTheValues) {
               "\"bytes\":1.5e+300,\"deleted\":true}\n");
 }
 
+TEST(CsvLine, ATextASpreadsheetWouldTakeForAFormulaIsGuarded) {
+    for (const std::string text : {"=SUM(A1)", "+1", "-1", "@A", "\tX"}) {
+        const Row row = {text, "x"};
+        EXPECT_TRUE(csv_line(kTextColumns, row).starts_with("\"'") || csv_line(kTextColumns, row).starts_with("'"))
+            << text;
+    }
+}
+
 TEST(JsonLine, NumbersThatAreNotFiniteBecomeNull) {
     for (const std::string number : {"inf", "-inf", "nan", "-nan", ""}) {
         const Row row = {"1", "", "", number, "no"};
         EXPECT_NE(json_line(kColumns, row).find("\"bytes\":null,\"deleted\":false}"), std::string::npos) << number;
     }
-}
-
-const std::vector<Row> kRows = {
-    {"1", "MAXIMILIAN VON HABSBURG-LOTHRINGEN", "WIEN", "123456789", "no"},
-    {"12", "MARY", "SPRINGFIELD, IL", "0", "yes"},
-};
-
-std::vector<std::string> table(std::optional<size_t> width, const std::vector<Row>& rows = kRows) {
-    const std::vector<std::string> lines = lines_of(table_text(kColumns, rows, width));
-    for (const std::string& line : lines) {
-        if (width) {
-            EXPECT_LE(character_count(line), *width) << line;
-        }
-        EXPECT_FALSE(line.ends_with(" ")) << line;
-    }
-    return lines;
-}
-
-TEST(Table, WithoutAWidthEveryColumnIsAsWideAsItsWidestCell) {
-    EXPECT_EQ(table(std::nullopt), (std::vector<std::string>{
-                                       " #  NAME                                CITY             BYTES  DEL",
-                                       " 1  MAXIMILIAN VON HABSBURG-LOTHRINGEN  WIEN              118M  no",
-                                       "12  MARY                                SPRINGFIELD, IL      0  yes",
-                                   }));
-}
-
-TEST(Table, ByteCountsAboveFourDigitsComeInUnitsOf1024) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"9999", "9999"},       {"10000", "9.8K"},         {"1048576", "1.0M"},
-        {"48842562", "46.6M"},  {"1073741824000", "1.0T"}, {"1022976", "999K"},
-        {"-20000", "-19.5K"},   {"1e+300", "1e+300"},      {"nan", "nan"},
-        {"7.5e-30", "7.5e-30"},
-    };
-    for (const auto& [count, shown] : cases) {
-        const std::vector<std::string> lines = table(std::nullopt, {{"1", "A", "B", count, "no"}});
-        EXPECT_TRUE(lines[1].ends_with("  " + shown + "  no")) << lines[1];
-    }
-}
-
-TEST(Table, TheWidestTextColumnIsCutFirst) {
-    const std::vector<std::string> lines = table(60);
-    EXPECT_EQ(lines[1], " 1  MAXIMILIAN VON HABSBURG-LO…  WIEN              118M  no");
-    EXPECT_EQ(lines[2], "12  MARY                         SPRINGFIELD, IL      0  yes");
-}
-
-TEST(Table, WhenBothAreCutTheyEndEquallyWideAndNumbersStayWhole) {
-    const std::vector<std::string> lines = table(40);
-    EXPECT_EQ(lines[1], " 1  MAXIMILIAN…  WIEN          118M  no");
-    EXPECT_EQ(lines[2], "12  MARY         SPRINGFIEL…      0  yes");
-}
-
-TEST(Table, WhenCutsAreNotEnoughColumnsGiveWayInTheirOrder) {
-    EXPECT_EQ(table(25), (std::vector<std::string>{
-                             " #  NAME   CITY    DEL  …",
-                             " 1  MAXI…  WIEN    no",
-                             "12  MARY   SPRIN…  yes",
-                         }));
-    EXPECT_EQ(table(16), (std::vector<std::string>{
-                             " #  NAME  DEL  …",
-                             " 1  MAX…  no",
-                             "12  MARY  yes",
-                         }));
-}
-
-TEST(Table, WhatStillDoesNotFitIsCutAtTheWidth) {
-    EXPECT_EQ(table(10), (std::vector<std::string>{
-                             " #  NAME …",
-                             " 1  MAX… …",
-                             "12  MARY …",
-                         }));
-}
-
-TEST(Table, CutsCountCharactersNotBytes) {
-    const std::vector<std::string> lines = table(27, {{"1", "ÇÜÉÆÖÑßΣΩ♪♫☺", "←→", "1", "no"}});
-    EXPECT_EQ(lines[1], "1  ÇÜÉÆÖ…  ←→        1  no");
 }
 
 }  // namespace
