@@ -396,8 +396,4 @@ std::optional<std::string> zerova_file_doubt(std::span<const uint8_t> head, uint
     return *first_finding + "; " + std::to_string(failing) + " of " + std::to_string(records) + " records fail";
 }
 
-std::string counted(uint64_t n, std::string_view one, std::string_view many) {
-    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
-
 }  // namespace kestovan

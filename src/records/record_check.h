@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "records/user_records.h"
+#include "text/counted.h"
 
 namespace kestovan {
 
@@ -37,9 +38,6 @@ struct RecordProblem {
 // capacity with zeros after it, zeros at every reserved offset, flags 0 or 1 and
 // a ratio type of 1..4.
 [[nodiscard]] std::vector<RecordProblem> check_zerova_record(std::span<const uint8_t, zerova::kRecordSize> record);
-
-// "1 user", "2 users": a count and the word for it.
-[[nodiscard]] std::string counted(uint64_t n, std::string_view one, std::string_view many);
 
 // How many records of a file the judgements below look at.
 inline constexpr size_t kRecordsLookedAt = 64;
@@ -92,8 +90,7 @@ public:
     // A 64-bit hash of the handle as a login compares it (a..z as A..Z).
     [[nodiscard]] static uint64_t hash_of(std::string_view handle);
 
-    // The first pass: every record's handle in order, or its hash_of().
-    void add(std::string_view handle) { add_hash(hash_of(handle)); }
+    // The first pass: every record's hash_of(handle), in order.
     void add_hash(uint64_t hash);
     // After the first pass: whether any two hashes are the same, so that a
     // second pass is needed.
@@ -101,11 +98,8 @@ public:
     // After second_pass_needed: how many handles are held more than once, as
     // their hashes tell; all that a file read only once can say.
     [[nodiscard]] size_t handles_held_more_than_once() const { return hashes_.size(); }
-    // The second pass: every record again, counting from 1; or only those whose
-    // hash may be shared, told to note_holder() in the order of the file.
-    void recheck(uint64_t record, std::string_view handle) {
-        if (may_be_shared(hash_of(handle))) note_holder(record, handle);
-    }
+    // The second pass: the records whose hash may be shared, told to
+    // note_holder() in the order of the file, counting from 1.
     [[nodiscard]] bool may_be_shared(uint64_t hash) const;
     void note_holder(uint64_t record, std::string_view handle);
     // Each handle with more than one holder, in the order of their first records.

@@ -288,16 +288,30 @@ TEST(PcboardFileDoubt, ZerosAreNoUsersOfEitherKind) {
     EXPECT_EQ(doubt_about(Bytes(100, 0)), std::nullopt) << "shorter than a record";
 }
 
+// Both passes of the check over the handles, as the lister makes them.
+DuplicateHandles first_pass(const std::vector<std::string>& handles) {
+    DuplicateHandles duplicates;
+    for (const std::string& handle : handles) duplicates.add_hash(DuplicateHandles::hash_of(handle));
+    return duplicates;
+}
+
+void second_pass(DuplicateHandles& duplicates, const std::vector<std::string>& handles) {
+    uint64_t record = 0;
+    for (const std::string& handle : handles)
+        if (++record; duplicates.may_be_shared(DuplicateHandles::hash_of(handle)))
+            duplicates.note_holder(record, handle);
+}
+
 struct HandleCase {
     std::vector<std::string> handles;
     std::vector<std::pair<std::string, std::vector<uint64_t>>> shared;
 };
 
 TEST(DuplicateHandles, AHandleHeldByManyKeepsItsFirstRecordsAndItsCount) {
-    DuplicateHandles handles;
-    for (int i = 0; i < 25; ++i) handles.add("SYSOP");
+    const std::vector<std::string> sysops(25, "SYSOP");
+    DuplicateHandles handles = first_pass(sysops);
     ASSERT_TRUE(handles.second_pass_needed());
-    for (uint64_t record = 1; record <= 25; ++record) handles.recheck(record, "SYSOP");
+    second_pass(handles, sysops);
     const auto duplicates = handles.duplicates();
     ASSERT_EQ(duplicates.size(), 1u);
     EXPECT_EQ(duplicates[0].count, 25u);
@@ -319,12 +333,10 @@ TEST(DuplicateHandles, EachHandleHeldTwiceWithItsRecords) {
         {{std::string("A\0B", 3), std::string("A\0C", 3)}, {}},
     };
     for (const HandleCase& test : cases) {
-        DuplicateHandles handles;
-        for (const std::string& handle : test.handles) handles.add(handle);
+        DuplicateHandles handles = first_pass(test.handles);
         const bool second = handles.second_pass_needed();
         EXPECT_EQ(second, !test.shared.empty()) << test.handles.size();
-        uint64_t record = 0;
-        for (const std::string& handle : test.handles) handles.recheck(++record, handle);
+        second_pass(handles, test.handles);
         std::vector<std::pair<std::string, std::vector<uint64_t>>> found;
         for (const DuplicateHandles::Holders& holders : handles.duplicates()) {
             EXPECT_EQ(holders.count, holders.records.size());
