@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -44,7 +45,11 @@ public:
         if (text_.size() - used_ < bytes) text_.resize(std::max(2 * text_.size(), used_ + bytes));
         return text_.data() + used_;
     }
-    void commit(char* end) { used_ = static_cast<size_t>(end - text_.data()); }
+    // Takes what was written up to `end`, which must lie within the room.
+    void commit(char* end) {
+        assert(end >= text_.data() + used_ && end <= text_.data() + text_.size() && "written past the room");
+        used_ = static_cast<size_t>(end - text_.data());
+    }
     void append(std::string_view text) { commit(std::copy(text.begin(), text.end(), room(text.size()))); }
     void clear() { used_ = 0; }
     [[nodiscard]] std::string_view text() const { return {text_.data(), used_}; }
@@ -67,7 +72,10 @@ public:
     // Room for `bytes` at the returned place, what is gathered written out
     // first when there is not; commit() then takes what was written there.
     [[nodiscard]] char* room(size_t bytes);
-    void commit(char* end) { used_ = static_cast<size_t>(end - buffer_.get()); }
+    void commit(char* end) {
+        assert(end >= buffer_.get() + used_ && end <= buffer_.get() + capacity_ && "written past the room");
+        used_ = static_cast<size_t>(end - buffer_.get());
+    }
 
     // Writes what is gathered once there is enough of it.
     void write_when_full() {

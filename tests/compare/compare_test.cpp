@@ -259,6 +259,47 @@ TEST_F(Compare, JsonGivesOneFindingALine) {
               "\"expected\":\"3\",\"against\":\"answer\"}\n");
 }
 
+// A phone that is neither of the source's: the finding names both it could be.
+TEST_F(Compare, AJsonFindingWithTwoExpectedValuesNamesBoth) {
+    PcbUserRecord anne = pcb_user("ANNE");
+    std::memcpy(anne.data() + 74, "555-0199", 8);
+    Bytes target = converted({anne});
+    target[zerova::kPhoneNumber.offset] = 3;
+    std::memcpy(target.data() + zerova::kPhoneNumber.offset + 1, "999", 3);
+    const Listing run = compare(joined({anne}), target, {"--format=json"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              "{\"record\":1,\"user\":1,\"handle\":\"ANNE\",\"field\":\"phone\",\"found\":\"999\","
+              "\"expected\":\"555-0100\",\"or\":\"555-0199\",\"against\":\"source\"}\n");
+}
+
+// As many users with one answer as with another: the answer the first of them
+// had is every converted user's, the other the exception.
+TEST_F(Compare, ATieBetweenTwoAnswersGoesToTheOneTheFirstUsersHad) {
+    const std::vector<PcbUserRecord> users = {pcb_user("A"), pcb_user("B"), pcb_user("C"), pcb_user("D")};
+    ConversionOptions seven;
+    seven.ratio = 7;
+    struct Case {
+        Bytes target;
+        std::string every, but;
+    };
+    const auto concatenated = [](Bytes first, const Bytes& second) {
+        first.insert(first.end(), second.begin(), second.end());
+        return first;
+    };
+    const std::vector<Case> cases = {
+        {concatenated(converted({users[0], users[1]}, seven), converted({users[2], users[3]})), "ratio 7",
+         ": but ratio 3 for 2 users: records 3 and 4\n"},
+        {concatenated(converted({users[0], users[1]}), converted({users[2], users[3]}, seven)), "ratio 3",
+         ": but ratio 7 for 2 users: records 3 and 4\n"},
+    };
+    for (const Case& test : cases) {
+        const Listing run = compare(joined(users), test.target);
+        EXPECT_NE(run.out.find(", " + test.every + ", "), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(zerova + test.but), std::string::npos) << run.out;
+    }
+}
+
 TEST_F(Compare, UsageMistakes) {
     for (const std::vector<std::string>& arguments :
          std::vector<std::vector<std::string>>{{"--compare", "A"},

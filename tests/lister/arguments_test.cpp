@@ -75,6 +75,7 @@ TEST(Arguments, EachMistakeIsNamed) {
         {{"--check=yes", "USERS"}, "unknown option '--check=yes'"},
         {{"--start"}, "--start needs a record number"},
         {{"--compare", "--start=x", "A", "B"}, "--start needs a record number from 1 to 9223372036854776, not 'x'"},
+        {{"--compare", "--start=0", "A", "B"}, "--start needs a record number from 1 to 9223372036854776, not '0'"},
         // Its records' offset would wrap around 64 bits and land inside the file.
         {{"--compare", "--start=2305843009213693955", "A", "B"},
          "--start needs a record number from 1 to 9223372036854776, not '2305843009213693955'"},
