@@ -104,7 +104,7 @@ list_bench() {
   local n=$1 users="$dir/listed.dat"
   "$build/make_users" "$n" "$dir/source"
   "$build/kestovan" --no-sync "$dir/source" "$users" < "$keys" > /dev/null
-  local modes=("table" "csv" "json" "check" "compare")
+  local modes=("table" "csv" "json" "check" "compare" "stats" "stats-pcboard")
   declare -A times=() peaks=()
   local synced=() unsynced=() nowhere=()
   for ((i = 0; i < runs; i++)); do
@@ -121,6 +121,8 @@ list_bench() {
         csv | json) args=("--format=$mode" "$users") ;;
         check) args=("--check" "$users") ;;
         compare) args=("--compare" "$dir/source" "$users") ;;
+        stats) args=("--stats" "$users") ;;
+        stats-pcboard) args=("--stats" "$dir/source") ;;
       esac
       read -r t m < <(seconds "$build/kestovan-list" "${args[@]}")
       times[$mode]+="$t "; (( m > ${peaks[$mode]:-0} )) && peaks[$mode]=$m

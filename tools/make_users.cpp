@@ -78,19 +78,27 @@ void make_user(std::vector<uint8_t>& record, uint64_t n) {
     };
     std::fill(record.begin(), record.end(), uint8_t{0});
     // Boards typed names with single spaces mostly; now and then with more.
-    const std::string name = std::string(kFirstNames[next(std::size(kFirstNames))]) + (next(8) == 0 ? "  " : " ") +
-                             std::string(kLastNames[next(std::size(kLastNames))]);
+    // Each draw is a statement of its own, so that every compiler draws in the same
+    // order; the order is the one the bundled sample was made with.
+    const std::string_view last_name = kLastNames[next(std::size(kLastNames))];
+    const std::string_view separator = next(8) == 0 ? "  " : " ";
+    const std::string_view first_name = kFirstNames[next(std::size(kFirstNames))];
+    const std::string name = std::string(first_name) + std::string(separator) + std::string(last_name);
     put_text(record, 0, 25, to_cp437(name));
     put_text(record, 25, 24, to_cp437(kCities[next(std::size(kCities))]));
     put_text(record, 49, 12, "PW" + std::to_string(next(1000000)));
     put_text(record, 61, 13, "555-" + std::to_string(1000 + next(9000)));
     put_text(record, 74, 13, next(2) ? "555-0000" : "");
+    const auto day = static_cast<unsigned>(1 + next(28));
+    const auto month = static_cast<unsigned>(1 + next(12));
+    const auto year = static_cast<unsigned>(90 + next(7));
     char date[7];
-    std::snprintf(date, sizeof date, "%02u%02u%02u", static_cast<unsigned>(90 + next(7)),
-                  static_cast<unsigned>(1 + next(12)), static_cast<unsigned>(1 + next(28)));
+    std::snprintf(date, sizeof date, "%02u%02u%02u", year, month, day);
     put_text(record, 87, 6, date);
+    const auto minute = static_cast<unsigned>(next(60));
+    const auto hour = static_cast<unsigned>(next(24));
     char time[6];
-    std::snprintf(time, sizeof time, "%02u:%02u", static_cast<unsigned>(next(24)), static_cast<unsigned>(next(60)));
+    std::snprintf(time, sizeof time, "%02u:%02u", hour, minute);
     put_text(record, 93, 5, time);
     record[107] = static_cast<uint8_t>(next(4) == 0 ? 110 : 10 + next(50));
     put_u16(record, 108, static_cast<unsigned>(next(5000)));

@@ -87,8 +87,13 @@ Applied set_compare(ListerArguments& parsed, std::string_view) {
     return std::nullopt;
 }
 
+Applied set_stats(ListerArguments& parsed, std::string_view) {
+    parsed.stats = true;
+    return std::nullopt;
+}
+
 // In the order --help shows them.
-constexpr std::array<Option, 7> kOptions{{
+constexpr std::array<Option, 8> kOptions{{
     {"--format",
      "table, csv or json",
      set_format,
@@ -113,6 +118,7 @@ constexpr std::array<Option, 7> kOptions{{
      "a record number",
      set_start,
      {{{"--start=N", "with --compare: the Zerova record of the first converted user"}}}},
+    {"--stats", "", set_stats, {{{"--stats", "the users at a glance: figures, charts by year and by level"}}}},
 }};
 
 constexpr HelpLine kHelpHelp{"--help", "show this text"};
@@ -120,7 +126,8 @@ constexpr HelpLine kHelpHelp{"--help", "show this text"};
 constexpr std::string_view kSynopsis =
     "usage: kestovan-list [--format=table|csv|json] [--fields=LIST]\n"
     "                     [--pcboard|--zerova] [--check] FILE...\n"
-    "       kestovan-list --compare [--start=N] [--format=text|json] PCBOARD ZEROVA\n";
+    "       kestovan-list --compare [--start=N] [--format=text|json] PCBOARD ZEROVA\n"
+    "       kestovan-list --stats [--format=text|json] [--pcboard|--zerova] FILE...\n";
 
 constexpr std::string_view kDescription =
     "Lists the users of PCBoard and Zerova users files, one line per user.\n"
@@ -178,6 +185,10 @@ Applied check_combination(const ListerArguments& parsed) {
     if (parsed.files.empty()) return UsageError{"no FILE given"};
     if (parsed.check && parsed.compare) return UsageError{"--check and --compare exclude each other"};
     if (parsed.start && !parsed.compare) return UsageError{"--start goes with --compare"};
+    if (parsed.stats && (parsed.check || parsed.compare))
+        return UsageError{std::string(parsed.check ? "--check" : "--compare") + " and --stats exclude each other"};
+    if (parsed.stats && parsed.output == OutputFormat::Csv) return UsageError{"--stats writes text or json"};
+    if (parsed.stats && parsed.fields) return UsageError{"--fields goes with a listing, not --stats"};
     if (!parsed.compare) return std::nullopt;
     if (parsed.files.size() != 2)
         return UsageError{"--compare takes two files: the PCBoard file, then the Zerova file"};

@@ -1,5 +1,6 @@
 // The lister's command line:
 //   kestovan-list [--format=table|csv|json] [--fields=LIST] [--pcboard|--zerova] [--check] FILE...
+//   kestovan-list --stats [--format=text|json] [--pcboard|--zerova] FILE...
 //   kestovan-list --compare [--start=N] [--format=text|json] PCBOARD ZEROVA
 #pragma once
 
@@ -21,6 +22,7 @@ struct ListerArguments {
     std::optional<UsersFormat> format;  // forced by --pcboard or --zerova
     bool check = false;
     bool compare = false;
+    bool stats = false;
     std::optional<uint64_t> start;                   // --start: the Zerova record of the first converted user
     std::optional<std::vector<std::string>> fields;  // --fields, in the order given
     std::vector<std::string> files;

@@ -8,6 +8,7 @@
 
 #include "check/check_pass.h"
 #include "compare/file_comparison.h"
+#include "console/screen_model.h"
 #include "lister/arguments.h"
 #include "listing/listing_pass.h"
 #include "output/listing_output.h"
@@ -15,6 +16,8 @@
 #include "reading/users_format.h"
 #include "reading/users_input.h"
 #include "records/record_check.h"
+#include "stats/stats_pass.h"
+#include "stats/stats_report.h"
 
 namespace kestovan {
 
@@ -42,7 +45,9 @@ public:
           err_(err),
           encoding_(encoding),
           lister_(ListingChoice{arguments.output, arguments.fields, arguments.files.size() > 1, width, encoding}, out_,
-                  err) {}
+                  err),
+          statistics_(arguments.output == OutputFormat::Json, width.value_or(kDefaultColumns), width.has_value(),
+                      encoding, out_) {}
 
     int run() {
         if (arguments_.compare) status_ = compare_files(compared_files(), out_, err_, encoding_);
@@ -69,27 +74,29 @@ private:
         if (!opened.ok()) return fail(shown + ": " + record_text(opened.error(), encoding_));
         UsersInput& input = opened.value();
         UsersFormat format = UsersFormat::PCBoard;
-        if (tell_format(shown, input, format) != Told::Format) return;
+        if (tell_format(shown, path, input, format) != Told::Format) return;
         const FileInHand file{shown, path, format, input};
-        note(arguments_.check ? check_file(file, out_, encoding_) : lister_.list(file));
+        if (arguments_.stats) statistics_.show(file);
+        else
+            note(arguments_.check ? check_file(file, out_, encoding_) : lister_.list(file));
         if (input.read_error() != 0) fail(shown + ": " + std::strerror(input.read_error()));
     }
 
-    Told tell_format(const std::string& shown, UsersInput& input, UsersFormat& format) {
+    Told tell_format(const std::string& shown, const std::string& path, UsersInput& input, UsersFormat& format) {
         if (arguments_.format) {
             format = *arguments_.format;
             return Told::Format;
         }
         const std::span<const uint8_t> head = input.peek(kDetectionHeadSize);
         const bool whole = input.size() ? head.size() == *input.size() : head.size() < kDetectionHeadSize;
-        if (head.empty() && whole) return report_no_users(shown, "empty");
+        if (head.empty() && whole) return report_no_users(shown, path, "empty");
         const FormatDetection detection = detect_format(head, input.size().value_or(head.size()));
         if (detection.format) {
             format = *detection.format;
             return Told::Format;
         }
         if (detection.zeros && (whole || (input.rewindable() && zero_to_the_end(input))))
-            return report_no_users(shown, "zeros");
+            return report_no_users(shown, path, "zeros");
         const std::string doubt = detection.zeros ? "starts with " + counted(head.size(), "zero byte", "zero bytes")
                                                   : detection.doubt;
         fail(shown + " " + doubt + "; say which with --pcboard or --zerova");
@@ -99,8 +106,10 @@ private:
     // A file that holds no users: what a run called off before its first
     // record leaves, or space set aside and never written. Clean, and nothing
     // to list.
-    Told report_no_users(const std::string& shown, std::string_view what) {
+    Told report_no_users(const std::string& shown, const std::string& path, std::string_view what) {
         if (arguments_.check) out_.append(shown + ": " + std::string(what) + ", no users to check\n");
+        else if (arguments_.stats && arguments_.output == OutputFormat::Json)
+            out_.append(no_users_json(host_text(path, TextEncoding::Utf8), what));
         else if (arguments_.output == OutputFormat::Table)
             out_.append(shown + ": " + std::string(what) + ", no users\n");
         return Told::Reported;
@@ -122,6 +131,7 @@ private:
     std::ostream& err_;
     TextEncoding encoding_;
     FileLister lister_;
+    FileStatistics statistics_;
     int status_ = kListed;
 };
 

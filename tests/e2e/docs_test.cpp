@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver/command_line.h"
+#include "e2e/list_terminal.h"
 #include "questionnaire/option_table.h"
 #include "support/files.h"
 #include "support/text.h"
@@ -160,6 +161,45 @@ TEST(Docs, TheReadmesSessionIsWhatARunOfTheSampleShows) {
         screen.push_back(without_trailing_spaces(line));
     while (!screen.empty() && screen.back().empty()) screen.pop_back();
     expect_same_lines(session.lines, screen);
+}
+
+// ---- The README's move of a board ----
+
+struct Step {
+    std::string command;
+    int status;  // "# exit N" in its comment, else 0
+};
+
+// The commands of the README's "Moving a board", in order.
+std::vector<Step> readme_move_steps() {
+    const std::vector<std::string> readme = lines_of(read_text(kSourceDir + "/README.md"));
+    size_t at = 0;
+    while (at < readme.size() && readme[at] != "## Moving a board") ++at;
+    std::vector<Step> steps;
+    for (++at; at < readme.size() && !readme[at].starts_with("#"); ++at) {
+        const std::string& line = readme[at];
+        if (!line.starts_with("    ")) {
+            if (!steps.empty()) break;
+            continue;
+        }
+        const size_t comment = line.find(" # ");
+        const std::string note = comment == std::string::npos ? "" : line.substr(comment);
+        const std::string exit_note = "# exit ";
+        const size_t status_at = note.find(exit_note);
+        const int status = status_at == std::string::npos ? 0 : std::stoi(note.substr(status_at + exit_note.size()));
+        const size_t length = comment == std::string::npos ? std::string::npos : comment - 4;
+        steps.push_back({without_trailing_spaces(line.substr(4, length)), status});
+    }
+    return steps;
+}
+
+// The README says the sample is what make_users writes for 12 users; every compiler
+// that builds it must write those bytes.
+TEST(Docs, TheSampleIsWhatMakeUsersWritesForTwelveUsers) {
+    TempDir dir;
+    const Ran run = run_shell(dir.root().string(), std::string(KESTOVAN_MAKE_USERS_BINARY) + " 12 USERS");
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(read_file(dir.path("USERS")) == read_file(kSample)) << "make_users 12 is not sample/USERS";
 }
 
 // ---- The man pages ----
@@ -347,6 +387,28 @@ TEST_F(Examples, EveryListerExampleTakesTheSampleAndItsConversion) {
     }
 }
 
+// The README's move, on the sample and a Zerova file that exists: each command
+// ends as its comment says, and the check names the sample's two shared handles.
+TEST_F(Examples, TheReadmesMoveOfABoardRunsAsItSays) {
+    write_file(dir.path("USERS.DAT"), {});
+    const std::vector<Step> steps = readme_move_steps();
+    ASSERT_GE(steps.size(), 4u);
+    // Overwrite, Enter at every question, and a key to start.
+    const std::string keys = "o" + std::string(21, '\r') + " ";
+    std::string last_output;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.command);
+        const Ran run = run_shell(dir.root().string(), runnable(step.command), keys);
+        EXPECT_EQ(run.status, step.status) << run.output << run.errors;
+        last_output = run.output;
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir.path("USERS.bak")));
+    EXPECT_EQ(read_file(dir.path("USERS.DAT")).size(), kSampleUsers * 1000);
+    EXPECT_TRUE(steps.back().command.find("--check") != std::string::npos);
+    for (const std::string handle : {"'THE RIDER'", "'MAX HACKER'"})
+        EXPECT_NE(last_output.find(handle), std::string::npos) << last_output;
+}
+
 // The README's lister lines, comments left off, on the sample and its conversion:
 // none is a usage mistake (a field or option misnamed, status 2). The sample
 // holds handles twice, so a check of its conversion ends with 1.
@@ -403,6 +465,16 @@ TEST_F(Examples, TheChecksReportTheLinesTheListersManPageShows) {
             EXPECT_NE(("\n" + run.output).find("\n" + trimmed(line) + "\n"), std::string::npos)
                 << "not in the check's output: " << line << "\n"
                 << run.output;
+}
+
+// The statistics' example: the sample on a terminal 64 columns wide, line for line.
+TEST_F(Examples, TheStatisticsAreTheBlockTheListersManPageShows) {
+    const auto examples = man_examples("kestovan-list.1", "STATISTICS");
+    ASSERT_EQ(examples.size(), 1u);
+    const std::string output = replaced(list_on_terminal({"--stats", dir.path("USERS")}, 64), "\r\n", "\n");
+    std::string shown;
+    for (const std::string& line : examples.front()) shown += line.substr(std::min<size_t>(2, line.size())) + "\n";
+    EXPECT_EQ(replaced(output, dir.path("USERS"), "USERS"), shown);
 }
 
 }  // namespace

@@ -2,15 +2,14 @@
 // passes the check, and the table meets real terminals and pipes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "e2e/list_terminal.h"
 #include "support/files.h"
 #include "support/text.h"
 
@@ -97,39 +96,11 @@ TEST(ListProgram, ExitStatusSaysWhatHappened) {
     EXPECT_EQ(list(dir, quoted(dir.path("MISSING"))).status, 2);
 }
 
-// The program on a pseudo-terminal `columns` wide; everything it wrote.
-std::string on_terminal(const std::vector<std::string>& arguments, int columns) {
-    winsize size{};
-    size.ws_col = static_cast<unsigned short>(columns);
-    size.ws_row = 25;
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-    if (pid == 0) {
-        std::vector<char*> argv{const_cast<char*>(KESTOVAN_LIST_BINARY)};
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(KESTOVAN_LIST_BINARY, argv.data());
-        _exit(127);
-    }
-    std::string output;
-    for (;;) {
-        pollfd fd{master, POLLIN, 0};
-        if (poll(&fd, 1, 10000) <= 0) break;
-        char buffer[4096];
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break;
-        output.append(buffer, static_cast<size_t>(n));
-    }
-    close(master);
-    waitpid(pid, nullptr, 0);
-    return output;
-}
-
 TEST(ListProgram, OnATerminalTheTableFitsItsWidth) {
     TempDir dir;
     write_file(dir.path("USERS"), users_file());
     for (int columns : {50, 80, 120}) {
-        const std::string output = on_terminal({dir.path("USERS")}, columns);
+        const std::string output = list_on_terminal({dir.path("USERS")}, columns);
         const std::vector<std::string> lines = lines_of(output);
         ASSERT_EQ(lines.size(), kNames.size() + 1) << output;
         for (const std::string& line : lines) EXPECT_LE(character_count(line), size_t(columns)) << line;
@@ -145,6 +116,27 @@ TEST(ListProgram, ThroughAPipeTheTableIsWhole) {
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.out.find("…"), std::string::npos);
     EXPECT_NE(piped.out.find("ABCDEFGHIJKLMNOPQRSTUVWXY"), std::string::npos);
+}
+
+// The statistics' bars: full blocks within a terminal's width, '#' in 80
+// columns through a pipe.
+TEST(ListProgram, StatisticsChartsAreBlocksOnATerminalAndHashesInAPipe) {
+    TempDir dir;
+    write_file(dir.path("USERS"), users_file());
+    for (int columns : {40, 100}) {
+        const std::vector<std::string> lines = lines_of(list_on_terminal({"--stats", dir.path("USERS")}, columns));
+        size_t widest = 0;  // of the charts' lines; the file's name may be wider
+        for (const std::string& line : lines)
+            if (line.starts_with("    ")) widest = std::max(widest, character_count(line));
+        EXPECT_EQ(widest, size_t(columns));
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.ends_with("█") && line.find('#') == std::string::npos;
+        }));
+    }
+    const Result piped = list(dir, "--stats " + quoted(dir.path("USERS")) + " | cat");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out.find("█"), std::string::npos);
+    EXPECT_NE(piped.out.find("\n    0  6  " + std::string(70, '#') + "\n"), std::string::npos) << piped.out;
 }
 
 // The sanitizers reserve far more address space than any limit a test sets.
@@ -226,7 +218,8 @@ TEST(ListProgram, ThreadsChangeNothingInWhatIsListed) {
     const std::string files = quoted(dir.path("USERS")) + " " + quoted(dir.path("USERS.DAT"));
     for (const std::string& arguments :
          {"--format=table " + files, "--format=csv " + files, "--format=json " + files, "--check " + files,
-          "--compare " + files, "--compare --format=json " + files, "--compare --start=2 " + files}) {
+          "--compare " + files, "--compare --format=json " + files, "--compare --start=2 " + files, "--stats " + files,
+          "--stats --format=json " + files}) {
         SCOPED_TRACE(arguments);
         const Result threaded = list(dir, arguments);
         const Result single = run_shell(dir, "taskset -c 0 " + std::string(KESTOVAN_LIST_BINARY) + " " + arguments);

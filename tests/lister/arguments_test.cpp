@@ -65,6 +65,9 @@ TEST(Arguments, FieldsComparingAndWhereToStart) {
     EXPECT_EQ(parsed({"--compare", "USERS", "-"}).files, (std::vector<std::string>{"USERS", "/dev/stdin"}));
     EXPECT_EQ(parsed({"-"}).files, (std::vector<std::string>{"/dev/stdin"}));
     EXPECT_EQ(parsed({"--compare", "--format=text", "A", "B"}).output, OutputFormat::Table);
+    const ListerArguments stats = parsed({"--stats", "--format=json", "--zerova", "A", "B"});
+    EXPECT_TRUE(stats.stats);
+    EXPECT_EQ(stats.output, OutputFormat::Json);
 }
 
 TEST(Arguments, EachMistakeIsNamed) {
@@ -82,6 +85,10 @@ TEST(Arguments, EachMistakeIsNamed) {
         {{"--start=3", "USERS"}, "--start goes with --compare"},
         {{"--compare", "A"}, "--compare takes two files: the PCBoard file, then the Zerova file"},
         {{"--compare", "--fields=name", "A", "B"}, "--fields goes with a listing, not --compare"},
+        {{"--stats", "--check", "USERS"}, "--check and --stats exclude each other"},
+        {{"--stats", "--compare", "A", "B"}, "--compare and --stats exclude each other"},
+        {{"--stats", "--format=csv", "USERS"}, "--stats writes text or json"},
+        {{"--stats", "--fields=name", "USERS"}, "--fields goes with a listing, not --stats"},
     };
     for (const auto& [arguments, message] : cases) {
         const ParsedArguments result = parse_arguments(arguments);

@@ -1,0 +1,170 @@
+#include "stats/stats_report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "stats/bar_chart.h"
+#include "text/cp437.h"
+#include "text/glyph_encoding.h"
+
+namespace kestovan {
+
+namespace {
+
+constexpr size_t kFigureLabelWidth = 19;
+
+std::string decimal(ByteTotal value) {
+    std::string digits;
+    do {
+        digits += static_cast<char>('0' + static_cast<int>(value % 10));
+        value /= 10;
+    } while (value != 0);
+    return {digits.rbegin(), digits.rend()};
+}
+
+std::string date_text(const CallDate& date) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", date.year, date.month % 100, date.day % 100);
+    return text;
+}
+
+// An ACP name's bytes as their glyphs: '?' for what a code page 437 terminal
+// would not show.
+std::string shown_name(std::string_view cp437, bool utf8) {
+    std::string shown;
+    for (const char c : cp437) append_glyph(cp437_to_unicode(static_cast<uint8_t>(c)), utf8, shown);
+    return shown;
+}
+
+void append_figure(std::string& out, std::string_view label, std::string_view value) {
+    out += "  ";
+    out += label;
+    out.append(kFigureLabelWidth - std::min(kFigureLabelWidth, label.size()), ' ');
+    out += value;
+    out += '\n';
+}
+
+std::string call_range(const BoardStatistics& statistics) {
+    if (!statistics.first_call || !statistics.last_call) return "none";
+    return date_text(*statistics.first_call) + " to " + date_text(*statistics.last_call);
+}
+
+void append_chart(std::string& out, std::string_view heading, const std::vector<ChartRow>& rows,
+                  const StatsLook& look) {
+    if (rows.empty()) return;
+    out += "  ";
+    out += heading;
+    out += '\n';
+    append_bar_chart(out, rows, look.width, look.bar_cell);
+}
+
+std::vector<ChartRow> level_rows(const BoardStatistics& statistics, bool utf8) {
+    std::vector<ChartRow> rows;
+    for (const Counted<unsigned>& level : statistics.by_security_level) {
+        const std::string label = std::to_string(level.key);
+        rows.push_back({label, label.size(), level.users});
+    }
+    for (const Counted<std::string>& name : statistics.by_acp_name) {
+        const std::string label = name.key.empty() ? "\"\"" : shown_name(name.key, utf8);
+        rows.push_back({label, std::max<size_t>(name.key.size(), 2 * name.key.empty()), name.users});
+    }
+    return rows;
+}
+
+// A text known to hold no control characters, as a JSON string.
+std::string json_string(std::string_view text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+template <class Key>
+std::string json_rows(std::string_view key_name, const std::vector<Counted<Key>>& rows, const auto& key_of) {
+    std::string json = "[";
+    for (const Counted<Key>& row : rows) {
+        if (json.size() > 1) json += ',';
+        json += "{\"" + std::string(key_name) + "\":" + key_of(row.key) + ",\"users\":" + std::to_string(row.users) +
+                "}";
+    }
+    return json + "]";
+}
+
+std::string json_date(const std::optional<CallDate>& date) { return date ? "\"" + date_text(*date) + "\"" : "null"; }
+
+}  // namespace
+
+std::string_view bar_cell(bool terminal, bool utf8) {
+    if (!terminal) return "#";
+    return utf8 ? "\u2588" : "\xDB";
+}
+
+std::string statistics_text(std::string_view shown_name, std::string_view format_name,
+                            const BoardStatistics& statistics, const StatsLook& look) {
+    std::string out = std::string(shown_name) + ": " + std::string(format_name) + " users file\n";
+    append_figure(out, "users", std::to_string(statistics.users()));
+    append_figure(out, "deleted users", std::to_string(statistics.deleted));
+    append_figure(out, "whole records", std::to_string(statistics.records));
+    if (statistics.tail_bytes > 0) append_figure(out, "short tail", counted(statistics.tail_bytes, "byte", "bytes"));
+    append_figure(out, "last calls", call_range(statistics));
+    append_figure(out, "never called", std::to_string(statistics.never_called));
+    append_figure(out, "uploads", std::to_string(statistics.uploads));
+    append_figure(out, "downloads", std::to_string(statistics.downloads));
+    append_figure(out, "bytes uploaded", decimal(statistics.upload_bytes));
+    append_figure(out, "bytes downloaded", decimal(statistics.download_bytes));
+    if (statistics.byte_counters_left_out > 0)
+        append_figure(out, "counters left out",
+                      std::to_string(statistics.byte_counters_left_out) + " (no whole number from 0 to 2^53)");
+    append_figure(out, "shared handles", std::to_string(statistics.shared_handles));
+
+    std::vector<ChartRow> years;
+    for (const Counted<int>& year : statistics.by_year) {
+        const std::string label = std::to_string(year.key);
+        years.push_back({label, label.size(), year.users});
+    }
+    append_chart(out, "users by year of their last call", years, look);
+    append_chart(out, statistics.zerova() ? "users by ACP name" : "users by security level",
+                 level_rows(statistics, look.utf8), look);
+    if (statistics.other_acp_names > 0)
+        append_figure(out, "other ACP names", counted(statistics.other_acp_names, "user", "users"));
+    return out;
+}
+
+std::string statistics_json(std::string_view name, std::string_view format_name, const BoardStatistics& statistics) {
+    const auto number = [](auto value) { return std::to_string(value); };
+    std::string json = "{\"file\":" + json_string(name) + ",\"format\":" + json_string(format_name);
+    const auto add = [&json](std::string_view key, const std::string& value) {
+        json += ",\"" + std::string(key) + "\":" + value;
+    };
+    add("users", number(statistics.users()));
+    add("deleted", number(statistics.deleted));
+    add("records", number(statistics.records));
+    add("tail_bytes", number(statistics.tail_bytes));
+    add("first_call", json_date(statistics.first_call));
+    add("last_call", json_date(statistics.last_call));
+    add("never_called", number(statistics.never_called));
+    add("by_year", json_rows("year", statistics.by_year, number));
+    if (statistics.zerova()) {
+        add("by_acp_name", json_rows("acp_name", statistics.by_acp_name,
+                                     [](const std::string& key) { return json_string(shown_name(key, true)); }));
+        add("other_acp_names", number(statistics.other_acp_names));
+    } else {
+        add("by_security_level", json_rows("security_level", statistics.by_security_level, number));
+    }
+    add("uploads", number(statistics.uploads));
+    add("downloads", number(statistics.downloads));
+    add("upload_bytes", decimal(statistics.upload_bytes));
+    add("download_bytes", decimal(statistics.download_bytes));
+    add("byte_counters_left_out", number(statistics.byte_counters_left_out));
+    add("shared_handles", number(statistics.shared_handles));
+    return json + "}\n";
+}
+
+std::string no_users_json(std::string_view name, std::string_view what) {
+    return "{\"file\":" + json_string(name) + ",\"no_users\":" + json_string(what) + "}\n";
+}
+
+}  // namespace kestovan
