@@ -21,23 +21,8 @@
 #include "support/option_sets.h"
 #include "support/text.h"
 
-namespace kestovan {
+namespace kestovan::testing {
 namespace {
-
-using testing::awkward_users;
-using testing::Bytes;
-using testing::character_count;
-using testing::converted;
-using testing::has_terminal_commands;
-using testing::joined;
-using testing::kAwkwardNames;
-using testing::lines_of;
-using testing::list;
-using testing::Listing;
-using testing::parse_csv;
-using testing::parse_json_object;
-using testing::pcb_user;
-using testing::TempDir;
 
 TEST(ListerCheck, FilesTheConverterWritesAreClean) {
     std::vector<PcbUserRecord> sources = awkward_users();
@@ -151,4 +136,4 @@ TEST(ListerCheck, HandlesHeldTwiceAreNamedWithTheirRecords) {
 }
 
 }  // namespace
-}  // namespace kestovan
+}  // namespace kestovan::testing

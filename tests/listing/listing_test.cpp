@@ -21,23 +21,8 @@
 #include "support/option_sets.h"
 #include "support/text.h"
 
-namespace kestovan {
+namespace kestovan::testing {
 namespace {
-
-using testing::awkward_users;
-using testing::Bytes;
-using testing::character_count;
-using testing::converted;
-using testing::has_terminal_commands;
-using testing::joined;
-using testing::kAwkwardNames;
-using testing::lines_of;
-using testing::list;
-using testing::Listing;
-using testing::parse_csv;
-using testing::parse_json_object;
-using testing::pcb_user;
-using testing::TempDir;
 
 // The characters of a line from character `from` on, `count` of them.
 std::string characters(const std::string& line, size_t from, size_t count) {
@@ -365,4 +350,4 @@ TEST(ListerTable, AWidthToldWithoutWritingIsTheWidthOfTheCellWritten) {
 }
 
 }  // namespace
-}  // namespace kestovan
+}  // namespace kestovan::testing
