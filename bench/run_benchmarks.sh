@@ -4,6 +4,10 @@
 # the same bytes with conv=fsync; a --no-sync run is held to plain dd. Beside the
 # dd floors stands the copy floor: the run's own reading and writing with each
 # record copied instead of converted (not synced), the least one thread can do.
+# A synced run gives its file to the disk while it writes: the script prints how
+# long its final sync still waits (strace of the run to /dev/null), and what the
+# disk itself gives a writer that does so (write_back_trial, the output's size
+# written in 256 KiB writes, synced at the end, then in 4 MiB windows as it goes).
 #   bench/run_benchmarks.sh [RECORDS] [RUNS]      (default 1000000 records, 5 runs)
 # BENCH_DIR picks the file system (default: a folder under /tmp). With
 # BENCH_LARGE=1 it also converts 10,000,000 records (4 GB in, 10 GB out) for memory,
@@ -26,6 +30,11 @@ settle() { rm -f "$dir/floor" "$dir/out"; sync; sleep 1; }
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 seconds() { /usr/bin/time -f '%e %M' "$@" 2>&1 >/dev/null | tail -1; }
+# The seconds a run spends in its final syncs (the file's and its folder's).
+sync_wait() {
+  strace -f --seccomp-bpf -e trace=fdatasync,fsync -T -o "$dir/trace" "$@" < "$keys" > /dev/null
+  awk -F'<' '/sync\(/ { sub(/>.*/, "", $NF); t += $NF } END { printf "%.3f\n", t }' "$dir/trace"
+}
 
 run_size() {
   local n=$1
@@ -38,7 +47,9 @@ run_size() {
         printf "  %-22s %s a record\n", ($1 ~ /Loop/ ? "in the record loop" : "hot"), t }'
   fi
   local blocks=$(( (n * 1000 + 65535) / 65536 ))
-  local floor=() synced_floor=() copy=() devnull=() pipe=() pty=() fast_devnull=() fast_pty=()
+  local floor=() synced_floor=() copy=() devnull=() pipe=() pty=() fast_devnull=() fast_pty=() waits=()
+  local trial_synced=() trial_synced_wait=() trial_windows=() trial_windows_wait=()
+  local mib=$(( (n * 1000 + 1048575) / 1048576 ))
   local mem_devnull=0 mem_pipe=0 mem_pty=0
   for ((i = 0; i < runs; i++)); do
     settle
@@ -60,6 +71,11 @@ run_size() {
     fast_devnull+=("$t"); settle
     read -r t _ _ < <("$build/pty_run" "$build/kestovan" --no-sync "$dir/source" "$dir/out")
     fast_pty+=("$t"); settle
+    waits+=("$(sync_wait "$build/kestovan" "$dir/source" "$dir/out")"); settle
+    read -r t w < <("$build/write_back_trial" "$dir/out" "$mib" 0)
+    trial_synced+=("$t"); trial_synced_wait+=("$w"); settle
+    read -r t w < <("$build/write_back_trial" "$dir/out" "$mib" 4096)  # the run's window, kWriteBackWindow
+    trial_windows+=("$t"); trial_windows_wait+=("$w")
   done
   local f s c d p y fd fy
   f=$(printf '%s\n' "${floor[@]}" | median)
@@ -70,6 +86,12 @@ run_size() {
   y=$(printf '%s\n' "${pty[@]}" | median)
   fd=$(printf '%s\n' "${fast_devnull[@]}" | median)
   fy=$(printf '%s\n' "${fast_pty[@]}" | median)
+  local sw ts tsw tw tww
+  sw=$(printf '%s\n' "${waits[@]}" | median)
+  ts=$(printf '%s\n' "${trial_synced[@]}" | median)
+  tsw=$(printf '%s\n' "${trial_synced_wait[@]}" | median)
+  tw=$(printf '%s\n' "${trial_windows[@]}" | median)
+  tww=$(printf '%s\n' "${trial_windows_wait[@]}" | median)
   ratio() { echo "$1 / $2" | bc -l; }
   echo "$n records ($(( n * 400 / 1000000 )) MB in, $(( n * 1000 / 1000000 )) MB out), medians of $runs runs:"
   printf '  %-27s %7.3f s\n' "I/O floor (dd 64 KiB)" "$f"
@@ -81,6 +103,10 @@ run_size() {
   printf '  %-27s %7.3f s  %5.2fx synced floor  peak %6d KiB\n' "to an 80x25 pty" "$y" "$(ratio "$y" "$s")" "$mem_pty"
   printf '  %-27s %7.3f s  %5.2fx floor\n' "--no-sync, to /dev/null" "$fd" "$(ratio "$fd" "$f")"
   printf '  %-27s %7.3f s  %5.2fx floor\n' "--no-sync, to an 80x25 pty" "$fy" "$(ratio "$fy" "$f")"
+  printf '  %-27s %7.3f s  %5.2fx the run to /dev/null\n' "its final sync's wait" "$sw" "$(ratio "$sw" "$d")"
+  printf '  %-27s %7.3f s  final sync %.3f s  (%d MiB of ones, no reading)\n' "disk: write, then sync" "$ts" "$tsw" "$mib"
+  printf '  %-27s %7.3f s  final sync %.3f s  %5.2fx write, then sync\n' "disk: windows written back" "$tw" \
+    "$tww" "$(ratio "$tw" "$ts")"
   rm -f "$dir/source"
 }
 

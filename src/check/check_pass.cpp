@@ -16,7 +16,7 @@ namespace {
 struct Nothing {};
 
 // A batch as the check sees it: the records with problems (by their place in
-// the batch) and every record's handle hash (a Zerova file's).
+// the batch) and every record's handle hash.
 struct CheckedBatch {
     size_t count = 0;
     std::vector<std::pair<size_t, std::vector<RecordProblem>>> faulty;
@@ -30,13 +30,14 @@ void name_shared_handles(const FileInHand& file, DuplicateHandles& handles, Chec
     if (!file.input.rewind()) return report.add_unnamed_duplicates(handles.handles_held_more_than_once());
     std::vector<Nothing> workers = workers_for<Nothing>(file.input, [] { return Nothing{}; });
     const DuplicateHandles& hashes = handles;
+    const UsersFormat format = file.format;
     for_each_batch<MaybeShared>(
         file, workers,
-        [&hashes](Nothing&, const RecordBatch& batch, MaybeShared& found) {
+        [&hashes, format](Nothing&, const RecordBatch& batch, MaybeShared& found) {
             found.clear();
+            std::string joined;
             for (size_t k = 0; k < batch.count; ++k) {
-                const auto record = batch.record(k).first<zerova::kRecordSize>();
-                const std::string_view handle = handle_of(record);
+                const std::string_view handle = login_handle(format, batch.record(k), joined);
                 if (hashes.may_be_shared(DuplicateHandles::hash_of(handle)))
                     found.emplace_back(batch.first + k, std::string(handle));
             }
@@ -50,24 +51,23 @@ void name_shared_handles(const FileInHand& file, DuplicateHandles& handles, Chec
 
 }  // namespace
 
-int check_file(const FileInHand& file, OutputBuffer& out, TextEncoding encoding) {
-    CheckReport report(file.shown, file.format, encoding);
-    const bool zerova = file.format == UsersFormat::Zerova;
+int check_file(const FileInHand& file, OutputBuffer& out, TextEncoding encoding, FieldNamer field_namer) {
+    CheckReport report(file.shown, file.format, encoding, field_namer);
     DuplicateHandles handles;
     std::vector<Nothing> workers = workers_for<Nothing>(file.input, [] { return Nothing{}; });
     const UsersFormat format = file.format;
     for_each_batch<CheckedBatch>(
         file, workers,
-        [format, zerova](Nothing&, const RecordBatch& batch, CheckedBatch& checked) {
+        [format](Nothing&, const RecordBatch& batch, CheckedBatch& checked) {
             checked.count = batch.count;
             checked.faulty.clear();
             checked.hashes.clear();
+            std::string joined;
             for (size_t k = 0; k < batch.count; ++k) {
                 const std::span<const uint8_t> record = batch.record(k);
                 std::vector<RecordProblem> problems = problems_in(format, record);
                 if (!problems.empty()) checked.faulty.emplace_back(k, std::move(problems));
-                if (zerova)
-                    checked.hashes.push_back(DuplicateHandles::hash_of(handle_of(record.first<zerova::kRecordSize>())));
+                checked.hashes.push_back(DuplicateHandles::hash_of(login_handle(format, record, joined)));
             }
         },
         [&](const CheckedBatch& checked) {
@@ -82,7 +82,7 @@ int check_file(const FileInHand& file, OutputBuffer& out, TextEncoding encoding)
             return out.carry_on();
         });
     report.add_tail(file.input.leftover());
-    if (zerova && handles.second_pass_needed()) name_shared_handles(file, handles, report, out);
+    if (handles.second_pass_needed()) name_shared_handles(file, handles, report, out);
     out.append(report.problem_lines() + report.summary_line());
     return report.clean() ? kListed : kProblemsFound;
 }

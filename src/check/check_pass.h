@@ -1,8 +1,9 @@
-// --check of one file: every record's problems, and in a Zerova file the
-// handles held by more than one user, found in one pass (a second names the
-// holders of shared handles).
+// --check of one file: every record's problems, and the handles held by more
+// than one user (of a PCBoard file: the handles its users get once
+// converted), found in one pass (a second names the holders of shared handles).
 #pragma once
 
+#include "check/check_report.h"
 #include "output/listing_output.h"
 #include "reading/record_pass.h"
 #include "text/shown_text.h"
@@ -10,7 +11,8 @@
 namespace kestovan {
 
 // The problem lines and the summary on `out`; kProblemsFound when there are
-// problems, else kListed.
-[[nodiscard]] int check_file(const FileInHand& file, OutputBuffer& out, TextEncoding encoding);
+// problems, else kListed. Problems name their fields by `field_namer`.
+[[nodiscard]] int check_file(const FileInHand& file, OutputBuffer& out, TextEncoding encoding,
+                             FieldNamer field_namer = nullptr);
 
 }  // namespace kestovan

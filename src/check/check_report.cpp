@@ -1,6 +1,7 @@
 #include "check/check_report.h"
 
 #include "output/report_text.h"
+#include "records/conversion.h"
 
 namespace kestovan {
 
@@ -9,8 +10,15 @@ std::vector<RecordProblem> problems_in(UsersFormat format, std::span<const uint8
     return check_zerova_record(record.first<zerova::kRecordSize>());
 }
 
-CheckReport::CheckReport(std::string shown_name, UsersFormat format, TextEncoding encoding)
-    : shown_name_(std::move(shown_name)), format_(format), encoding_(encoding) {}
+std::string_view login_handle(UsersFormat format, std::span<const uint8_t> record, std::string& joined) {
+    if (format == UsersFormat::Zerova) return handle_of(record.first<zerova::kRecordSize>());
+    joined.clear();
+    append_joined_words(joined, record.first(pcb::kName.size), zerova::kHandle.capacity);
+    return joined;
+}
+
+CheckReport::CheckReport(std::string shown_name, UsersFormat format, TextEncoding encoding, FieldNamer field_namer)
+    : shown_name_(std::move(shown_name)), format_(format), encoding_(encoding), field_namer_(field_namer) {}
 
 void CheckReport::add_checked(const std::vector<RecordProblem>& problems) {
     const uint64_t index = records_++;
@@ -23,10 +31,16 @@ void CheckReport::add_checked(const std::vector<RecordProblem>& problems) {
             ++problems_;
             continue;
         }
-        add_line(shown_name_ + ": record " + std::to_string(index + 1) + ", " + problem.field + " at byte " +
-                 std::to_string(start + problem.offset) + ": " + record_text(problem.finding, encoding_) +
-                 ", expected " + problem.expected);
+        add_line(shown_name_ + ": record " + std::to_string(index + 1) + ", " + field_name(problem) + " at byte " +
+                 std::to_string(start + problem.offset) + ": " + record_text(problem.value, encoding_) + ", expected " +
+                 problem.expected);
     }
+}
+
+// The field as the listing names it; a byte no field shows is named by the check.
+std::string CheckReport::field_name(const RecordProblem& problem) const {
+    const std::string_view field = field_namer_ ? field_namer_(format_, problem.offset) : std::string_view();
+    return field.empty() ? problem.field : std::string(field);
 }
 
 void CheckReport::add_tail(uint64_t tail_bytes) {
@@ -39,16 +53,20 @@ void CheckReport::add_tail(uint64_t tail_bytes) {
 void CheckReport::add_duplicate(const DuplicateHandles::Holders& holders) {
     ++shared_handles_;
     add_line(shown_name_ + ": handle '" + record_text(holders.handle, encoding_) + "' is held by " +
-             counted(holders.count, "user", "users") + ": records " + record_list(holders.records, holders.count));
+             counted(holders.count, "user", "users") + once_converted() + ": records " +
+             record_list(holders.records, holders.count));
 }
 
 void CheckReport::add_unnamed_duplicates(uint64_t handles) {
     shared_handles_ += handles;
     if (lines_shown_ < kProblemLinesShown) told_in_one_line_ += handles - 1;
-    add_line(shown_name_ + ": " + counted(handles, "handle is", "handles are") +
-             " held by more than one user; a file names " + (handles == 1 ? "it" : "them") + ", a pipe cannot");
+    add_line(shown_name_ + ": " + counted(handles, "handle is", "handles are") + " held by more than one user" +
+             once_converted() + "; a file names " + (handles == 1 ? "it" : "them") + ", a pipe cannot");
     problems_ += handles - 1;
 }
+
+// A PCBoard file's handles are those its users will have in Zerova.
+std::string CheckReport::once_converted() const { return format_ == UsersFormat::PCBoard ? " once converted" : ""; }
 
 void CheckReport::add_line(const std::string& line) {
     ++problems_;
@@ -61,10 +79,11 @@ std::string CheckReport::summary_line() const {
     const std::string records = std::to_string(records_) + " " + std::string(format_name(format_)) +
                                 (records_ == 1 ? " record" : " records");
     if (problems_ == 0) return shown_name_ + ": no problems in " + records + "\n";
-    const std::string shared = counted(shared_handles_, "handle", "handles") + " held by more than one user";
+    const std::string shared = counted(shared_handles_, "handle", "handles") + " held by more than one user" +
+                               once_converted();
     std::string line = shown_name_ + ": ";
     if (problems_ == shared_handles_) {
-        line += shared + " in " + records;
+        line += shared + (format_ == UsersFormat::PCBoard ? ", in " : " in ") + records;
     } else {
         line += counted(problems_ - shared_handles_, "problem", "problems") + " in " + std::to_string(faulty_records_) +
                 " of " + records;

@@ -87,7 +87,7 @@ void CompareReport::add_answers_summary(const std::vector<AnswerTally>& answers)
     std::string summary;
     for (const AnswerTally& answer : answers) {
         if (answer.value.empty()) continue;
-        summary += (summary.empty() ? "" : ", ") + std::string(answer.name) + " " + answer.value;
+        summary += (summary.empty() ? "" : ", ") + std::string(answer.name) + " " + shown(answer.value);
     }
     if (!summary.empty()) out_.append(zerova_name_ + ": every converted user: " + summary + "\n");
 }
@@ -100,7 +100,7 @@ void CompareReport::add_other_value(const AnswerTally& answer, const AnswerTally
         return;
     }
     findings_ += other.users;
-    out_.append(zerova_name_ + ": but " + std::string(answer.name) + " " + other.value + " for " +
+    out_.append(zerova_name_ + ": but " + std::string(answer.name) + " " + shown(other.value) + " for " +
                 counted(other.users, "user", "users") + ": " + (other.users == 1 ? "record " : "records ") +
                 users_record_list(other.first, other.users) + "\n");
 }

@@ -71,22 +71,6 @@ bool fixed_permissions_hold(Bytes converted) {
 
 }  // namespace
 
-void append_joined_words(std::string& out, std::span<const uint8_t> text, size_t capacity) {
-    const size_t start = out.size();
-    out.resize(start + text.size());  // joining never lengthens a text
-    char* at = out.data() + start;
-    size_t i = 0;
-    if (!text.empty()) *at++ = static_cast<char>(text[i++]);
-    for (; i < text.size() && text[i] != ' '; ++i) *at++ = static_cast<char>(text[i]);
-    while (i < text.size()) {
-        while (i < text.size() && text[i] == ' ') ++i;
-        if (i == text.size()) break;
-        *at++ = ' ';
-        for (; i < text.size() && text[i] != ' '; ++i) *at++ = static_cast<char>(text[i]);
-    }
-    out.resize(std::min(static_cast<size_t>(at - out.data()), start + capacity));
-}
-
 Comparison::Comparison(uint64_t first_record, FindingSink sink)
     : first_record_(first_record), sink_(std::move(sink)), tallies_(kAnswerCount) {}
 
@@ -159,7 +143,7 @@ void Comparison::check_texts(Bytes source, Bytes converted, Finding& context) {
     }};
     const std::string_view stored_handle = stored_text(converted, zerova::kHandle);
     if (stored_handle != handle_ || !stored_length_fits(converted, zerova::kHandle))
-        report_text(context, "name", converted, zerova::kHandle, handle_, Finding::Against::Source);
+        report_text(context, "handle", converted, zerova::kHandle, handle_, Finding::Against::Source);
     for (const Carried& carried : kCarried) {
         joined_.clear();
         append_joined_words(joined_, field_of(source, carried.from), carried.to.capacity);

@@ -115,9 +115,4 @@ private:
     std::string second_joined_;
 };
 
-// The word rule, stated on its own: the first character, then the rest of the
-// first word; then each further word after a single space; at most `capacity`
-// characters.
-void append_joined_words(std::string& out, std::span<const uint8_t> text, size_t capacity);
-
 }  // namespace kestovan

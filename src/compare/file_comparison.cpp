@@ -14,12 +14,29 @@
 #include "reading/record_pass.h"
 #include "reading/users_format.h"
 #include "reading/users_input.h"
+#include "records/conversion.h"
 #include "records/record_check.h"
 #include "records/user_records.h"
 
 namespace kestovan {
 
 namespace {
+
+// How much of a pipe is held to learn its size, which pairs the users:
+// 32768000 bytes, as many Zerova records.
+constexpr size_t kPipeLookAhead = kDetectionHeadSize << 9;
+
+// The size of a regular file, or of all a pipe holds when it ends within
+// kPipeLookAhead bytes, which are then held until they are read.
+std::optional<uint64_t> size_held(UsersInput& input) {
+    if (input.size()) return input.size();
+    // Looked at in growing steps, so that a short pipe takes little memory.
+    for (size_t look = kDetectionHeadSize; look <= kPipeLookAhead; look *= 2) {
+        const size_t held = input.peek(look + 1).size();
+        if (held <= look) return held;
+    }
+    return std::nullopt;
+}
 
 class FileComparison {
 public:
@@ -48,6 +65,7 @@ private:
 
     // The file is not of the kind its place on the command line says.
     bool of_the_other_kind(Opened& file, UsersFormat wanted) {
+        if (wanted == UsersFormat::PCBoard ? files_.pcboard_named : files_.zerova_named) return false;
         const std::span<const uint8_t> head = file.input->peek(kDetectionHeadSize);
         const FormatDetection detection = detect_format(head, file.input->size().value_or(head.size()));
         // Zeros are no users (what a listing says of them), not users whose every field is to be compared.
@@ -58,15 +76,27 @@ private:
         }
         if (!detection.format || *detection.format == wanted) return false;
         fail(file.shown + " is a " + std::string(format_name(*detection.format)) +
-             " users file: --compare takes the PCBoard file first");
+             " users file: --compare takes the PCBoard file first (" +
+             (wanted == UsersFormat::PCBoard ? "--pcboard" : "--zerova") + " reads it as " +
+             std::string(format_name(wanted)) + " all the same)");
         return true;
     }
 
-    uint64_t first_converted_record(const UsersInput& pcboard, const UsersInput& zerova) const {
+    // The Zerova record of the first converted user: the first of the last
+    // records when the Zerova file holds more, as an appending run leaves
+    // them; nothing, and a line that says so, where the files cannot tell.
+    std::optional<uint64_t> first_converted_record(Opened& pcboard, Opened& zerova) {
         if (files_.start) return *files_.start;
-        if (!pcboard.size() || !zerova.size()) return 1;
-        const uint64_t users = *pcboard.size() / pcb::kRecordSize;
-        const uint64_t records = *zerova.size() / zerova::kRecordSize;
+        const std::optional<uint64_t> source_size = size_held(*pcboard.input);
+        const std::optional<uint64_t> converted_size = size_held(*zerova.input);
+        if (!source_size || !converted_size) {
+            fail((source_size ? zerova : pcboard).shown + " is a pipe of more than " +
+                 counted(kPipeLookAhead, "byte", "bytes") +
+                 ": where the converted users start is told by its end; give it as a file, or --start");
+            return std::nullopt;
+        }
+        const uint64_t users = *source_size / pcb::kRecordSize;
+        const uint64_t records = *converted_size / zerova::kRecordSize;
         return records > users ? records - users + 1 : 1;
     }
 
@@ -75,7 +105,9 @@ private:
         Opened zerova = open_for_comparing(zerova_path);
         if (!pcboard.input || !zerova.input) return;
         if (of_the_other_kind(pcboard, UsersFormat::PCBoard) || of_the_other_kind(zerova, UsersFormat::Zerova)) return;
-        const uint64_t first = first_converted_record(*pcboard.input, *zerova.input);
+        const std::optional<uint64_t> first_record = first_converted_record(pcboard, zerova);
+        if (!first_record) return;
+        const uint64_t first = *first_record;
         zerova.input->skip((first - 1) * zerova::kRecordSize);
 
         CompareReport report(out_, pcboard.shown, zerova.shown, files_.json, encoding_);

@@ -16,6 +16,10 @@ struct ComparedFiles {
     std::string pcboard;
     std::string zerova;
     std::optional<uint64_t> start;  // --start: the Zerova record of the first converted user
+    // The first file is read as PCBoard (--pcboard), the second as Zerova
+    // (--zerova), whatever they look like.
+    bool pcboard_named = false;
+    bool zerova_named = false;
     bool json = false;
 };
 

@@ -27,6 +27,15 @@ void Console::write_failure_line(std::string_view utf8) {
 void Console::write_warning_line(std::string_view utf8) { show_warning_lines(fit_warning(utf8)); }
 
 void Console::show_warning_lines(const std::vector<std::string>& lines) {
+    warnings_.push_back(lines);
+    write_warning_lines(lines);
+}
+
+void Console::restate_warnings() {
+    for (const std::vector<std::string>& lines : warnings_) write_warning_lines(lines);
+}
+
+void Console::write_warning_lines(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
         write_host_text(line);
         write(kLineBreak);

@@ -58,6 +58,10 @@ public:
     // as 0 and then its scan code on the next call.
     virtual uint8_t read_key() = 0;
     virtual bool key_pressed() = 0;
+    // key_pressed after a step that kept the program from looking (a long
+    // system call): the keyboard is read now, whatever the pace of frames, and a
+    // lone Esc is told from the start of a key's sequence within the escape timeout.
+    virtual bool keys_pressed_meanwhile() { return key_pressed(); }
 
     virtual void tone(unsigned hertz) = 0;
     virtual void delay(std::chrono::milliseconds duration) = 0;
@@ -66,6 +70,11 @@ public:
     // The signal that asked the program to end (SIGINT, SIGTERM, ...), or 0. Once
     // set, read_key answers Esc and key_pressed true, so every stage winds down.
     virtual int interrupting_signal() const { return 0; }
+    // The clock a run times its own steps by: a step past a second says what it does.
+    virtual std::chrono::steady_clock::time_point now() const { return std::chrono::steady_clock::now(); }
+    // Whether a key was awaited after the keys had ended (a script's standard
+    // input ran out): read_key answered Esc for a key nobody pressed.
+    virtual bool keys_ran_out() const { return false; }
 
     // A line that reports a failure (a file not found, a runtime error), UTF-8.
     // Shown like any line; where the screen is a transcript, it goes to the
@@ -82,10 +91,18 @@ public:
     // Brings the person's screen up to date now, before a wait that is not for a
     // key (opening a FIFO that waits for its other end).
     virtual void present() {}
+    // Shows every warning of the run again (not on the error stream again): above the key
+    // that starts the conversion, where the questions have scrolled them away.
+    void restate_warnings();
 
 protected:
-    // Warning lines already fitted, each shown with its line break.
+    // Warning lines already fitted, each shown with its line break; kept to be restated.
     void show_warning_lines(const std::vector<std::string>& lines);
+
+private:
+    void write_warning_lines(const std::vector<std::string>& lines);
+
+    std::vector<std::vector<std::string>> warnings_;
 };
 
 // The screen operations over a screen model, shared by both consoles; a console

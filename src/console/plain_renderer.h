@@ -8,15 +8,17 @@
 // who reads the text:
 //   Record   a transcript, read afterwards (the person watches the terminal):
 //            finished rows only.
-//   Watched  a pipe or file someone may follow as it grows (`| tee`, a script
-//            waiting for a question): before an answer is awaited, the row's
-//            prompt goes out once, as the row stood when its first key was asked
-//            for, so keys typed ahead of the question never go out before the
-//            row is final. A prompt the program rewrote after it went out is
-//            followed by the whole row again: the last copy is the truth.
-//   Echoed   a terminal that cannot be drawn on: the row up to the cursor goes
-//            out before a key is awaited, then what is typed is echoed as it is
-//            typed and rubbed out with backspace-space-backspace.
+//   Watched  a pipe or file someone may follow as it grows (a script waiting
+//            for a question, a log of scripted keys): before an answer is
+//            awaited, the row's prompt goes out once, as the row stood when its
+//            first key was asked for, so keys typed ahead of the question never
+//            go out before the row is final. A prompt the program rewrote after
+//            it went out is followed by the whole row again: the last copy is
+//            the truth.
+//   Echoed   a terminal that cannot be drawn on, or that shows the text from a
+//            pipe (`| tee`) while keys are typed on it: the row up to the
+//            cursor goes out before a key is awaited, then what is typed is
+//            echoed as it is typed and rubbed out with backspace-space-backspace.
 // The text is UTF-8, or code page 437 bytes where the locale speaks that.
 #pragma once
 

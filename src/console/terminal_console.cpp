@@ -206,7 +206,10 @@ uint8_t TerminalConsole::read_key() {
         // A signal is acted on before keys typed ahead of it (a long paste).
         if (winding_down()) return kEscKey;
         if (std::optional<uint8_t> key = decoder_.next_key()) return *key;
-        if (input_ended_) return kEscKey;
+        if (input_ended_) {
+            keys_ran_out_ = true;
+            return kEscKey;
+        }
         if (!shown) {  // about to wait: the operator must see what is asked
             draw_journal();
             if (plain_) plain_->show_prompt(plain_model(), plain_output().pending());
@@ -232,6 +235,8 @@ void TerminalConsole::poll_between_records() {
     if (session_ && session_->redraw_wanted()) flush();
     const FramePacer::Due due = pacer_.tick();
     if (due.frame) flush();
+    // An Esc already read counts on the next record once its timeout is out, whatever the pacer says.
+    if (decoder_.waiting() && Clock::now() - escape_started_ >= kEscapeTimeout) decoder_.timeout();
     // Keys from a pipe or file are read only when a question waits for them: what
     // follows belongs to the script (the rest of a `while read` list, or the source itself).
     if (!due.input || !setup_.input_is_terminal || input_ended_) return;
@@ -243,6 +248,26 @@ void TerminalConsole::poll_between_records() {
 bool TerminalConsole::key_pressed() {
     if (winding_down() || decoder_.has_key()) return true;
     poll_between_records();
+    return winding_down() || decoder_.has_key();
+}
+
+// The bytes came during the step, long before they are read here: what follows
+// an ESC of a key's sequence is here or comes within the timeout, so a lone ESC
+// waits it out once, from now, and no longer.
+bool TerminalConsole::keys_pressed_meanwhile() {
+    if (winding_down() || decoder_.has_key()) return true;
+    if (session_ && session_->redraw_wanted()) flush();
+    if (!setup_.input_is_terminal || input_ended_) return false;
+    pollfd fd{key_fd_, POLLIN, 0};
+    if (poll(&fd, 1, 0) > 0) read_available_input();
+    const Clock::time_point until = Clock::now() + kEscapeTimeout;
+    while (decoder_.waiting() && !decoder_.has_key() && !winding_down()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0 || !wait_for_input(static_cast<int>(left.count()))) {
+            decoder_.timeout();
+            break;
+        }
+    }
     return winding_down() || decoder_.has_key();
 }
 

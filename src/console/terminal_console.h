@@ -14,7 +14,8 @@
 // Where the dialogue goes:
 //   standard output a terminal         the dialogue, drawn with escape sequences
 //   TERM=dumb                          plain text; typed keys echoed when input is a terminal
-//   a pipe (tee), or no terminal       plain text: each row when the cursor leaves it
+//   a pipe (tee), input a terminal     plain text, typed keys echoed as typed (tee shows them)
+//   a pipe, or no terminal at all      plain text: each row when the cursor leaves it
 //   a regular file, input a terminal   the dialogue on the controlling terminal (/dev/tty),
 //                                      the plain text to the file
 // That file, the transcript, is written from a screen model of its own, of the
@@ -58,10 +59,12 @@ public:
 
     uint8_t read_key() override;
     bool key_pressed() override;
+    bool keys_pressed_meanwhile() override;
     void tone(unsigned hertz) override;
     void delay(std::chrono::milliseconds duration) override;
     void no_tone() override {}
     int interrupting_signal() const override;
+    bool keys_ran_out() const override { return keys_ran_out_ && !winding_down(); }
     void write_failure_line(std::string_view utf8) override;
     void write_warning_line(std::string_view utf8) override;
     void write_failure_text(std::string_view cp437) override;
@@ -109,6 +112,7 @@ private:
     OutputStream errors_;
     FramePacer pacer_;
     bool input_ended_ = false;
+    bool keys_ran_out_ = false;
     bool bell_pending_ = false;
     Clock::time_point escape_started_{};
 };

@@ -76,7 +76,10 @@ TerminalSetup detect_terminal(int input_fd, int output_fd) {
     setup.input_is_terminal = isatty(input_fd) == 1;
     const bool output_is_tty = isatty(output_fd) == 1;
     setup.output_is_terminal = output_is_tty && !term_is_dumb();
-    setup.echo_keys = output_is_tty && !setup.output_is_terminal && setup.input_is_terminal;
+    // Keys typed at a terminal are seen only through the plain text: on a dumb
+    // terminal, or through a pipe (`| tee log`) that ends on the terminal. A file
+    // gets no echoes: the dialogue is drawn on the terminal beside it.
+    setup.echo_keys = setup.input_is_terminal && !setup.output_is_terminal && !is_regular_file(output_fd);
     setup.utf8 = locale_speaks_utf8();
     if (!output_is_tty) {
         setup.failure_fd = STDERR_FILENO;

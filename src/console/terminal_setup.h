@@ -18,7 +18,7 @@ struct TerminalSetup {
     bool utf8 = true;                 // false: the terminal shows code page 437 bytes itself
     int columns = kDefaultColumns;
     int rows = kDefaultRows;
-    bool echo_keys = false;  // plain text on a terminal: typed keys are shown as typed
+    bool echo_keys = false;  // plain text read on a terminal (dumb, or `| tee`): typed keys are shown as typed
     int transcript_fd = -1;  // also the plain text here (the dialogue is on the terminal)
     int failure_fd = -1;     // failure lines here instead of the dialogue's stream
     bool failure_fd_is_terminal = false;

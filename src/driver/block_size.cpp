@@ -25,9 +25,9 @@ size_t records_per_block(std::optional<size_t> level2_cache_bytes) {
 
 size_t write_bytes(std::optional<size_t> level2_cache_bytes) {
     const size_t budget = level2_cache_bytes.value_or(kFallbackLevel2CacheBytes) / 4 * 3;
-    const size_t taken = records_per_block(level2_cache_bytes) * pcb::kRecordSize + zerova::kRecordSize;
-    if (budget < taken + kMinWriteBytes) return kMinWriteBytes;
-    return std::min(std::bit_floor(budget - taken), kMaxWriteBytes);
+    const size_t taken = records_per_block(level2_cache_bytes) * pcb::kRecordSize;
+    if (budget < taken + kWriteUnitBytes) return kWriteUnitBytes;
+    return std::min((budget - taken) / kWriteUnitBytes * kWriteUnitBytes, kMaxWriteBytes);
 }
 
 std::optional<size_t> parse_cache_size(std::string_view text) {

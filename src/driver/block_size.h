@@ -20,19 +20,22 @@ inline constexpr size_t kCacheBytesPerRecord = pcb::kRecordSize + zerova::kRecor
 inline constexpr size_t kFallbackLevel2CacheBytes = 256 * 1024;
 inline constexpr size_t kMinRecordsPerBlock = 16;
 inline constexpr size_t kMaxRecordsPerBlock = 1024;
-inline constexpr size_t kMinWriteBytes = size_t{64} << 10;
-inline constexpr size_t kMaxWriteBytes = size_t{4} << 20;
+// The smallest write that ends both on a record and on a 4 KiB page: 512
+// records, 125 pages.
+inline constexpr size_t kWriteUnitBytes = 512000;
+inline constexpr size_t kMaxWriteBytes = 8 * kWriteUnitBytes;
 
 // The largest power of two whose two blocks take at most three quarters of the
 // cache (the rest is the program, its stack and the kernel's own data), kept
 // within kMin..kMaxRecordsPerBlock. Without a size, the fallback's.
 [[nodiscard]] size_t records_per_block(std::optional<size_t> level2_cache_bytes);
 
-// How much of the destination each write takes: the largest power of two that
-// fits, with the record that crosses its end, beside a read block in three
-// quarters of the cache, kept within kMin..kMaxWriteBytes. Writes of one power
-// of two each, at multiples of it, fill the page cache's pages (and its larger
-// folios) whole; a write that ends inside one costs the kernel that page twice.
+// How much of the destination each write takes: the largest multiple of
+// kWriteUnitBytes that fits beside a read block in three quarters of the cache,
+// at least one unit and at most kMaxWriteBytes. Every write ends on a record, so
+// a run killed between two writes leaves whole users; and on a page, so writes
+// at multiples of it fill the page cache's pages whole: a write that ends inside
+// one costs the kernel that page twice.
 [[nodiscard]] size_t write_bytes(std::optional<size_t> level2_cache_bytes);
 
 // A cache size as Linux writes it in /sys (e.g. "512K\n", "2M", "1048576").

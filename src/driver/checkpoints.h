@@ -16,4 +16,8 @@ void report_abandoned(Console& console);
 // Swallows the keys waiting; true when Esc was among them.
 [[nodiscard]] bool escape_pressed(Console& console);
 
+// The same after a step that kept the run from looking (securing space, a
+// sync): the keyboard is read now, whatever the pace of frames.
+[[nodiscard]] bool escape_pressed_meanwhile(Console& console);
+
 }  // namespace kestovan

@@ -26,7 +26,7 @@ constexpr std::array kFlagOptions{
     FlagOption{"--overwrite", "", Flag::Overwrite, "write over an existing destination"},
     FlagOption{"--append", "", Flag::Append, "add to an existing destination"},
     FlagOption{"--yes", "-y", Flag::Yes, "defaults for the rest, start without a key"},
-    FlagOption{"--force", "", Flag::Force, "with --yes, past a warning on either file"},
+    FlagOption{"--force", "", Flag::Force, "on past a warning or a PCBoard destination"},
     FlagOption{"--no-sync", "", Flag::NoSync, "no sync before done: a crash may lose the file"},
     FlagOption{"--help", "-h", Flag::Help, "this text"},
     FlagOption{"--version", "", Flag::Version, "the version"},
@@ -145,14 +145,17 @@ struct Parser {
     std::array<std::optional<bool>, kChangeableCount> changeable;
     std::vector<std::string> paths;
     std::optional<bool> acp_from_level;
+    std::string given;  // the option being taken, as typed: "--ratio=0", or "--ratio 0"
 
     bool fail(std::string problem) {
         result.kind = CommandLine::Kind::Invalid;
         result.problem = std::move(problem);
         return false;
     }
-    bool bad_value(const AnswerOption& option, std::string_view value) {
-        return fail(std::string(option.name) + "=" + std::string(value) + ": give " + accepted_values(option));
+    bool bad_value(const AnswerOption& option) { return fail(given + ": give " + accepted_values(option)); }
+    bool bad_item(const AnswerOption& option, std::string_view item) {
+        const std::string what = item.empty() ? "an empty item" : std::string(item) + " is not an item";
+        return fail(given + ": " + what + "; give " + accepted_values(option));
     }
     void answer(Question question, std::string keys) {
         result.request.answers[static_cast<size_t>(question)] = std::move(keys);
@@ -164,7 +167,7 @@ struct Parser {
             const size_t comma = std::min(value.find(','), value.size());
             const std::string_view item = value.substr(0, comma);
             const auto found = std::find(kChangeableNames.begin(), kChangeableNames.end(), item);
-            if (found == kChangeableNames.end()) return bad_value(option, item);
+            if (found == kChangeableNames.end()) return bad_item(option, item);
             std::optional<bool>& slot = changeable[static_cast<size_t>(found - kChangeableNames.begin())];
             if (slot && *slot != may) return fail(std::string(item) + " is in both --may-change and --no-change");
             slot = may;
@@ -205,7 +208,7 @@ struct Parser {
         if (option.value == OptionValue::MayChange || option.value == OptionValue::NoChange)
             return take_change_list(option, value);
         std::optional<std::string> keys = answer_keys(option, value);
-        if (!keys) return bad_value(option, value);
+        if (!keys) return bad_value(option);
         if (option.question == Question::AcpFromSecurityLevel) acp_from_level = *keys == "Y";
         answer(option.question, std::move(*keys));
         return true;
@@ -237,19 +240,21 @@ struct Parser {
         const std::string& argument = arguments[at];
         const size_t equals = argument.find('=');
         const std::string_view name = std::string_view(argument).substr(0, equals);
+        given = argument;
         const auto flag = std::find_if(kFlagOptions.begin(), kFlagOptions.end(), [&](const FlagOption& option) {
             return option.name == name || option.short_name == name;
         });
         if (flag != kFlagOptions.end()) {
-            if (equals != std::string::npos) return fail(std::string(name) + " takes no value");
+            if (equals != std::string::npos) return fail(given + ": " + std::string(name) + " takes no value");
             return take_flag(flag->flag);
         }
         const auto option = std::find_if(kAnswerOptions.begin(), kAnswerOptions.end(),
                                          [&](const AnswerOption& candidate) { return candidate.name == name; });
-        if (option == kAnswerOptions.end()) return fail("unknown option " + std::string(name) + " (--help lists them)");
+        if (option == kAnswerOptions.end()) return fail("unknown option " + given + " (--help lists them)");
         if (equals != std::string::npos) return take_value(*option, std::string_view(argument).substr(equals + 1));
-        if (at + 1 >= arguments.size()) return fail(std::string(name) + " needs a value: " + accepted_values(*option));
-        return take_value(*option, arguments[++at]);
+        if (at + 1 >= arguments.size()) return fail(given + " needs a value: " + accepted_values(*option));
+        given += " " + arguments[++at];
+        return take_value(*option, arguments[at]);
     }
 
     // "-" stands for the standard streams. Standard output carries the dialogue,

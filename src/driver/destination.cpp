@@ -7,6 +7,7 @@
 #include "driver/checkpoints.h"
 #include "records/record_check.h"
 #include "records/user_records.h"
+#include "text/cp437.h"
 
 namespace kestovan {
 namespace {
@@ -74,45 +75,76 @@ Staged<Destination> open_existing(const std::string& path, const FileInfo& sourc
     return destination;
 }
 
+// What the destination looks like, judged by its first records.
+enum class Looks { Zerova, Doubtful, PcBoard };
+
 // Writing over or after something that is no Zerova users file (the PCBoard file
 // itself, a copy of it, a text) would destroy it: says so before the choice.
-bool warn_unless_zerova(const std::string& path, const Destination& destination, Console& console, FileSystem& files) {
+// A PCBoard users file is not warned of unless `force`: the run is refused.
+Looks judge_destination(const std::string& path, const Destination& destination, bool force, Console& console,
+                        FileSystem& files) {
     // A disk or partition named by mistake: its file system would be written over
     // from its first byte, and its head (mostly zeros) can pass for Zerova records.
     if (destination.info.is_block_device) {
         warn_of_doubt(console, path, "Zerova", "a block device");
-        return true;
+        return Looks::Doubtful;
     }
-    if (!destination.info.is_regular) return false;
+    if (!destination.info.is_regular) return Looks::Zerova;
     std::vector<uint8_t> head(
         static_cast<size_t>(std::min<uint64_t>(destination.info.size, kRecordsLookedAt * zerova::kRecordSize)));
     const IoResult<size_t> read = files.read_at(destination.file.fd(), 0, head);
-    if (!read.ok()) return false;  // a file we may write but not read: nothing to judge by
+    if (!read.ok()) return Looks::Zerova;  // a file we may write but not read: nothing to judge by
     head.resize(read.value());
     const std::optional<std::string> doubt = zerova_file_doubt(head, destination.info.size);
-    if (!doubt) return false;
+    if (!doubt) return Looks::Zerova;
+    // The two paths swapped: the PCBoard users file would be written over.
+    if (!force && !pcboard_file_doubt(head, destination.info.size)) return Looks::PcBoard;
     warn_of_doubt(console, path, "Zerova", *doubt);
-    return true;
+    return Looks::Doubtful;
 }
 
-uint8_t read_destination_choice(Console& console) {
+// On a doubtful destination Enter is no answer: overwriting must be asked for.
+uint8_t read_destination_choice(Console& console, bool doubtful) {
     for (;;) {
         const std::optional<uint8_t> key = read_character_key(console);
         if (!key) continue;
         const uint8_t choice = upper_case(*key);
-        if (choice == kEnterKey || choice == 'O' || choice == 'A' || choice == 'U' || choice == 'Q' ||
+        if ((choice == kEnterKey && !doubtful) || choice == 'O' || choice == 'A' || choice == 'U' || choice == 'Q' ||
             choice == kEscKey)
             return choice;
     }
 }
 
-uint8_t destination_choice(DestinationAnswer answer, Console& console) {
+uint8_t destination_choice(DestinationAnswer answer, bool doubtful, Console& console) {
     switch (answer) {
         case DestinationAnswer::Overwrite: return 'O';
         case DestinationAnswer::Append: return 'A';
         case DestinationAnswer::Ask: break;
     }
-    return read_destination_choice(console);
+    return read_destination_choice(console, doubtful);
+}
+
+// The records take the place of the destination's users: in a new file put in
+// its place at the end or, where a rename could not keep the file as it was,
+// in place, which the operator is told.
+Staged<Destination> replace_users(Destination&& destination, const std::string& path, Console& console,
+                                  FileSystem& files) {
+    destination.overwritten = true;
+    Result<Replacement, NoReplacement> made = make_replacement(path, destination.info, files);
+    if (made.ok()) {
+        destination.replacement = std::move(made).value();
+        return std::move(destination);
+    }
+    if (made.error().in_use) {
+        report_refusal(console, path, " is in use by another run");
+        return refused();
+    }
+    // A pipe or a device such as /dev/null just takes what comes: there is nothing to keep.
+    if (destination.info.is_character_device || destination.info.is_fifo) return std::move(destination);
+    console.set_text_colour(kWhite);
+    console.write_warning_line(
+        status_line(shown_path(path) + " is written in place: " + std::string(made.error().in_place)));
+    return std::move(destination);
 }
 
 // The existing records stay; new ones follow the last whole record, as the file
@@ -133,18 +165,22 @@ Staged<Destination> choose_for_existing(Destination&& destination, const RunRequ
                                         FileSystem& files) {
     console.set_text_colour(kWhite);
     write_status_with_path(console, request.destination, " found");
-    if (warn_unless_zerova(request.destination, destination, console, files) && request.yes && !request.force) {
-        refuse_unattended(console, "the O/A/Q key");
+    const Looks looks = judge_destination(request.destination, destination, request.force, console, files);
+    if (looks == Looks::PcBoard) {
+        report_refusal(console, request.destination, " looks like a PCBoard users file: are the two paths swapped?");
+        return refused();
+    }
+    if (looks != Looks::Zerova && request.yes && !request.force) {
+        refuse_unattended(console);
         return refused();
     }
     console.set_text_colour(kWhite);
     console.write("   (O)verwrite/(A)ppend/(Q)uit :");
-    const uint8_t choice = destination_choice(request.destination_answer, console);
+    const uint8_t choice = destination_choice(request.destination_answer, looks != Looks::Zerova, console);
     console.set_text_colour(kLightBlue);
     if (choice == kEnterKey || choice == 'O') {
         write_line(console, "OverWrite");
-        destination.empty_at_start = destination.info.is_regular;
-        return std::move(destination);
+        return replace_users(std::move(destination), request.destination, console, files);
     }
     if (choice == 'A' || choice == 'U') {
         write_line(console, "Update");
@@ -158,10 +194,15 @@ Staged<Destination> choose_for_existing(Destination&& destination, const RunRequ
     return abandoned();
 }
 
+// What the file system needs of its own beside the records (indirect blocks and
+// the like, on file systems that count free space rather than reserve it).
+uint64_t file_system_margin(uint64_t bytes) { return bytes / 64 + (uint64_t{64} << 10); }
+
 // Where the file system can, the blocks are reserved; where it cannot, the free
-// space is counted, with what the old users of an overwritten file give back.
+// space is counted, with the blocks of the old users an overwrite in place
+// writes over.
 IoStatus secure_space(Destination& destination, uint64_t bytes, FileSystem& files) {
-    const int fd = destination.file.fd();
+    const int fd = destination.records_fd();
     destination.reserved = true;  // even a reservation that failed may have taken some blocks
     const IoStatus reserved = files.reserve(fd, destination.start, bytes);
     // Some file systems say EINVAL for a reservation they do not offer.
@@ -169,8 +210,9 @@ IoStatus secure_space(Destination& destination, uint64_t bytes, FileSystem& file
     destination.reserved = false;
     const IoResult<uint64_t> free = files.free_space(fd);
     if (!free.ok()) return {};  // nothing to tell by: the writes will say
-    const uint64_t given_back = destination.empty_at_start ? destination.info.allocated : 0;
-    if (free.value() + given_back < bytes) return io_status(ENOSPC);
+    const bool in_place = destination.overwritten && !destination.replacement;
+    const uint64_t written_over = in_place ? destination.info.allocated : 0;
+    if (free.value() + written_over < bytes + file_system_margin(bytes)) return io_status(ENOSPC);
     return {};
 }
 
@@ -180,12 +222,18 @@ bool still_named(const Destination& destination, const std::string& path, FileSy
     return named.ok() && named.value().same_file_as(destination.info);
 }
 
-// Cutting a file at its own size lets go of the blocks reserved past it.
-void give_back_reserved_space(const Destination& destination, FileSystem& files) {
+// Cutting a file at its own size lets go of the blocks reserved past it; an
+// overwrite in place is cut after its last record, the old users past it go.
+void give_back_reserved_space(const Destination& destination, int fd, FileSystem& files) {
+    const bool in_place = destination.overwritten && !destination.replacement;
+    if (in_place && destination.end && destination.info.is_regular) {
+        [[maybe_unused]] const IoStatus cut = files.truncate(fd, *destination.end);
+        return;
+    }
     if (!destination.reserved) return;
-    const IoResult<FileInfo> info = files.info(destination.file.fd());
+    const IoResult<FileInfo> info = files.info(fd);
     if (!info.ok()) return;
-    [[maybe_unused]] const IoStatus given_back = files.truncate(destination.file.fd(), info.value().size);
+    [[maybe_unused]] const IoStatus given_back = files.truncate(fd, info.value().size);
 }
 
 // The records on the disk, and a new file's name in its folder. A pipe or a
@@ -216,30 +264,35 @@ Staged<Destination> settle_destination(const RunRequest& request, const FileInfo
     const std::string& path = request.destination;
     const IoResult<bool> exists = files.entry_exists(path);
     if (!exists.ok()) return failed(kExitWriteFailed, "opening", path, exists.error());
-    if (!exists.value()) return create_destination(path, console, files);
-    const IoResult<FileInfo> info = files.info(path);
-    if (info.ok() && info.value().is_directory) {
-        report_refusal(console, path, " is a directory");
-        return refused();
+    Staged<Destination> opened = abandoned();
+    if (!exists.value()) {
+        opened = create_destination(path, console, files);
+    } else {
+        const IoResult<FileInfo> info = files.info(path);
+        if (info.ok() && info.value().is_directory) {
+            report_refusal(console, path, " is a directory");
+            return refused();
+        }
+        opened = open_existing(path, source, console, files);
     }
-    // A link that leads nowhere: the file it names is created by the open, as a
-    // new destination is, with nothing found and nothing to ask about.
-    const bool link_to_nothing = info.failed_with(ENOENT);
-    Staged<Destination> opened = open_existing(path, source, console, files);
     if (!opened.ok()) return opened;
-    if (link_to_nothing && opened.value().info.size == 0) return opened;
+    Destination& destination = opened.value();
+    remove_leftover(path, console, files);
+    // Nothing to lose: an empty file (a link that led nowhere, a run called off
+    // before its first user) is filled as a new destination is, without a question.
+    if (destination.created || (destination.info.is_regular && destination.info.size == 0))
+        return replace_users(std::move(destination), path, console, files);
     if (request.yes && request.destination_answer == DestinationAnswer::Ask) {
         // A script must say which; it never overwrites by default.
         report_refusal(console, path, " exists: give --overwrite or --append");
         return refused();
     }
-    return choose_for_existing(std::move(opened).value(), request, console, files);
+    return choose_for_existing(std::move(destination), request, console, files);
 }
 
 std::optional<Ending> begin_writing(Destination& destination, const std::string& path,
                                     std::optional<uint64_t> records_to_come, Console& console, FileSystem& files) {
-    const int fd = destination.file.fd();
-    if (const IoResult<FileInfo> info = files.info(fd); info.ok()) destination.info = info.value();
+    if (const IoResult<FileInfo> info = files.info(destination.file.fd()); info.ok()) destination.info = info.value();
     if (!still_named(destination, path, files)) {
         // Records written now would go to a file nobody can find by that name.
         if (console.where_x() != 1) console.write(kLineBreak);
@@ -248,26 +301,50 @@ std::optional<Ending> begin_writing(Destination& destination, const std::string&
     }
     destination.written = true;
     const uint64_t bytes = records_to_come.value_or(0) * zerova::kRecordSize;
-    const bool reserving = destination.info.is_regular && bytes > 0;
+    const bool reserving = (destination.replacement || destination.info.is_regular) && bytes > 0;
     if (reserving) {
         const IoStatus secured = secure_space(destination, bytes, files);
         if (!secured.ok()) return failed(kExitWriteFailed, "reserving", path, secured.error());
-        if (escape_pressed(console)) return abandoned();
-    }
-    if (!destination.empty_at_start) return std::nullopt;
-    const IoStatus emptied = files.truncate(fd, 0);
-    if (!emptied.ok()) return failed(kExitWriteFailed, "emptying", path, emptied.error());
-    // Emptying gave the reserved blocks back with the old ones: they are free now, take them again.
-    if (destination.reserved) {
-        [[maybe_unused]] const IoStatus again = files.reserve(fd, 0, bytes);
+        if (escape_pressed_meanwhile(console)) return abandoned();
     }
     return std::nullopt;
 }
 
-std::optional<Ending> finish_writing(Destination& destination, const std::string& path, bool sync, bool failed_already,
-                                     FileSystem& files) {
-    give_back_reserved_space(destination, files);
-    if (failed_already) return std::nullopt;  // the file closes with the run; the first failure is the one told
+namespace {
+
+// Every user on the disk, then the new file in the destination's place; any
+// ending before that leaves the destination as it was.
+std::optional<Ending> finish_replacement(Destination& destination, const std::string& path, bool sync,
+                                         const std::optional<Ending>& so_far, Console& console, FileSystem& files) {
+    Replacement& replacement = *destination.replacement;
+    const auto thrown_away = [&](std::optional<Ending> ending) {
+        discard(replacement, files);
+        destination.users_thrown_away = destination.written;
+        return ending;
+    };
+    if (so_far || !destination.written) return thrown_away(std::nullopt);
+    give_back_reserved_space(destination, replacement.file.fd(), files);
+    if (sync) {
+        const IoStatus synced = files.sync(replacement.file.fd());
+        if (!synced.ok()) return thrown_away(failed(kExitWriteFailed, "syncing", path, synced.error()));
+        // Syncing a large file takes a while: Esc or a signal meanwhile still keeps the old users.
+        if (escape_pressed_meanwhile(console)) return thrown_away(abandoned());
+    }
+    // A name that leads elsewhere now is someone else's: it is not taken.
+    if (!still_named(destination, path, files)) return thrown_away(failed(kExitWriteFailed, "replacing", path, ENOENT));
+    if (std::optional<Ending> unplaced = put_in_place(replacement, path, sync, files)) return unplaced;
+    destination.file = OpenFile();  // the old file, only read: nothing to report
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Ending> finish_writing(Destination& destination, const std::string& path, bool sync,
+                                     const std::optional<Ending>& so_far, Console& console, FileSystem& files) {
+    if (destination.replacement) return finish_replacement(destination, path, sync, so_far, console, files);
+    give_back_reserved_space(destination, destination.file.fd(), files);
+    if (so_far && so_far->fatal)
+        return std::nullopt;  // the file closes with the run; the first failure is the one told
     if (sync && destination.written) {
         if (std::optional<Ending> unsynced = sync_records_and_name(destination, path, files)) return unsynced;
     }
@@ -277,6 +354,14 @@ std::optional<Ending> finish_writing(Destination& destination, const std::string
     const IoStatus closed = destination.file.close();
     if (!closed.ok()) return failed(kExitWriteFailed, "closing", path, closed.error());
     return std::nullopt;
+}
+
+void report_users_thrown_away(Console& console, const std::string& path, const Destination& destination,
+                              uint64_t converted) {
+    console.write(kStatusMark);
+    console.write("stopped after " + std::to_string(converted) + " users: ");
+    console.write_host_text(shown_path(path));
+    write_line(console, destination.created ? " is left empty" : " is as it was");
 }
 
 }  // namespace kestovan

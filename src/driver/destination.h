@@ -9,18 +9,27 @@
 
 #include "driver/command_line.h"
 #include "driver/open_file.h"
+#include "driver/replacement.h"
 #include "driver/stage.h"
 
 namespace kestovan {
 
 struct Destination {
-    OpenFile file;                // locked from the choice to the end of the run
-    FileInfo info;                // of that open file
-    uint64_t start = 0;           // where the first record goes
-    bool empty_at_start = false;  // overwritten: emptied when the conversion starts, not before
-    bool written = false;         // the conversion has started writing it
-    bool reserved = false;        // may hold disk blocks past its end for records to come
-    bool created = false;         // new: its name is new in its folder too
+    OpenFile file;             // locked from the choice to the end of the run
+    FileInfo info;             // of that open file
+    uint64_t start = 0;        // where the first record goes
+    bool overwritten = false;  // its users, if any, give way to the new ones
+    // The new file the records go to, put in the destination's place once all
+    // are written; without one, an overwrite writes in place.
+    std::optional<Replacement> replacement;
+    bool written = false;            // the conversion has started writing it
+    bool reserved = false;           // may hold disk blocks past its end for records to come
+    bool created = false;            // new: its name is new in its folder too
+    std::optional<uint64_t> end;     // where the records written end, once the record loop wrote
+    bool users_thrown_away = false;  // the new users went with their file: the destination is as it was
+
+    // Where the records are written.
+    int records_fd() const { return replacement ? replacement->file.fd() : file.fd(); }
 };
 
 // The file standard output or error goes to, named as source or destination,
@@ -32,18 +41,26 @@ struct Destination {
                                                      Console& console, FileSystem& files);
 
 // The conversion starts: the space for `records_to_come` (when the source's size
-// tells) is secured on the disk before the old users of an overwritten file go,
-// or before the first record is appended; only then is an overwritten file
-// emptied, unless Esc or a signal came while the space was being secured (on a
-// large file that takes a while): then the file stays as it was.
+// tells) is secured on the disk before the first record is written, and Esc or
+// a signal that came while it was secured (on a large file that takes a while)
+// calls the run off with the destination as it was.
 [[nodiscard]] std::optional<Ending> begin_writing(Destination& destination, const std::string& path,
                                                   std::optional<uint64_t> records_to_come, Console& console,
                                                   FileSystem& files);
 
-// Whatever ended the run: gives back the space reserved and not written, then,
-// unless the run failed already, waits for the records to be on the disk (when
-// `sync`) and closes the file, reporting either failure.
+// Whatever ended the run (`so_far`: nothing when every record was converted):
+// gives back the space reserved and not written. A new file of every new user
+// is synced (when `sync`) and put in the destination's place, unless Esc or a
+// signal came while it was synced; one of fewer goes. A file written in place
+// is cut after the last record written, synced (when `sync`, unless the run
+// failed already) and closed. Each failure is reported.
 [[nodiscard]] std::optional<Ending> finish_writing(Destination& destination, const std::string& path, bool sync,
-                                                   bool failed_already, FileSystem& files);
+                                                   const std::optional<Ending>& so_far, Console& console,
+                                                   FileSystem& files);
+
+// Instead of the summary, once the new users went with their file:
+// "■ stopped after N users: DEST is as it was".
+void report_users_thrown_away(Console& console, const std::string& path, const Destination& destination,
+                              uint64_t converted);
 
 }  // namespace kestovan

@@ -1,6 +1,8 @@
 #include "driver/file_system.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include <fcntl.h>
@@ -23,7 +25,11 @@ FileInfo to_info(const struct stat& st) {
             S_ISREG(st.st_mode),
             S_ISCHR(st.st_mode),
             S_ISFIFO(st.st_mode),
-            S_ISBLK(st.st_mode)};
+            S_ISBLK(st.st_mode),
+            static_cast<uint64_t>(st.st_nlink),
+            static_cast<uint32_t>(st.st_mode & 07777),
+            static_cast<uint32_t>(st.st_uid),
+            static_cast<uint32_t>(st.st_gid)};
 }
 
 // EINTR is passed on: a FIFO whose other end never comes must not keep Ctrl-C
@@ -36,6 +42,15 @@ IoResult<int> open_file(const std::string& path, int flags) {
 }
 
 IoStatus status_of(int result) { return io_status(result != 0 ? errno : 0); }
+
+#ifdef __linux__
+IoStatus sync_range(int fd, uint64_t offset, uint64_t length, unsigned flags) {
+    for (;;) {
+        if (::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), flags) == 0) return {};
+        if (errno != EINTR) return failure(errno);
+    }
+}
+#endif
 
 }  // namespace
 
@@ -58,11 +73,26 @@ IoResult<FileInfo> PosixFileSystem::info(int fd) {
     return to_info(st);
 }
 
+IoResult<FileInfo> PosixFileSystem::entry_info(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return failure(errno);
+    return to_info(st);
+}
+
+IoResult<std::string> PosixFileSystem::resolved_path(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return failure(errno);
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
 bool PosixFileSystem::is_terminal(int fd) { return ::isatty(fd) == 1; }
 
 IoResult<uint64_t> PosixFileSystem::free_space(int fd) {
     struct statvfs vfs {};
     if (::fstatvfs(fd, &vfs) != 0) return failure(errno);
+    if (vfs.f_blocks == 0) return failure(EOPNOTSUPP);
     return static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
 }
 
@@ -91,6 +121,18 @@ IoStatus PosixFileSystem::seek(int fd, uint64_t offset) {
 IoStatus PosixFileSystem::truncate(int fd, uint64_t size) {
     return status_of(::ftruncate(fd, static_cast<off_t>(size)));
 }
+
+// The owner first: a change of owner clears the set-user-ID bits the mode then sets.
+IoStatus PosixFileSystem::copy_owner_and_mode(int fd, const FileInfo& like) {
+    if (::fchown(fd, static_cast<uid_t>(like.owner), static_cast<gid_t>(like.group)) != 0) return failure(errno);
+    return status_of(::fchmod(fd, static_cast<mode_t>(like.mode)));
+}
+
+IoStatus PosixFileSystem::rename(const std::string& from, const std::string& to) {
+    return status_of(::rename(from.c_str(), to.c_str()));
+}
+
+IoStatus PosixFileSystem::remove(const std::string& path) { return status_of(::unlink(path.c_str())); }
 
 IoStatus PosixFileSystem::reserve(int fd, uint64_t offset, uint64_t length) {
     // A reservation does not meet the file size limit the writes would meet.
@@ -130,6 +172,21 @@ IoStatus PosixFileSystem::sync(int fd) {
     return status_of(::fsync(fd));
 #endif
 }
+
+#ifdef __linux__
+IoStatus PosixFileSystem::start_write_back(int fd, uint64_t offset, uint64_t length) {
+    return sync_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
+IoStatus PosixFileSystem::wait_write_back(int fd, uint64_t offset, uint64_t length) {
+    return sync_range(fd, offset, length,
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+}
+#else
+IoStatus PosixFileSystem::start_write_back(int, uint64_t, uint64_t) { return failure(ENOSYS); }
+
+IoStatus PosixFileSystem::wait_write_back(int, uint64_t, uint64_t) { return failure(ENOSYS); }
+#endif
 
 // EINTR is passed on: a source that blocks (a pipe, a stalled network file) must
 // not keep Ctrl-C from ending the run.

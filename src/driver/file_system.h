@@ -34,6 +34,10 @@ struct FileInfo {
     bool is_character_device = false;
     bool is_fifo = false;
     bool is_block_device = false;
+    uint64_t links = 1;  // names the file has (hard links)
+    uint32_t mode = 0;   // permission bits
+    uint32_t owner = 0;
+    uint32_t group = 0;
 
     bool same_file_as(const FileInfo& other) const { return device == other.device && inode == other.inode; }
 };
@@ -48,8 +52,14 @@ public:
     // What the path leads to, following links.
     virtual IoResult<FileInfo> info(const std::string& path) = 0;
     virtual IoResult<FileInfo> info(int fd) = 0;
+    // What the path itself is, a link not followed.
+    virtual IoResult<FileInfo> entry_info(const std::string& path) = 0;
+    // The path with every link followed, from the root.
+    virtual IoResult<std::string> resolved_path(const std::string& path) = 0;
     virtual bool is_terminal(int fd) = 0;
-    // Bytes of the file system holding the file that an ordinary user may still fill.
+    // Bytes of the file system holding the file that an ordinary user may still
+    // fill; fails where it does not say (one that reports no blocks at all, as
+    // ramfs does, has no limit but memory).
     virtual IoResult<uint64_t> free_space(int fd) = 0;
 
     // The opens wait for the other end of a FIFO; a signal ends the wait with EINTR.
@@ -63,6 +73,11 @@ public:
     virtual IoStatus lock(int fd) = 0;
     virtual IoStatus seek(int fd, uint64_t offset) = 0;
     virtual IoStatus truncate(int fd, uint64_t size) = 0;
+    // Gives the file the owner, group and permission bits of `like`.
+    virtual IoStatus copy_owner_and_mode(int fd, const FileInfo& like) = 0;
+    // Puts `from` in the place of `to` in one step: `to` names either file, never none.
+    virtual IoStatus rename(const std::string& from, const std::string& to) = 0;
+    virtual IoStatus remove(const std::string& path) = 0;
     // Secures the disk blocks for `length` bytes from `offset` without changing
     // the file's size; EOPNOTSUPP where the file system cannot, EFBIG where the
     // file could not grow that far (the process's file size limit).
@@ -70,6 +85,13 @@ public:
     // Waits until what was written is on the disk; EINVAL for what cannot be
     // synced (a pipe, a terminal, /dev/null).
     virtual IoStatus sync(int fd) = 0;
+    // Starts writing the range's written bytes to the disk and returns without
+    // waiting; ESPIPE or EINVAL for what cannot be synced, ENOSYS where the
+    // system cannot write a range back. Only sync() secures the file's size.
+    virtual IoStatus start_write_back(int fd, uint64_t offset, uint64_t length) = 0;
+    // Writes the range's written bytes to the disk and waits until they are
+    // there, failing as start_write_back does.
+    virtual IoStatus wait_write_back(int fd, uint64_t offset, uint64_t length) = 0;
     // Waits until the folder entry that names `path` is on the disk: a new
     // file's name is not part of the file's own data.
     virtual IoStatus sync_folder_of(const std::string& path) = 0;
@@ -89,6 +111,8 @@ public:
     IoResult<bool> entry_exists(const std::string& path) override;
     IoResult<FileInfo> info(const std::string& path) override;
     IoResult<FileInfo> info(int fd) override;
+    IoResult<FileInfo> entry_info(const std::string& path) override;
+    IoResult<std::string> resolved_path(const std::string& path) override;
     bool is_terminal(int fd) override;
     IoResult<uint64_t> free_space(int fd) override;
     IoResult<int> open_for_reading(const std::string& path) override;
@@ -97,8 +121,13 @@ public:
     IoStatus lock(int fd) override;
     IoStatus seek(int fd, uint64_t offset) override;
     IoStatus truncate(int fd, uint64_t size) override;
+    IoStatus copy_owner_and_mode(int fd, const FileInfo& like) override;
+    IoStatus rename(const std::string& from, const std::string& to) override;
+    IoStatus remove(const std::string& path) override;
     IoStatus reserve(int fd, uint64_t offset, uint64_t length) override;
     IoStatus sync(int fd) override;
+    IoStatus start_write_back(int fd, uint64_t offset, uint64_t length) override;
+    IoStatus wait_write_back(int fd, uint64_t offset, uint64_t length) override;
     IoStatus sync_folder_of(const std::string& path) override;
     IoResult<size_t> read(int fd, std::span<uint8_t> buffer) override;
     IoResult<bool> wait_until_readable(int fd, std::chrono::milliseconds limit) override;

@@ -1,5 +1,6 @@
 #include "driver/record_files.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -57,7 +58,9 @@ DestinationRecords::DestinationRecords(FileSystem& files, int fd, uint64_t start
       start_offset_(start_offset),
       file_offset_(start_offset),
       write_bytes_(write_bytes),
-      buffer_(write_bytes + zerova::kRecordSize) {}
+      buffer_(write_bytes) {
+    assert(write_bytes % zerova::kRecordSize == 0 && start_offset % zerova::kRecordSize == 0);
+}
 
 std::span<uint8_t, zerova::kRecordSize> DestinationRecords::slot() {
     return std::span<uint8_t, zerova::kRecordSize>(buffer_.data() + used_, zerova::kRecordSize);
@@ -85,6 +88,10 @@ IoStatus DestinationRecords::write_out(size_t bytes) {
     }
     file_offset_ += done;
     records_in_file_ = (file_offset_ - start_offset_) / zerova::kRecordSize;
+    if (error == 0 && write_back_ != nullptr) {
+        const IoStatus written_back = write_back_->written_to(file_offset_);
+        if (!written_back.ok()) error = written_back.error();
+    }
     if (error != 0) {
         file_offset_ = start_offset_ + records_in_file_ * zerova::kRecordSize;
         // Best effort: a failing disk may refuse, and a device or pipe has no size.

@@ -12,6 +12,7 @@
 
 #include "driver/block_size.h"
 #include "driver/file_system.h"
+#include "driver/write_back.h"
 #include "records/user_records.h"
 
 namespace kestovan {
@@ -60,10 +61,10 @@ private:
 
 class DestinationRecords {
 public:
-    // Records go to the file from `start_offset` on, `write_bytes` at a time: the
-    // file grows by whole pages of the page cache, the record that crosses the
-    // end of a write going out with the next one. The first write is shortened
-    // so that the later ones start at a multiple of `write_bytes`.
+    // Records go to the file from `start_offset` on, `write_bytes` (whole records)
+    // at a time: the file grows by whole records, and by whole pages of the page
+    // cache. The first write is shortened so that the later ones start at a
+    // multiple of `write_bytes`.
     DestinationRecords(FileSystem& files, int fd, uint64_t start_offset, size_t write_bytes = kWriteBytes);
 
     // Where the next record is to be built; commit() takes it.
@@ -75,6 +76,9 @@ public:
     // record cut short, the tail of a file appended to) is cut off.
     [[nodiscard]] IoStatus flush();
     uint64_t records_in_file() const { return records_in_file_; }
+    // From now on each write is followed by the write-back it makes due; its
+    // failure is the write's.
+    void write_back_with(WriteBack& write_back) { write_back_ = &write_back; }
 
 private:
     IoStatus write_out(size_t bytes);
@@ -87,6 +91,7 @@ private:
     std::vector<uint8_t> buffer_;
     size_t used_ = 0;
     uint64_t records_in_file_ = 0;
+    WriteBack* write_back_ = nullptr;
 };
 
 }  // namespace kestovan

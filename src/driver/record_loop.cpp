@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "driver/checkpoints.h"
+#include "driver/progress_count.h"
 #include "driver/record_files.h"
 #include "text/cp437.h"
 
@@ -31,33 +32,52 @@ void show_progress(Console& console, std::string_view handle) {
 }
 
 // Numbered as in the file, the users it held before counted, as the lister shows them.
-Ending write_failure(const std::string& path, const Destination& file, const DestinationRecords& records, int error) {
+// Records written that the disk could not take fail as the final sync would.
+Ending write_failure(const std::string& path, const Destination& file, const DestinationRecords& records,
+                     const WriteBack& write_back, int error) {
+    if (write_back.failed()) return failed(kExitWriteFailed, "syncing", path, error);
     const uint64_t record = file.start / zerova::kRecordSize + records.records_in_file() + 1;
     return failed(kExitWriteFailed, "writing record " + std::to_string(record) + " of", path, error);
+}
+
+uint64_t records_end(const Destination& file, const DestinationRecords& records) {
+    return file.start + records.records_in_file() * zerova::kRecordSize;
 }
 
 }  // namespace
 
 LoopEnd convert_records(Source& source_file, Destination& destination_file, const ConversionOptions& options,
-                        const RunRequest& request, Console& console, FileSystem& files) {
+                        const RunRequest& request, Console& console, FileSystem& files, HandleTally& handles) {
+    LoopEnd loop;
+    // Before "converting": securing the space may take long enough to say so on a line of its own.
+    loop.ending = begin_writing(destination_file, request.destination, source_file.records_to_come(), console, files);
+    if (loop.ending) return loop;
+    if (console.where_x() != 1) console.write(kLineBreak);
     console.set_text_colour(kWhite);
     console.write(kStatusMark);
     console.write("converting ");
     console.hide_cursor();
-    LoopEnd loop;
-    loop.ending = begin_writing(destination_file, request.destination, source_file.records_to_come(), console, files);
-    if (loop.ending) return loop;
+    ProgressCount progress(console, source_file.records_to_come());
     const bool source_may_keep_us_waiting = !source_file.info.is_regular;
     SourceRecords& source = *source_file.records;
-    DestinationRecords destination(files, destination_file.file.fd(), destination_file.start);
+    DestinationRecords destination(files, destination_file.records_fd(), destination_file.start);
+    WriteBack write_back(files, destination_file.records_fd(), destination_file.start);
+    if (request.sync) destination.write_back_with(write_back);
     const RecordConverter converter(options);
     std::span<const uint8_t, pcb::kRecordSize> record(static_cast<const uint8_t*>(nullptr), pcb::kRecordSize);
     for (;;) {
         // The person sees the last name shown while a pipe or FIFO keeps the run waiting.
-        if (source_may_keep_us_waiting && !source.record_waiting()) console.present();
+        if (source_may_keep_us_waiting && !source.record_waiting()) {
+            progress.look(loop.converted);
+            console.present();
+        }
         const SourceRecords::Next next = source.next(record);
-        if (next == SourceRecords::Next::End) break;
+        if (next == SourceRecords::Next::End) {
+            loop.source_tail = source.at_hand().size();
+            break;
+        }
         if (next == SourceRecords::Next::Interrupted) {
+            progress.look(loop.converted);
             if (escape_pressed(console)) {
                 loop.ending = abandoned();
                 break;
@@ -72,20 +92,26 @@ LoopEnd convert_records(Source& source_file, Destination& destination_file, cons
         const std::span<uint8_t, zerova::kRecordSize> converted = destination.slot();
         converter.convert(record, converted);
         show_progress(console, handle_of(converted));
+        handles.add_new(handle_of(converted));
         if (const IoStatus committed = destination.commit(); !committed.ok()) {
-            loop.ending = write_failure(request.destination, destination_file, destination, committed.error());
+            loop.ending = write_failure(request.destination, destination_file, destination, write_back,
+                                        committed.error());
             loop.converted = destination.records_in_file();
+            destination_file.end = records_end(destination_file, destination);
             return loop;
         }
         ++loop.converted;
+        progress.record_done(loop.converted);
         if (escape_pressed(console)) {
             loop.ending = abandoned();
             break;
         }
     }
+    if (!loop.ending) progress.finish(loop.converted);  // Esc has written its line under the count
     // What was counted must be in the file before the summary says so.
     if (const IoStatus flushed = destination.flush(); !flushed.ok())
-        loop.ending = write_failure(request.destination, destination_file, destination, flushed.error());
+        loop.ending = write_failure(request.destination, destination_file, destination, write_back, flushed.error());
+    destination_file.end = records_end(destination_file, destination);
     return loop;
 }
 

@@ -9,15 +9,19 @@
 #include "driver/destination.h"
 #include "driver/source.h"
 #include "records/conversion.h"
+#include "records/handle_tally.h"
 
 namespace kestovan {
 
 struct LoopEnd {
     uint64_t converted = 0;
     std::optional<Ending> ending;  // nothing: every record of the source was converted
+    uint64_t source_tail = 0;      // bytes after the last whole record, once the source was read to its end
 };
 
+// Each converted user's handle goes to `handles`.
 [[nodiscard]] LoopEnd convert_records(Source& source, Destination& destination, const ConversionOptions& options,
-                                      const RunRequest& request, Console& console, FileSystem& files);
+                                      const RunRequest& request, Console& console, FileSystem& files,
+                                      HandleTally& handles);
 
 }  // namespace kestovan

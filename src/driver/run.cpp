@@ -7,7 +7,9 @@
 #include "driver/checkpoints.h"
 #include "driver/command_line.h"
 #include "driver/destination.h"
+#include "driver/long_step.h"
 #include "driver/record_loop.h"
+#include "driver/run_summary.h"
 #include "driver/source.h"
 #include "driver/stage.h"
 #include "questionnaire/questionnaire.h"
@@ -21,6 +23,8 @@ namespace {
 struct RunState {
     std::optional<Ending> ending;  // set: the run was called off or failed
     uint64_t converted = 0;
+    uint64_t source_tail = 0;
+    HandleTally handles;  // of every user the destination holds
     Source source;
     Destination destination;
     ConversionOptions options;
@@ -75,6 +79,13 @@ Staged<ConversionOptions> ask_questions(const PresetAnswers& answers, Console& c
     return abandoned();
 }
 
+// A script that forgot --yes would otherwise read as if someone had answered no.
+void explain_keys_ran_out(Console& console) {
+    if (console.where_x() != 1) console.write(kLineBreak);  // Esc at the O/A/Q prompt writes nothing
+    console.write_failure_line(status_line(
+        "the keys ran out before the conversion could start: from a script, give --yes and the answers as options"));
+}
+
 int report_fatal(int runtime_error, const Fatal& fatal, Console& console) {
     if (console.where_x() != 1) console.write(kLineBreak);
     console.set_text_colour(kWhite);
@@ -84,21 +95,49 @@ int report_fatal(int runtime_error, const Fatal& fatal, Console& console) {
     return runtime_error;
 }
 
+// The users appended to are read back for their handles; a file that cannot be
+// read back leaves its handles untold.
+bool read_back_held_handles(RunState& run, const std::string& path, Console& console, FileSystem& files) {
+    const uint64_t held = run.destination.start / zerova::kRecordSize;
+    if (held == 0) return true;
+    const int fd = run.destination.file.fd();
+    return run_long_step(console, "looking over the handles " + shown_path(path) + " held",
+                         [&] { return read_held_handles(files, fd, held, run.handles); })
+        .ok();
+}
+
 int end_of_run(RunState& run, const RunRequest& request, Console& console, FileSystem& files) {
     const bool failed_already = run.ending && run.ending->fatal;
+    RunSummary summary{run.converted, run.source_tail, std::nullopt, run.destination.start > 0, request.destination};
+    // The handles are sorted and counted while the records go to the disk. A
+    // device or pipe as destination cannot be checked afterwards: nothing to tell.
+    HandleTally::Counts handles;
+    std::optional<BackgroundStep> counting;
+    if (!failed_already && run.converted > 0 && run.destination.file.is_open() && run.destination.info.is_regular &&
+        read_back_held_handles(run, request.destination, console, files))
+        counting.emplace([&] {
+            handles = run.handles.count();
+            return IoStatus{};
+        });
     if (run.destination.file.is_open()) {
         if (std::optional<Ending> finished = finish_writing(run.destination, request.destination, request.sync,
-                                                            failed_already, files))
+                                                            run.ending, console, files))
             run.ending = std::move(finished);
     }
     run.destination.file = OpenFile();
     run.source.file = OpenFile();
     if (run.ending && run.ending->fatal) return report_fatal(run.ending->status, *run.ending->fatal, console);
-    console.set_text_colour(kWhite);
-    if (run.converted > 0) {
-        console.write(kLineBreak);
-        write_line(console, std::string(kStatusMark) + "done. converted " + std::to_string(run.converted) + " users.");
+    if (counting && counting->wait(console, "counting the handles").ok()) summary.handles = handles;
+    if (run.destination.users_thrown_away) {
+        if (run.converted > 0) {
+            console.set_text_colour(kWhite);
+            console.write(kLineBreak);
+            report_users_thrown_away(console, request.destination, run.destination, run.converted);
+        }
+    } else {
+        show_summary(console, summary);
     }
+    if (run.ending && run.ending->status == kExitAbandoned && console.keys_ran_out()) explain_keys_ran_out(console);
     console.restore_cursor();
     if (const int signal_number = console.interrupting_signal(); signal_number != 0) return 128 + signal_number;
     return run.ending ? run.ending->status : kExitConverted;
@@ -129,10 +168,11 @@ int answer_without_running(const CommandLine& command, Console& console) {
 
 }  // namespace
 
-int run_converter(std::span<const std::string> arguments, Console& console, FileSystem& files) {
+int run_converter(std::span<const std::string> arguments, Console& console, FileSystem& given_files) {
     const CommandLine command = parse_command_line(arguments);
     if (command.kind != CommandLine::Kind::Run) return answer_without_running(command, console);
     const RunRequest& request = command.request;
+    LongStepsShown files(given_files, console, request.destination);
     if (const std::optional<std::string> transcript = path_of_transcript(request, files)) {
         report_refusal(console, *transcript, " is where the transcript goes!");
         return kExitRefused;
@@ -150,7 +190,7 @@ int run_converter(std::span<const std::string> arguments, Console& console, File
         if (!warned.ok()) {
             run.ending = std::move(warned).error();
         } else if (warned.value() && request.yes && !request.force) {
-            refuse_unattended(console, "the start key");
+            refuse_unattended(console);
             run.ending = refused();
         }
     }
@@ -158,8 +198,10 @@ int run_converter(std::span<const std::string> arguments, Console& console, File
     if (!run.aborted()) run.keep(ask_questions(request.answers, console), run.options);
     if (!run.aborted() && !confirm_start(console, request.yes)) run.ending = abandoned();
     if (!run.aborted()) {
-        LoopEnd loop = convert_records(run.source, run.destination, run.options, request, console, files);
+        run.handles.expect(run.destination.start / zerova::kRecordSize, run.source.records_to_come().value_or(0));
+        LoopEnd loop = convert_records(run.source, run.destination, run.options, request, console, files, run.handles);
         run.converted = loop.converted;
+        run.source_tail = loop.source_tail;
         run.ending = std::move(loop.ending);
     }
     return end_of_run(run, request, console, files);

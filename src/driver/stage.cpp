@@ -20,10 +20,9 @@ void warn_of_doubt(Console& console, const std::string& path, std::string_view k
                                            " users file (" + cp437_glyphs_to_utf8(doubt) + ")"));
 }
 
-void refuse_unattended(Console& console, std::string_view what_decides) {
+void refuse_unattended(Console& console) {
     console.set_text_colour(kWhite);
-    console.write_failure_line(
-        status_line("not converted: without --yes " + std::string(what_decides) + " decides, --force goes on"));
+    console.write_failure_line(status_line("not converted: give --force as well to go on despite the warning"));
 }
 
 void write_status_with_path(Console& console, std::string_view path, std::string_view tail) {

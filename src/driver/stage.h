@@ -50,8 +50,8 @@ void report_refusal(Console& console, const std::string& path, std::string_view 
 void warn_of_doubt(Console& console, const std::string& path, std::string_view kind, const std::string& doubt);
 
 // After such a warning with --yes: nobody is there to read it, so the run stops,
-// naming what would have decided.
-void refuse_unattended(Console& console, std::string_view what_decides);
+// saying what lets it go on.
+void refuse_unattended(Console& console);
 
 // "■ PATH<tail>" as a line of the dialogue.
 void write_status_with_path(Console& console, std::string_view path, std::string_view tail);

@@ -15,6 +15,11 @@ namespace {
 
 using Applied = std::optional<UsageError>;  // nothing when the option was taken
 
+std::string field_names_text() {
+    return "PCBoard fields are " + field_names(UsersFormat::PCBoard) + "; Zerova fields are " +
+           field_names(UsersFormat::Zerova);
+}
+
 Applied set_format(ListerArguments& parsed, std::string_view name) {
     if (name == "table" || name == "text") parsed.output = OutputFormat::Table;
     else if (name == "csv")
@@ -26,9 +31,11 @@ Applied set_format(ListerArguments& parsed, std::string_view name) {
     return std::nullopt;
 }
 
+// Both may be named for --compare, one for each of its files; the listing's
+// files are all of one kind.
 Applied set_users_format(ListerArguments& parsed, UsersFormat format) {
-    if (parsed.format && *parsed.format != format) return UsageError{"--pcboard and --zerova exclude each other"};
     parsed.format = format;
+    (format == UsersFormat::PCBoard ? parsed.pcboard_named : parsed.zerova_named) = true;
     return std::nullopt;
 }
 
@@ -37,10 +44,10 @@ Applied set_fields(ListerArguments& parsed, std::string_view list) {
     for (size_t start = 0; start <= list.size();) {
         const size_t comma = std::min(list.find(',', start), list.size());
         const std::string name(list.substr(start, comma - start));
-        if (!is_field_name(name)) return UsageError{"unknown field '" + name + "' (see FIELDS in kestovan-list(1))"};
+        if (!is_field_name(name)) return UsageError{"unknown field '" + name + "'; " + field_names_text()};
         // A JSON object with a key twice is read differently by every reader.
         if (std::find(names.begin(), names.end(), name) != names.end())
-            return UsageError{"field '" + name + "' named twice in --fields"};
+            return UsageError{"field '" + name + "' named twice"};
         names.push_back(name);
         start = comma + 1;
     }
@@ -56,13 +63,13 @@ Applied set_start(ListerArguments& parsed, std::string_view number) {
     uint64_t value = 0;
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (error != std::errc() || end != number.data() + number.size() || value == 0 || value > kLastStart)
-        return UsageError{"--start needs a record number from 1 to " + std::to_string(kLastStart) + ", not '" +
-                          std::string(number) + "'"};
+        return UsageError{"not a record number from 1 to " + std::to_string(kLastStart)};
     parsed.start = value;
     return std::nullopt;
 }
 
-// One line of --help: the option as written there, and what it does.
+// One line of --help: the option as written there, and what it does (an
+// option's further lines show nothing before their text).
 struct HelpLine {
     std::string_view shown;
     std::string_view text;
@@ -93,7 +100,7 @@ Applied set_stats(ListerArguments& parsed, std::string_view) {
 }
 
 // In the order --help shows them.
-constexpr std::array<Option, 8> kOptions{{
+constexpr std::array<Option, 9> kOptions{{
     {"--format",
      "table, csv or json",
      set_format,
@@ -107,17 +114,21 @@ constexpr std::array<Option, 8> kOptions{{
     {"--pcboard",
      "",
      [](ListerArguments& parsed, std::string_view) { return set_users_format(parsed, UsersFormat::PCBoard); },
-     {{{"--pcboard", "read every FILE as a PCBoard users file (400-byte records)"}}}},
+     {{{"--pcboard", "read every FILE as a PCBoard users file (400-byte records);"},
+       {"", "with --compare, PCBOARD whatever it looks like"}}}},
     {"--zerova",
      "",
      [](ListerArguments& parsed, std::string_view) { return set_users_format(parsed, UsersFormat::Zerova); },
-     {{{"--zerova", "read every FILE as a Zerova users file (1000-byte records)"}}}},
+     {{{"--zerova", "read every FILE as a Zerova users file (1000-byte records);"},
+       {"", "with --compare, ZEROVA whatever it looks like"}}}},
     {"--check", "", set_check, {{{"--check", "check every record instead of listing; exit 1 on a problem"}}}},
     {"--compare", "", set_compare, {{{"--compare", "check a Zerova file against the PCBoard file it came from"}}}},
     {"--start",
      "a record number",
      set_start,
      {{{"--start=N", "with --compare: the Zerova record of the first converted user"}}}},
+    // Taken before the options, as --help is, so that it answers beside any other.
+    {"--version", "", nullptr, {{{"--version", "show the version"}}}},
     {"--stats", "", set_stats, {{{"--stats", "the users at a glance: figures, charts by year and by level"}}}},
 }};
 
@@ -126,7 +137,8 @@ constexpr HelpLine kHelpHelp{"--help", "show this text"};
 constexpr std::string_view kSynopsis =
     "usage: kestovan-list [--format=table|csv|json] [--fields=LIST]\n"
     "                     [--pcboard|--zerova] [--check] FILE...\n"
-    "       kestovan-list --compare [--start=N] [--format=text|json] PCBOARD ZEROVA\n"
+    "       kestovan-list --compare [--start=N] [--pcboard] [--zerova]\n"
+    "                     [--format=text|json] PCBOARD ZEROVA\n"
     "       kestovan-list --stats [--format=text|json] [--pcboard|--zerova] FILE...\n";
 
 constexpr std::string_view kDescription =
@@ -152,12 +164,18 @@ std::string help_text() {
     std::string text = std::string(kSynopsis) + "\n" + std::string(kDescription) + "\n";
     for (const Option& option : kOptions)
         for (const HelpLine& line : option.help)
-            if (!line.shown.empty()) append_help_line(text, line);
+            if (!line.text.empty()) append_help_line(text, line);
     append_help_line(text, kHelpHelp);
     return text + "\n" + std::string(kExitStatuses);
 }
 
 bool is_help(std::string_view argument) { return argument == "--help" || argument == "-h"; }
+
+// The option as it was given, before what is wrong with it.
+Applied told_after(std::string_view given, Applied error) {
+    if (error) error->message = std::string(given) + ": " + error->message;
+    return error;
+}
 
 const Option* option_named(std::string_view name) {
     const auto found = std::find_if(kOptions.begin(), kOptions.end(),
@@ -171,18 +189,23 @@ Applied take_option(std::span<const std::string> arguments, size_t& i, ListerArg
     const std::string_view argument = arguments[i];
     const size_t equals = argument.find('=');
     const Option* option = option_named(argument.substr(0, equals));
-    if (!option || (equals != std::string_view::npos && option->value_wanted.empty()))
+    // --version has no apply: it is taken before the options, and never with a value.
+    if (!option || !option->apply || (equals != std::string_view::npos && option->value_wanted.empty()))
         return UsageError{"unknown option '" + std::string(argument) + "'"};
     if (option->value_wanted.empty()) return option->apply(parsed, {});
-    if (equals != std::string_view::npos) return option->apply(parsed, argument.substr(equals + 1));
+    if (equals != std::string_view::npos)
+        return told_after(argument, option->apply(parsed, argument.substr(equals + 1)));
     if (i + 1 == arguments.size())
         return UsageError{std::string(option->name) + " needs " + std::string(option->value_wanted)};
-    return option->apply(parsed, arguments[++i]);
+    ++i;
+    return told_after(std::string(argument) + " " + arguments[i], option->apply(parsed, arguments[i]));
 }
 
 // What the options ask of each other and of the files.
 Applied check_combination(const ListerArguments& parsed) {
     if (parsed.files.empty()) return UsageError{"no FILE given"};
+    if (parsed.pcboard_named && parsed.zerova_named && !parsed.compare)
+        return UsageError{"--pcboard and --zerova exclude each other"};
     if (parsed.check && parsed.compare) return UsageError{"--check and --compare exclude each other"};
     if (parsed.start && !parsed.compare) return UsageError{"--start goes with --compare"};
     if (parsed.stats && (parsed.check || parsed.compare))
@@ -192,7 +215,6 @@ Applied check_combination(const ListerArguments& parsed) {
     if (!parsed.compare) return std::nullopt;
     if (parsed.files.size() != 2)
         return UsageError{"--compare takes two files: the PCBoard file, then the Zerova file"};
-    if (parsed.format) return UsageError{"--compare reads its first file as PCBoard, its second as Zerova"};
     if (parsed.output == OutputFormat::Csv) return UsageError{"--compare writes text or json"};
     if (parsed.fields) return UsageError{"--fields goes with a listing, not --compare"};
     return std::nullopt;
@@ -221,6 +243,8 @@ ParsedArguments parse_arguments(std::span<const std::string> arguments) {
             options_done = true;
         } else if (is_help(argument)) {
             return HelpWanted{};
+        } else if (argument == "--version") {
+            return VersionWanted{};
         } else if (!error) {
             error = take_option(arguments, i, parsed);
         }

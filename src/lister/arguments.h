@@ -1,7 +1,7 @@
 // The lister's command line:
 //   kestovan-list [--format=table|csv|json] [--fields=LIST] [--pcboard|--zerova] [--check] FILE...
 //   kestovan-list --stats [--format=text|json] [--pcboard|--zerova] FILE...
-//   kestovan-list --compare [--start=N] [--format=text|json] PCBOARD ZEROVA
+//   kestovan-list --compare [--start=N] [--pcboard] [--zerova] [--format=text|json] PCBOARD ZEROVA
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,10 @@ namespace kestovan {
 struct ListerArguments {
     OutputFormat output = OutputFormat::Table;
     std::optional<UsersFormat> format;  // forced by --pcboard or --zerova
+    // With --compare: the first file is read as PCBoard (--pcboard), the
+    // second as Zerova (--zerova), whatever they look like.
+    bool pcboard_named = false;
+    bool zerova_named = false;
     bool check = false;
     bool compare = false;
     bool stats = false;
@@ -29,14 +33,16 @@ struct ListerArguments {
 };
 
 struct HelpWanted {};
+struct VersionWanted {};
 
 struct UsageError {
     std::string message;  // UTF-8, without the program name
 };
 
-using ParsedArguments = std::variant<ListerArguments, HelpWanted, UsageError>;
+using ParsedArguments = std::variant<ListerArguments, HelpWanted, VersionWanted, UsageError>;
 
-// `arguments` excludes the program name. "--" ends the options.
+// `arguments` excludes the program name. "--" ends the options. An option's
+// mistake is told after the option as it was given ("--fields=,name: ...").
 [[nodiscard]] ParsedArguments parse_arguments(std::span<const std::string> arguments);
 
 [[nodiscard]] std::string_view usage_text();

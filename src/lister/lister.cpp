@@ -6,10 +6,12 @@
 #include <variant>
 #include <vector>
 
+#include "base/version.h"
 #include "check/check_pass.h"
 #include "compare/file_comparison.h"
 #include "console/screen_model.h"
 #include "lister/arguments.h"
+#include "listing/field_catalogue.h"
 #include "listing/listing_pass.h"
 #include "output/listing_output.h"
 #include "reading/record_pass.h"
@@ -34,6 +36,12 @@ bool zero_to_the_end(UsersInput& input) {
     for (auto chunk = input.next(kScanChunk); !chunk.empty(); chunk = input.next(kScanChunk))
         if (!all_zero(chunk)) return false;
     return all_zero(input.peek(kScanChunk));
+}
+
+// The check names a problem's field as the listing does.
+std::string_view listing_field_name(UsersFormat format, size_t offset) {
+    const UserField* field = field_showing_byte(format, offset);
+    return field ? field->column.key : std::string_view();
 }
 
 class Lister {
@@ -78,7 +86,7 @@ private:
         const FileInHand file{shown, path, format, input};
         if (arguments_.stats) statistics_.show(file);
         else
-            note(arguments_.check ? check_file(file, out_, encoding_) : lister_.list(file));
+            note(arguments_.check ? check_file(file, out_, encoding_, listing_field_name) : lister_.list(file));
         if (input.read_error() != 0) fail(shown + ": " + std::strerror(input.read_error()));
     }
 
@@ -116,7 +124,8 @@ private:
     }
 
     ComparedFiles compared_files() const {
-        return {arguments_.files[0], arguments_.files[1], arguments_.start, arguments_.output == OutputFormat::Json};
+        return {arguments_.files[0],      arguments_.files[1],     arguments_.start,
+                arguments_.pcboard_named, arguments_.zerova_named, arguments_.output == OutputFormat::Json};
     }
 
     void note(int status) { status_ = std::max(status_, status); }
@@ -135,19 +144,26 @@ private:
     int status_ = kListed;
 };
 
+// The help or the version, on standard output.
+int answer(std::string_view text, ListingSink& out, std::ostream& err) {
+    OutputBuffer answer(out);
+    answer.append(text);
+    answer.flush();
+    if (answer.failed() && answer.error() != EPIPE)
+        err << kProgram << "cannot write the output: " << std::strerror(answer.error()) << '\n';
+    return answer.failed() ? kUsageError : kListed;
+}
+
+// The converter's version, which the lister is built with.
+std::string version_line() { return "kestovan-list " + std::string(kVersion) + "\n"; }
+
 }  // namespace
 
 int run_lister(std::span<const std::string> arguments, ListingSink& out, std::ostream& err,
                std::optional<size_t> terminal_width, TextEncoding encoding) {
     const ParsedArguments parsed = parse_arguments(arguments);
-    if (std::holds_alternative<HelpWanted>(parsed)) {
-        OutputBuffer help(out);
-        help.append(usage_text());
-        help.flush();
-        if (help.failed() && help.error() != EPIPE)
-            err << kProgram << "cannot write the output: " << std::strerror(help.error()) << '\n';
-        return help.failed() ? kUsageError : kListed;
-    }
+    if (std::holds_alternative<HelpWanted>(parsed)) return answer(usage_text(), out, err);
+    if (std::holds_alternative<VersionWanted>(parsed)) return answer(version_line(), out, err);
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
         err << kProgram << host_text(error->message, encoding) << "\n" << usage_synopsis();
         return kUsageError;

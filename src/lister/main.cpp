@@ -1,5 +1,6 @@
 // kestovan-list: lists, checks or compares PCBoard and Zerova users files.
 #include <clocale>
+#include <csignal>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include <langinfo.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -32,6 +34,20 @@ kestovan::TextEncoding locale_encoding() {
     return cp437 ? kestovan::TextEncoding::Cp437 : kestovan::TextEncoding::Utf8;
 }
 
+// A reader gone away ends the run as SIGPIPE ends it for a caller that does
+// not ignore it: quietly, by the signal. Where even that fails, one line says so.
+int end_as_by_a_broken_pipe() {
+    std::cerr.flush();
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t broken_pipe;
+    sigemptyset(&broken_pipe);
+    sigaddset(&broken_pipe, SIGPIPE);
+    sigprocmask(SIG_UNBLOCK, &broken_pipe, nullptr);
+    std::raise(SIGPIPE);
+    std::cerr << "kestovan-list: the reader of the output went away\n";
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,6 +62,7 @@ int main(int argc, char** argv) {
         std::cerr << "kestovan-list: out of memory\n";
         status = kestovan::kUsageError;
     }
+    if (out.reader_gone()) return end_as_by_a_broken_pipe();
     std::cerr.flush();
     return status;
 }

@@ -146,7 +146,7 @@ constexpr UserField byte_count_field(std::string_view key, std::string_view head
 }
 
 constexpr size_t kRecordNumberDigits = 10;
-constexpr UserField kRecordField{{"record", "#", CellKind::Number, 0, 0, kRecordNumberDigits, true},
+constexpr UserField kRecordField{{"record", "RECORD", CellKind::Number, 0, 0, kRecordNumberDigits, true},
                                  record_number,
                                  record_number_width};
 
@@ -156,56 +156,56 @@ constexpr UserField kRecordField{{"record", "#", CellKind::Number, 0, 0, kRecord
 constexpr std::array<UserField, 18> kPcboardFields{{
     kRecordField,
     pcb_text_field<pcb::kName>("name", "NAME", 12, 0),
-    pcb_text_field<pcb::kCity>("location", "CITY", 8, 8),
+    pcb_text_field<pcb::kCity>("location", "LOCATION", 8, 8),
     pcb_text_field<pcb::kPassword>("password", "PASSWORD", 8, 0),
     pcb_text_field<pcb::kPhone1>("phone_1", "PHONE 1", 8, 7),
     pcb_text_field<pcb::kPhone2>("phone_2", "PHONE 2", 8, 1),
-    pcb_text_field<pcb::kLastDateOn>("last_date_on", "LAST ON", 0, 9),
-    pcb_text_field<pcb::kLastTimeOn>("last_time_on", "TIME", 0, 0),
-    number_field<U8, pcb::kSecurityLevel>("security_level", "SEC", 10),
-    number_field<U16, pcb::kTimesOn>("times_on", "TIMES", 6),
-    number_field<U8, pcb::kPageLength>("page_length", "PAGE", 0),
-    number_field<I16, pcb::kUploads>("uploads", "UL", 5),
-    number_field<I16, pcb::kDownloads>("downloads", "DL", 4),
-    number_field<U16, pcb::kElapsedTimeOn>("elapsed_time_on", "ELAPSED", 0),
-    byte_count_field<Mbf, pcb::kTotalBytesDown>("download_bytes", "DL BYTES", 2),
-    byte_count_field<Mbf, pcb::kTotalBytesUp>("upload_bytes", "UL BYTES", 3),
-    {{"deleted", "DEL", CellKind::Flag, 0, 11, 3}, pcb_deleted},
-    number_field<U16, pcb::kLastConference>("last_conference", "CONF", 0),
+    pcb_text_field<pcb::kLastDateOn>("last_date_on", "LAST DATE ON", 0, 9),
+    pcb_text_field<pcb::kLastTimeOn>("last_time_on", "LAST TIME ON", 0, 0),
+    number_field<U8, pcb::kSecurityLevel>("security_level", "SECURITY LEVEL", 10),
+    number_field<U16, pcb::kTimesOn>("times_on", "TIMES ON", 6),
+    number_field<U8, pcb::kPageLength>("page_length", "PAGE LENGTH", 0),
+    number_field<I16, pcb::kUploads>("uploads", "UPLOADS", 5),
+    number_field<I16, pcb::kDownloads>("downloads", "DOWNLOADS", 4),
+    number_field<U16, pcb::kElapsedTimeOn>("elapsed_time_on", "ELAPSED TIME ON", 0),
+    byte_count_field<Mbf, pcb::kTotalBytesDown>("download_bytes", "DOWNLOAD BYTES", 2),
+    byte_count_field<Mbf, pcb::kTotalBytesUp>("upload_bytes", "UPLOAD BYTES", 3),
+    {{"deleted", "DELETED", CellKind::Flag, 0, 11, 3}, pcb_deleted},
+    number_field<U16, pcb::kLastConference>("last_conference", "LAST CONFERENCE", 0),
 }};
 
 constexpr std::array<UserField, 33> kZerovaFields{{
     kRecordField,
-    zerova_text_field<zerova::kHandle>("name", "HANDLE", 12, 0),
+    zerova_text_field<zerova::kHandle>("handle", "HANDLE", 12, 0),
     zerova_text_field<zerova::kLocation>("location", "LOCATION", 8, 8),
     zerova_text_field<zerova::kRealName>("real_name", "REAL NAME", 8, 0),
     zerova_text_field<zerova::kNetmailName>("netmail_name", "NETMAIL NAME", 8, 0),
     zerova_text_field<zerova::kPassword>("password", "PASSWORD", 8, 0),
     zerova_text_field<zerova::kPhoneNumber>("phone", "PHONE", 8, 7),
-    zerova_text_field<zerova::kCpuType>("cpu_type", "CPU", 8, 0),
-    zerova_text_field<zerova::kAcpName>("acp_name", "ACP", 0, 10),
-    number_field<I32, zerova::kLastConference>("last_conference", "CONF", 0),
-    number_field<U8, zerova::kScreenLength>("screen_length", "SCREEN", 0),
+    zerova_text_field<zerova::kCpuType>("cpu_type", "CPU TYPE", 8, 0),
+    zerova_text_field<zerova::kAcpName>("acp_name", "ACP NAME", 0, 10),
+    number_field<I32, zerova::kLastConference>("last_conference", "LAST CONFERENCE", 0),
+    number_field<U8, zerova::kScreenLength>("screen_length", "SCREEN LENGTH", 0),
     number_field<U8, zerova::kRatio>("ratio", "RATIO", 0),
     number_field<U8, zerova::kRatioType>("ratio_type", "RATIO TYPE", 0),
-    number_field<U8, zerova::kSecurityLevel>("security_level", "SEC", 0),
-    number_field<I32, zerova::kTimesOn>("times_on", "TIMES", 6),
-    number_field<I32, zerova::kUploads>("uploads", "UL", 5),
-    number_field<I32, zerova::kDownloads>("downloads", "DL", 4),
-    byte_count_field<F64, zerova::kUploadBytes>("upload_bytes", "UL BYTES", 3),
-    byte_count_field<F64, zerova::kDownloadBytes>("download_bytes", "DL BYTES", 2),
+    number_field<U8, zerova::kSecurityLevel>("security_level", "SECURITY LEVEL", 0),
+    number_field<I32, zerova::kTimesOn>("times_on", "TIMES ON", 6),
+    number_field<I32, zerova::kUploads>("uploads", "UPLOADS", 5),
+    number_field<I32, zerova::kDownloads>("downloads", "DOWNLOADS", 4),
+    byte_count_field<F64, zerova::kUploadBytes>("upload_bytes", "UPLOAD BYTES", 3),
+    byte_count_field<F64, zerova::kDownloadBytes>("download_bytes", "DOWNLOAD BYTES", 2),
     byte_count_field<I32, zerova::kBytesAvail>("bytes_avail", "BYTES AVAIL", 0),
-    zerova_text_field<zerova::kLastOnDate>("last_date_on", "LAST ON", 0, 9),
-    zerova_text_field<zerova::kLastOnTime>("last_time_on", "TIME", 0, 0),
+    zerova_text_field<zerova::kLastOnDate>("last_date_on", "LAST DATE ON", 0, 9),
+    zerova_text_field<zerova::kLastOnTime>("last_time_on", "LAST TIME ON", 0, 0),
     zerova_text_field<zerova::kDate2>("date_2", "DATE 2", 0, 0),
     zerova_text_field<zerova::kTime2>("time_2", "TIME 2", 0, 0),
     zerova_text_field<zerova::kDate3>("date_3", "DATE 3", 0, 0),
     number_field<I32, zerova::kTimeADay>("time_a_day", "TIME A DAY", 0),
     number_field<I32, zerova::kTimeADay2>("time_a_day_2", "TIME A DAY 2", 0),
-    number_field<I32, zerova::kElapsedTime>("elapsed_time", "ELAPSED", 0),
-    number_field<U8, zerova::kMenuSet>("menu_set", "MENU", 0),
+    number_field<I32, zerova::kElapsedTime>("elapsed_time", "ELAPSED TIME", 0),
+    number_field<U8, zerova::kMenuSet>("menu_set", "MENU SET", 0),
     number_field<U8, zerova::kProtocol>("protocol", "PROTOCOL", 0),
-    {{"deleted", "DEL", CellKind::Flag, 0, 11, 3}, zerova_deleted},
+    {{"deleted", "DELETED", CellKind::Flag, 0, 11, 3}, zerova_deleted},
     zerova_text_field<zerova::kSignature>("signature", "SIGNATURE", 8, 0),
     {{"permissions", "PERMISSIONS", CellKind::Text, 8, 0, zerova::kPermissionCount, true}, permissions},
 }};
@@ -216,7 +216,7 @@ constexpr std::array<std::string_view, 13> kPcboardTable{
 };
 
 constexpr std::array<std::string_view, 12> kZerovaTable{
-    "record",   "name",    "location",  "phone",        "last_date_on",   "acp_name",
+    "record",   "handle",  "location",  "phone",        "last_date_on",   "acp_name",
     "times_on", "uploads", "downloads", "upload_bytes", "download_bytes", "deleted",
 };
 
@@ -238,6 +238,38 @@ bool is_field_name(std::string_view name) {
     return field_named(UsersFormat::PCBoard, name) || field_named(UsersFormat::Zerova, name);
 }
 
+std::string field_names(UsersFormat format) {
+    std::string names;
+    for (const UserField& field : fields_of(format))
+        names += (names.empty() ? "" : ", ") + std::string(field.column.key);
+    return names;
+}
+
+namespace {
+
+std::string cell_of(const UserField& field, Bytes record) {
+    std::array<char, kWidestCell> text;
+    char* at = text.data();
+    field.read(1, record, TextEncoding::Utf8, at);
+    return std::string(text.data(), at);
+}
+
+}  // namespace
+
+// A record of letters, where every text is as long as its field, and the same
+// with the byte made zero or 'Y' (which no flag reads as the letter does).
+const UserField* field_showing_byte(UsersFormat format, size_t offset) {
+    const std::vector<uint8_t> letters(record_size(format), 'A');
+    if (offset >= letters.size()) return nullptr;
+    for (const uint8_t changed : {uint8_t{0}, uint8_t{'Y'}}) {
+        std::vector<uint8_t> other = letters;
+        other[offset] = changed;
+        for (const UserField& field : fields_of(format))
+            if (cell_of(field, letters) != cell_of(field, other)) return &field;
+    }
+    return nullptr;
+}
+
 Result<std::vector<const UserField*>, std::string> chosen_fields(UsersFormat format,
                                                                  const std::optional<std::vector<std::string>>& names,
                                                                  bool table) {
@@ -256,7 +288,7 @@ Result<std::vector<const UserField*>, std::string> chosen_fields(UsersFormat for
         const UserField* field = field_named(format, name);
         if (!field)
             return failure("no field '" + std::string(name) + "' in a " + std::string(format_name(format)) +
-                           " users file");
+                           " users file; its fields are " + field_names(format));
         chosen.push_back(field);
     }
     return chosen;

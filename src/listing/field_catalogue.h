@@ -49,4 +49,12 @@ struct UserField {
 // Whether either layout has a field of this name.
 [[nodiscard]] bool is_field_name(std::string_view name);
 
+// The names of a layout's fields in the order of the record: "record, name, ...".
+[[nodiscard]] std::string field_names(UsersFormat format);
+
+// The field whose cell shows the byte at `offset` of a record, told by the
+// cells themselves: the one that changes when that byte does. Nothing for a
+// byte no field shows (a reserved one).
+[[nodiscard]] const UserField* field_showing_byte(UsersFormat format, size_t offset);
+
 }  // namespace kestovan

@@ -14,7 +14,7 @@ enum class CellKind { Text, Number, ByteCount, Flag };
 
 struct Column {
     std::string_view key;      // field name in CSV headers, JSON objects and --fields
-    std::string_view heading;  // table heading
+    std::string_view heading;  // table heading: the key in capitals, a space for each '_'
     CellKind kind;
     // For a table too wide for its terminal: how far a text column may be cut
     // (0: not at all), and the order in which whole columns give way once cuts

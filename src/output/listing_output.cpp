@@ -16,6 +16,7 @@ Status<int> DescriptorSink::write(std::string_view bytes) {
             continue;
         }
         if (errno == EINTR) continue;
+        if (errno == EPIPE) reader_gone_ = true;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return failure(errno);
         pollfd ready{fd_, POLLOUT, 0};
         if (poll(&ready, 1, -1) < 0 && errno != EINTR) return failure(errno);

@@ -32,9 +32,13 @@ class DescriptorSink final : public ListingSink {
 public:
     explicit DescriptorSink(int fd) : fd_(fd) {}
     [[nodiscard]] Status<int> write(std::string_view bytes) override;
+    // Whether a write found the reader gone (EPIPE), which only a caller that
+    // ignores SIGPIPE lets us see.
+    [[nodiscard]] bool reader_gone() const { return reader_gone_; }
 
 private:
     int fd_;
+    bool reader_gone_ = false;
 };
 
 // Lines gathered in memory with OutputBuffer's room() and commit(): a batch of

@@ -8,19 +8,44 @@ namespace {
 
 constexpr size_t kGap = 2;
 
-// Takes a character at a time from the widest text column that may still be cut.
-void cut_text_columns(std::span<const Column> columns, TableLayout& layout, size_t width) {
+// The narrowest a text column is cut to once no column is left to give way:
+// a character and the cut mark.
+constexpr size_t kLeastText = 2;
+
+// Takes a character at a time from the widest text column that may still be
+// cut, down to its narrowest, or to `least` when one is given.
+void cut_text_columns(std::span<const Column> columns, TableLayout& layout, size_t width, size_t least = 0) {
     size_t total = layout.total();
     while (total > width) {
         size_t widest = columns.size();
         for (size_t i = 0; i < columns.size(); ++i) {
             const bool may_cut = layout.shown[i] && columns[i].kind == CellKind::Text && columns[i].narrowest > 0;
-            if (!may_cut || layout.widths[i] <= columns[i].narrowest) continue;
+            const size_t narrowest = least > 0 ? std::min(least, columns[i].narrowest) : columns[i].narrowest;
+            if (!may_cut || layout.widths[i] <= narrowest) continue;
             if (widest == columns.size() || layout.widths[i] > layout.widths[widest]) widest = i;
         }
         if (widest == columns.size()) return;
         --layout.widths[widest];
         --total;
+    }
+}
+
+// A heading is cut no shorter than this, its mark included.
+constexpr size_t kShortestHeading = 4;
+
+// Takes a character at a time from the heading that is widest beyond its
+// column's cells, down to the cells or kShortestHeading.
+void cut_headings(TableLayout& layout, size_t width) {
+    const auto spare = [&layout](size_t i) {
+        const size_t least = std::max(layout.cells[i], kShortestHeading);
+        return layout.shown[i] && layout.widths[i] > least ? layout.widths[i] - least : 0;
+    };
+    for (size_t total = layout.total(); total > width; --total) {
+        size_t most = 0;
+        for (size_t i = 1; i < layout.widths.size(); ++i)
+            if (spare(i) > spare(most)) most = i;
+        if (layout.widths.empty() || spare(most) == 0) return;
+        --layout.widths[most];
     }
 }
 
@@ -40,10 +65,14 @@ TableLayout fitted_layout(std::span<const Column> columns, const TableLayout& na
     TableLayout layout = natural;
     for (;;) {
         TableLayout cut = layout;
+        cut_headings(cut, width);
         cut_text_columns(columns, cut, width);
         if (cut.total() <= width) return cut;
         const std::optional<size_t> next = next_to_give_way(columns, layout);
-        if (!next) return cut;
+        if (!next) {
+            cut_text_columns(columns, cut, width, kLeastText);
+            return cut;
+        }
         layout.shown[*next] = false;
         layout.columns_left_out = true;
     }
@@ -77,6 +106,7 @@ size_t TableLayout::total() const {
 
 Table::Table(std::vector<Column> columns, TextEncoding encoding) : columns_(std::move(columns)), encoding_(encoding) {
     for (const Column& column : columns_) layout_.widths.push_back(columns_of(column.heading, encoding_));
+    layout_.cells.assign(columns_.size(), 0);
     layout_.shown.assign(columns_.size(), true);
     layout_.cut_mark_columns = columns_of(cut_mark(encoding_), encoding_);
 }
@@ -84,7 +114,7 @@ Table::Table(std::vector<Column> columns, TextEncoding encoding) : columns_(std:
 void Table::measure_cell(size_t column, std::string_view cell) { widen(column, columns_of(cell, encoding_)); }
 
 void Table::measure_widest() {
-    for (size_t i = 0; i < columns_.size(); ++i) layout_.widths[i] = std::max(layout_.widths[i], columns_[i].widest);
+    for (size_t i = 0; i < columns_.size(); ++i) widen(i, columns_[i].widest);
 }
 
 void Table::fit(std::optional<size_t> width) {
@@ -104,16 +134,20 @@ void Table::append_line(std::string& out, std::span<const std::string_view> cell
 
 char* Table::put_cell(char* at, std::string_view cell, CellKind kind, size_t width) const {
     const size_t columns = kind == CellKind::Text ? columns_of(cell, encoding_) : cell.size();
-    const size_t padding = columns < width ? width - columns : 0;
-    if (right_aligned(kind)) at = std::fill_n(at, padding, ' ');
-    if (columns <= width) {
-        at = std::copy(cell.begin(), cell.end(), at);
-    } else if (width > 0) {
-        const std::string_view kept = first_characters(cell, width - 1, encoding_);
-        at = std::copy(kept.begin(), kept.end(), at);
-        const std::string_view mark = cut_mark(encoding_);
-        at = std::copy(mark.begin(), mark.end(), at);
+    std::string_view kept = cell;
+    std::string_view mark;
+    size_t shown = columns;
+    if (columns > width) {
+        // A cut after a word ends in the mark, not in spaces before it.
+        kept = width > 0 ? first_characters(cell, width - 1, encoding_) : std::string_view();
+        while (kept.size() > 1 && kept.back() == ' ') kept.remove_suffix(1);
+        mark = width > 0 ? cut_mark(encoding_) : std::string_view();
+        shown = width > 0 ? columns_of(kept, encoding_) + 1 : 0;
     }
+    const size_t padding = width - shown;
+    if (right_aligned(kind)) at = std::fill_n(at, padding, ' ');
+    at = std::copy(kept.begin(), kept.end(), at);
+    at = std::copy(mark.begin(), mark.end(), at);
     if (!right_aligned(kind)) at = std::fill_n(at, padding, ' ');
     return at;
 }
@@ -134,9 +168,11 @@ void Table::append_cells(std::string& out, std::span<const std::string_view> cel
         first = false;
         at = put_cell(at, cells[i], columns_[i].kind, layout_.widths[i]);
     }
-    while (at > out.data() + start && at[-1] == ' ') --at;
+    // The mark of columns left out stands where they would start.
+    const bool marked = heading && layout_.columns_left_out;
+    while (!marked && at > out.data() + start && at[-1] == ' ') --at;
     out.resize(static_cast<size_t>(at - out.data()));
-    if (heading && layout_.columns_left_out) {
+    if (marked) {
         out.append(kGap, ' ');
         out += cut_mark(encoding_);
     }

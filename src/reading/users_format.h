@@ -31,7 +31,7 @@ struct FormatDetection {
 // PCBoard file is still one, and is what --check is for. One plausible format
 // wins; when both are, the one whose record size divides the file size wins;
 // otherwise, and for an empty file, it cannot be told. A head of zero bytes
-// throughout is neither.
+// throughout is neither; records of zero bytes among others count for neither.
 [[nodiscard]] FormatDetection detect_format(std::span<const uint8_t> head, uint64_t file_size);
 
 }  // namespace kestovan

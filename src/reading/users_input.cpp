@@ -32,6 +32,12 @@ Result<UsersInput, std::string> UsersInput::open(const std::string& path) {
         return failure(std::string("is a directory"));
     }
     if (!S_ISREG(status.st_mode)) return UsersInput(fd, std::nullopt);
+    // `kestovan-list F >> F` would read its own lines back as users until the disk is full.
+    struct stat output {};
+    if (fstat(STDOUT_FILENO, &output) == 0 && output.st_dev == status.st_dev && output.st_ino == status.st_ino) {
+        ::close(fd);
+        return failure(std::string("input file is output"));
+    }
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return UsersInput(fd, static_cast<uint64_t>(status.st_size));
 }

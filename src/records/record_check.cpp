@@ -79,7 +79,8 @@ void check_pcb_texts(Bytes record, std::vector<RecordProblem>& problems) {
         const auto nul = std::find(bytes.begin(), bytes.end(), 0);
         if (nul == bytes.end()) continue;
         problems.push_back({std::string(text.name), text.field.offset + static_cast<size_t>(nul - bytes.begin()),
-                            "NUL byte in " + std::string(text.name), "text padded with spaces, no NUL bytes"});
+                            "NUL byte in " + std::string(text.name), "text padded with spaces, no NUL bytes",
+                            "a NUL byte"});
     }
 }
 
@@ -95,7 +96,8 @@ void check_pcb_last_date(Bytes record, std::vector<RecordProblem>& problems) {
     if (all_spaces(date)) return;
     const size_t bad = first_bad(date, [](size_t, uint8_t byte) { return is_digit(byte); });
     if (bad == date.size()) return;
-    problems.push_back({"last date", pcb::kLastDateOn.offset + bad, "last date " + shown(date), "six digits or blank"});
+    problems.push_back(
+        {"last date", pcb::kLastDateOn.offset + bad, "last date " + shown(date), "six digits or blank", shown(date)});
 }
 
 bool two_digits_below(Bytes bytes, size_t at, int limit) {
@@ -108,20 +110,21 @@ void check_pcb_last_time(Bytes record, std::vector<RecordProblem>& problems) {
     if (time[2] == ':' && two_digits_below(time, 0, 24) && two_digits_below(time, 3, 60)) return;
     const size_t bad = first_bad(time, [](size_t i, uint8_t byte) { return i == 2 ? byte == ':' : is_digit(byte); });
     problems.push_back({"last time", pcb::kLastTimeOn.offset + (bad == time.size() ? 0 : bad),
-                        "last time " + shown(time), "hh:mm or blank"});
+                        "last time " + shown(time), "hh:mm or blank", shown(time)});
 }
 
 void check_pcb_delete_flag(Bytes record, std::vector<RecordProblem>& problems) {
     const uint8_t flag = record[pcb::kDeleteFlag];
     if (flag == 'Y' || flag == 'y' || flag == 'N' || flag == 'n' || flag == ' ') return;
-    problems.push_back({"delete flag", pcb::kDeleteFlag, "delete flag " + shown(record.subspan(pcb::kDeleteFlag, 1)),
-                        "Y, N or blank"});
+    const std::string flag_shown = shown(record.subspan(pcb::kDeleteFlag, 1));
+    problems.push_back({"delete flag", pcb::kDeleteFlag, "delete flag " + flag_shown, "Y, N or blank", flag_shown});
 }
 
 void check_pcb_count(Bytes record, std::string_view name, size_t offset, std::vector<RecordProblem>& problems) {
     const int16_t count = load_i16le(record, offset);
     if (count >= 0) return;
-    problems.push_back({std::string(name), offset, std::string(name) + " " + std::to_string(count), "0 or more"});
+    problems.push_back({std::string(name), offset, std::string(name) + " " + std::to_string(count), "0 or more",
+                        std::to_string(count)});
 }
 
 // MBF: bytes 0..6 mantissa with the sign in bit 7 of byte 6, byte 7 the exponent
@@ -134,8 +137,9 @@ void check_pcb_byte_count(Bytes record, std::string_view name, size_t offset, st
     if (exponent == 0) return;
     const bool negative = (mbf[6] & 0x80) != 0;
     if (!negative && exponent <= kLargestByteCountExponent) return;
-    problems.push_back({std::string(name), offset + (negative ? 6 : 7),
-                        std::string(name) + " " + number_text(mbf_double_to_ieee(mbf)), "0 or more, below 2^53"});
+    const std::string number = number_text(mbf_double_to_ieee(mbf));
+    problems.push_back({std::string(name), offset + (negative ? 6 : 7), std::string(name) + " " + number,
+                        "0 or more, below 2^53", number});
 }
 
 // --- Zerova ---
@@ -186,14 +190,15 @@ void check_zerova_text(Bytes record, const ZerovaTextField& text, std::vector<Re
     if (length > text.field.capacity) {
         problems.push_back({std::string(name), text.field.offset,
                             std::string(name) + " length " + std::to_string(length),
-                            "at most " + std::to_string(text.field.capacity)});
+                            "at most " + std::to_string(text.field.capacity), "length " + std::to_string(length)});
         return;
     }
     const Bytes after = record.subspan(text.field.offset + 1 + length, text.field.capacity - length);
     if (all_zero(after)) return;
     const auto stray = std::find_if(after.begin(), after.end(), [](uint8_t byte) { return byte != 0; });
+    const std::string stray_byte = "byte " + hex_byte(*stray) + " after the text";
     problems.push_back({std::string(name), text.field.offset + 1 + length + static_cast<size_t>(stray - after.begin()),
-                        std::string(name) + ": byte " + hex_byte(*stray) + " after the text", "zeros after the text"});
+                        std::string(name) + ": " + stray_byte, "zeros after the text", stray_byte});
 }
 
 void check_zerova_reserved(Bytes record, std::vector<RecordProblem>& problems) {
@@ -202,15 +207,17 @@ void check_zerova_reserved(Bytes record, std::vector<RecordProblem>& problems) {
         if (all_zero(bytes)) continue;
         const auto stray = std::find_if(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte != 0; });
         const size_t offset = reserved.offset + static_cast<size_t>(stray - bytes.begin());
-        problems.push_back(
-            {"reserved", offset, "reserved byte " + std::to_string(offset) + " is " + hex_byte(*stray), "zero"});
+        problems.push_back({"reserved", offset, "reserved byte " + std::to_string(offset) + " is " + hex_byte(*stray),
+                            "zero", hex_byte(*stray)});
     }
 }
 
 void check_zerova_flag(Bytes record, std::string_view name, size_t offset, std::vector<RecordProblem>& problems) {
     if (record[offset] <= 1) return;
-    problems.push_back(
-        {std::string(name), offset, std::string(name) + " is " + std::to_string(record[offset]), "0 or 1"});
+    const std::string finding = std::string(name) + " is " + std::to_string(record[offset]);
+    // A permission's number is part of what is found; the delete flag's value is all of it.
+    problems.push_back({std::string(name), offset, finding, "0 or 1",
+                        name.starts_with("permission") ? finding : std::to_string(record[offset])});
 }
 
 void check_zerova_flags(Bytes record, std::vector<RecordProblem>& problems) {
@@ -227,7 +234,8 @@ void check_zerova_flags(Bytes record, std::vector<RecordProblem>& problems) {
 void check_zerova_ratio_type(Bytes record, std::vector<RecordProblem>& problems) {
     const uint8_t ratio_type = record[zerova::kRatioType];
     if (ratio_type >= 1 && ratio_type <= 4) return;
-    problems.push_back({"ratio type", zerova::kRatioType, "ratio type " + std::to_string(ratio_type), "1..4"});
+    problems.push_back({"ratio type", zerova::kRatioType, "ratio type " + std::to_string(ratio_type), "1..4",
+                        std::to_string(ratio_type)});
 }
 
 // --- Judging a whole file ---

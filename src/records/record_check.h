@@ -25,6 +25,7 @@ struct RecordProblem {
     size_t offset;         // of the offending byte, within the record
     std::string finding;   // "last date 'ab'"
     std::string expected;  // "six digits or blank"
+    std::string value;     // the finding without the field's name: "'ab'"
 
     friend bool operator==(const RecordProblem&, const RecordProblem&) = default;
 };

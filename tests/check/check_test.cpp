@@ -54,21 +54,23 @@ struct FileFault {
 TEST(ListerCheck, EachFaultIsShownWithItsRecordFieldAndByteOffset) {
     const std::vector<FileFault> faults = {
         {"NUL in record 2's name", false, 400 + 3, 0,
-         "record 2, name at byte 403: NUL byte in name, expected text padded with spaces, no NUL bytes"},
+         "record 2, name at byte 403: a NUL byte, expected text padded with spaces, no NUL bytes"},
+        {"NUL in record 1's city", false, 25 + 20, 0,
+         "record 1, location at byte 45: a NUL byte, expected text padded with spaces, no NUL bytes"},
+        {"NUL in record 2's first phone", false, 400 + 70, 0,
+         "record 2, phone_1 at byte 470: a NUL byte, expected text padded with spaces, no NUL bytes"},
+        {"record 2's delete flag", true, 1000 + 402, 2, "record 2, deleted at byte 1402: 2, expected 0 or 1"},
+        {"record 1's ratio type", true, 213, 9, "record 1, ratio_type at byte 213: 9, expected 1..4"},
         {"a letter in record 3's date", false, 800 + 90, 'x',
-         "record 3, last date at byte 890: last date '961x25', expected six digits or blank"},
-        {"record 1's delete flag", false, 224, '?',
-         "record 1, delete flag at byte 224: delete flag '?', expected Y, N or blank"},
-        {"record 3's downloads", false, 800 + 114, 0xFF,
-         "record 3, downloads at byte 913: downloads -224, expected 0 or more"},
-        {"a reserved byte of record 2", true, 1000 + 211, 1,
-         "record 2, reserved at byte 1211: reserved byte 211 is 0x01, expected zero"},
-        {"record 3's handle length", true, 2000, 200,
-         "record 3, handle at byte 2000: handle length 200, expected at most 30"},
+         "record 3, last_date_on at byte 890: '961x25', expected six digits or blank"},
+        {"record 1's delete flag", false, 224, '?', "record 1, deleted at byte 224: '?', expected Y, N or blank"},
+        {"record 3's downloads", false, 800 + 114, 0xFF, "record 3, downloads at byte 913: -224, expected 0 or more"},
+        {"a reserved byte of record 2", true, 1000 + 211, 1, "record 2, reserved at byte 1211: 0x01, expected zero"},
+        {"record 3's handle length", true, 2000, 200, "record 3, handle at byte 2000: length 200, expected at most 30"},
         {"record 1's EALL permission", true, 535, 7,
-         "record 1, permission 50 at byte 535: permission 50 is 7, expected 0 or 1"},
+         "record 1, permissions at byte 535: permission 50 is 7, expected 0 or 1"},
         {"a byte after record 2's signature", true, 1000 + 485, 'z',
-         "record 2, signature at byte 1485: signature: byte 0x7A after the text, expected zeros after the text"},
+         "record 2, signature at byte 1485: byte 0x7A after the text, expected zeros after the text"},
     };
     const std::vector<PcbUserRecord> users = {pcb_user("ANNE"), pcb_user("BOB"), pcb_user("CARL")};
     TempDir dir;
@@ -96,10 +98,11 @@ TEST(ListerCheck, AtMostAScreenfulOfProblemsThenTheCount) {
     EXPECT_EQ(run.status, 1);
     const std::vector<std::string> lines = lines_of(run.out);
     ASSERT_EQ(lines.size(), 21u);
-    EXPECT_EQ(lines[19], dir.path("USERS") +
-                             ": record 20, last date at byte 7687: last date 'x61225', expected six digits or blank");
+    EXPECT_EQ(lines[19],
+              dir.path("USERS") + ": record 20, last_date_on at byte 7687: 'x61225', expected six digits or blank");
     EXPECT_EQ(lines[20], dir.path("USERS") +
-                             ": 31 problems in 30 of 40 PCBoard records and a short tail of 10 bytes (11 not shown)");
+                             ": 31 problems in 30 of 40 PCBoard records and a short tail of 10 bytes and 1 handle "
+                             "held by more than one user once converted (12 not shown)");
 }
 
 TEST(ListerCheck, AShortTailIsAProblem) {
@@ -133,6 +136,29 @@ TEST(ListerCheck, HandlesHeldTwiceAreNamedWithTheirRecords) {
     EXPECT_EQ(run.out, file + ": handle 'MAX HACKER' is held by 2 users: records 1 and 3\n" + file +
                            ": handle 'ANNE' is held by 2 users: records 2 and 4\n" + file +
                            ": 2 handles held by more than one user in 5 Zerova records\n");
+}
+
+// PCBoard told these users apart by the spaces in their names; the converter's
+// word rule makes one handle of them, which the check says before converting.
+TEST(ListerCheck, NamesThatBecomeOneHandleAreNamedBeforeConverting) {
+    TempDir dir;
+    const std::string file = dir.path("USERS");
+    std::vector<PcbUserRecord> users = {pcb_user("MAX    HACKER"), pcb_user("ANNE"), pcb_user("MAX   HACKER"),
+                                        pcb_user("anne"), pcb_user("BOB")};
+    users[4][87] = 'x';
+    testing::write_file(file, joined(users));
+    const Listing run = list({"--check", file});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, file + ": record 5, last_date_on at byte 1687: 'x61225', expected six digits or blank\n" + file +
+                           ": handle 'MAX HACKER' is held by 2 users once converted: records 1 and 3\n" + file +
+                           ": handle 'ANNE' is held by 2 users once converted: records 2 and 4\n" + file +
+                           ": 1 problem in 1 of 5 PCBoard records and 2 handles held by more than one user once "
+                           "converted\n");
+    users[4][87] = '9';
+    testing::write_file(file, joined(users));
+    EXPECT_TRUE(
+        list({"--check", file})
+            .out.ends_with(file + ": 2 handles held by more than one user once converted, in 5 PCBoard records\n"));
 }
 
 }  // namespace

@@ -2,8 +2,14 @@
 // file can differ from its source is found and named.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <set>
+#include <thread>
 
+#include <unistd.h>
+
+#include "listing/field_catalogue.h"
 #include "support/lister_run.h"
 #include "support/option_sets.h"
 
@@ -88,7 +94,8 @@ TEST_F(Compare, AnAppendOntoOldUsersIsComparedFromItsFirstNewRecord) {
     }
     const Listing from_the_start = compare(joined(users), appended, {"--start=1"});
     EXPECT_EQ(from_the_start.status, 1);
-    EXPECT_NE(from_the_start.out.find(zerova + ": record 1, user 1 'OLD ONE': name 'OLD ONE', the source gives 'ANNE'"),
+    EXPECT_NE(from_the_start.out.find(zerova +
+                                      ": record 1, user 1 'OLD ONE': handle 'OLD ONE', the source gives 'ANNE'"),
               std::string::npos)
         << from_the_start.out;
     EXPECT_NE(from_the_start.out.find(zerova + ": 2 records after the last converted user, from record 46\n"),
@@ -104,7 +111,7 @@ struct ChangedByte {
 TEST_F(Compare, EachChangedFieldIsFoundAndNamed) {
     const std::string user = ": record 2, user 2 'BOB': ";
     const std::vector<ChangedByte> changes = {
-        {1, 'X', ": record 2, user 2 'XOB': name 'XOB', the source gives 'BOB'"},
+        {1, 'X', ": record 2, user 2 'XOB': handle 'XOB', the source gives 'BOB'"},
         {32, 'X', user + "location 'XPRINGFIELD, IL', the source gives 'SPRINGFIELD, IL'"},
         {63, 'X', user + "real_name 'XOB', the source gives 'BOB' or ''"},
         {94, 'X', user + "netmail_name 'XOB', the source gives 'BOB' or ''"},
@@ -186,6 +193,77 @@ TEST_F(Compare, MissingUsersExtraRecordsAndATornTailAreFindings) {
         << tail.out;
 }
 
+// The text with every `from` made `to`.
+std::string renamed(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// A pipe's bytes, written on a thread of their own while the pipe is read.
+class Pipe {
+public:
+    explicit Pipe(Bytes bytes) {
+        if (::pipe(ends_) != 0) ADD_FAILURE() << "no pipe";
+        writer_ = std::thread([this, bytes = std::move(bytes)] {
+            for (size_t done = 0; done < bytes.size();) {
+                const ssize_t written = ::write(ends_[1], bytes.data() + done, bytes.size() - done);
+                if (written <= 0) break;
+                done += static_cast<size_t>(written);
+            }
+            ::close(ends_[1]);
+        });
+    }
+    ~Pipe() {
+        ::close(ends_[0]);
+        writer_.join();
+    }
+    [[nodiscard]] std::string path() const { return "/dev/fd/" + std::to_string(ends_[0]); }
+
+private:
+    int ends_[2] = {-1, -1};
+    std::thread writer_;
+};
+
+TEST_F(Compare, AZerovaFileOnAPipeIsPairedAsTheFileItself) {
+    const std::vector<PcbUserRecord> users = varied_users();
+    Bytes appended = converted({pcb_user("OLD ONE"), pcb_user("OLD TWO")});
+    const Bytes fresh = converted(users);
+    appended.insert(appended.end(), fresh.begin(), fresh.end());
+    for (const Bytes& target : {appended, fresh}) {
+        const Listing file = compare(joined(users), target);
+        const Pipe pipe(target);
+        const Listing piped = list({"--compare", pcboard, pipe.path()});
+        EXPECT_EQ(piped.status, file.status) << piped.out << piped.err;
+        EXPECT_EQ(renamed(piped.out, pipe.path(), zerova), file.out);
+    }
+    const Listing source_piped = [&] {
+        const Pipe pipe(joined(users));
+        return list({"--compare", pipe.path(), zerova});
+    }();
+    EXPECT_EQ(source_piped.status, 0) << source_piped.out << source_piped.err;
+    EXPECT_NE(source_piped.out.find("all 45 users match"), std::string::npos) << source_piped.out;
+}
+
+// A pipe too long to hold is not guessed at: its end would tell where the converted users start.
+TEST_F(Compare, APipeTooLongToHoldIsRefusedUnlessTheStartIsGiven) {
+    const std::vector<PcbUserRecord> users = {pcb_user("ANNE")};
+    Bytes many = converted(std::vector<PcbUserRecord>(32769, pcb_user("OLD")));
+    const Bytes fresh = converted(users);
+    many.insert(many.end(), fresh.begin(), fresh.end());
+    testing::write_file(pcboard, joined(users));
+    const Pipe pipe(many);
+    const Listing refused = list({"--compare", pcboard, pipe.path()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "kestovan-list: " + pipe.path() +
+                               " is a pipe of more than 32768000 bytes: where the converted users start is told by "
+                               "its end; give it as a file, or --start\n");
+    const Pipe again(many);
+    const Listing started = list({"--compare", "--start=32770", pcboard, again.path()});
+    EXPECT_EQ(started.status, 0) << started.out << started.err;
+}
+
 TEST_F(Compare, FilesGivenTheWrongWayRoundAreRefused) {
     const std::vector<PcbUserRecord> users = {pcb_user("ANNE"), pcb_user("BOB")};
     testing::write_file(pcboard, joined(users));
@@ -193,8 +271,27 @@ TEST_F(Compare, FilesGivenTheWrongWayRoundAreRefused) {
     const Listing run = list({"--compare", zerova, pcboard});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "kestovan-list: " + zerova + " is a Zerova users file: --compare takes the PCBoard file first\n");
+    EXPECT_EQ(run.err, "kestovan-list: " + zerova +
+                           " is a Zerova users file: --compare takes the PCBoard file first (--pcboard reads it as "
+                           "PCBoard all the same)\n");
+}
+
+// A Zerova file damaged enough to pass for PCBoard records is compared when named.
+TEST_F(Compare, EachFileCanBeTakenForItsKindWhateverItLooksLike) {
+    const std::vector<PcbUserRecord> users = {pcb_user("ANNE"), pcb_user("BOB")};
+    Bytes damaged = converted(users);
+    damaged[0] = damaged[1000] = 200;  // handles longer than their field
+    const Listing refused = compare(joined(users), damaged);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find(" is a PCBoard users file: --compare takes the PCBoard file first (--zerova reads it "
+                               "as Zerova all the same)\n"),
+              std::string::npos)
+        << refused.err;
+    const Listing named = compare(joined(users), damaged, {"--zerova"});
+    EXPECT_EQ(named.status, 1) << named.err;
+    EXPECT_NE(named.out.find("': handle length 200, the source gives length 4\n"), std::string::npos) << named.out;
+    const Listing both = compare(joined(users), converted(users), {"--pcboard", "--zerova"});
+    EXPECT_EQ(both.status, 0) << both.err;
 }
 
 // Zeros are no users to a listing, and an empty file none either; neither
@@ -217,10 +314,10 @@ TEST_F(Compare, UsersInAnotherOrderAreEachNamed) {
     const std::vector<PcbUserRecord> users = {pcb_user("ANNE"), pcb_user("BOB"), pcb_user("CARL")};
     const Listing run = compare(joined(users), converted({users[1], users[0], users[2]}));
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find(zerova + ": record 1, user 1 'BOB': name 'BOB', the source gives 'ANNE'\n"),
+    EXPECT_NE(run.out.find(zerova + ": record 1, user 1 'BOB': handle 'BOB', the source gives 'ANNE'\n"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find(zerova + ": record 2, user 2 'ANNE': name 'ANNE', the source gives 'BOB'\n"),
+    EXPECT_NE(run.out.find(zerova + ": record 2, user 2 'ANNE': handle 'ANNE', the source gives 'BOB'\n"),
               std::string::npos);
 }
 
@@ -242,6 +339,80 @@ TEST_F(Compare, UsersConvertedWithOtherAnswersAreSetApart) {
     EXPECT_NE(run.out.find(zerova + ": but ratio 7 for 2 users: records 1 and 2\n"), std::string::npos);
     EXPECT_TRUE(run.out.ends_with(": 4 findings in 5 users compared with " + pcboard + " (records 1 to 5)\n"))
         << run.out;
+}
+
+// Whether every byte is printable or a line feed, and the text well-formed UTF-8.
+bool safe_utf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            if ((byte < 0x20 && byte != '\n') || byte == 0x7F) return false;
+            ++i;
+            continue;
+        }
+        const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        const bool c1 = byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (c1) return false;
+        i += length;
+    }
+    return true;
+}
+
+TEST_F(Compare, TextsFromTheFilesReachATerminalAsGlyphs) {
+    const std::vector<PcbUserRecord> users = {pcb_user("\x1B"
+                                                       "c\x80\x9B"
+                                                       "2J"),
+                                              pcb_user("BOB"), pcb_user("CARL")};
+    ConversionOptions hostile;
+    hostile.acp_from_security_level = false;
+    hostile.default_acp_name.assign(
+        "\x1B"
+        "c\x82");
+    ConversionOptions other = hostile;
+    other.default_acp_name.assign(
+        "\x9B"
+        "2J");
+    Bytes target = converted({users[0], users[1]}, hostile);
+    const Bytes last = converted({users[2]}, other);
+    target.insert(target.end(), last.begin(), last.end());
+    target[1000 + 32] = 0x1B;  // in BOB's location
+    for (const std::string format : {"--format=text", "--format=json"}) {
+        const Listing run = compare(joined(users), target, {format});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(safe_utf8(run.out)) << run.out;
+        EXPECT_NE(run.out.find(format == "--format=text" ? "ACP '←cé'" : "\"found\":\"'¢2J'\""), std::string::npos)
+            << run.out;
+    }
+    const Listing text = compare(joined(users), target);
+    EXPECT_NE(text.out.find(": but ACP '¢2J' for 1 user: record 3\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(": record 2, user 2 'BOB': location '←PRINGFIELD, IL'"), std::string::npos) << text.out;
+    const Listing cp437 = list({"--compare", pcboard, zerova}, std::nullopt, TextEncoding::Cp437);
+    EXPECT_EQ(cp437.out.find_first_of("\x1B\x07\x9B"), std::string::npos) << cp437.out;
+}
+
+// Each finding names its field as the listing does.
+TEST_F(Compare, FindingsNameTheFieldsOfTheListing) {
+    const std::vector<PcbUserRecord> users = varied_users();
+    Bytes noise(users.size() * 1000);
+    std::mt19937 random(5);
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+    const Listing run = compare(joined(users), noise, {"--format=json"});
+    EXPECT_EQ(run.status, 1);
+    std::set<std::string> named;
+    for (const std::string& line : testing::split(run.out, '\n')) {
+        const size_t at = line.find("\"field\":\"") + 9;
+        named.insert(line.substr(at, line.find('"', at) - at));
+    }
+    EXPECT_GT(named.size(), 20u);
+    for (const std::string& field : named) {
+        const auto fields = fields_of(UsersFormat::Zerova);
+        EXPECT_TRUE(std::any_of(fields.begin(), fields.end(), [&](const UserField& f) {
+            return f.column.key == field;
+        })) << field;
+    }
 }
 
 TEST_F(Compare, JsonGivesOneFindingALine) {
@@ -307,7 +478,6 @@ TEST_F(Compare, UsageMistakes) {
                                                {"--start=2", "A"},
                                                {"--compare", "--start=0", "A", "B"},
                                                {"--compare", "--check", "A", "B"},
-                                               {"--compare", "--zerova", "A", "B"},
                                                {"--compare", "--format=csv", "A", "B"}}) {
         EXPECT_EQ(list(arguments).status, 2) << arguments[1];
     }

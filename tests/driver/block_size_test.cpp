@@ -33,24 +33,30 @@ TEST(RecordsPerBlock, StaysWithinItsBoundsForAnyCache) {
     EXPECT_EQ(records_per_block(SIZE_MAX), kMaxRecordsPerBlock);
 }
 
-TEST(WriteBytes, APowerOfTwoBesideTheReadBlock) {
+TEST(WriteBytes, WholeRecordsAndWholePagesBesideTheReadBlock) {
     const struct {
         std::optional<size_t> cache;
         size_t bytes;
     } cases[] = {
-        {512 * 1024, 256 * 1024},  // beside 256 records of 400 bytes: 365,544 of 393,216
-        {256 * 1024, 128 * 1024},           {1024 * 1024, 512 * 1024},  {2048 * 1024, 1024 * 1024},
-        {std::nullopt, 128 * 1024},         {0, kMinWriteBytes},        {16 * 1024, kMinWriteBytes},
-        {size_t{64} << 20, kMaxWriteBytes}, {SIZE_MAX, kMaxWriteBytes},
+        {512 * 1024, 512000},  // more than fits beside 256 records of 400 bytes, but the least that ends on both
+        {std::nullopt, 512000},
+        {0, 512000},
+        {2048 * 1024, 1024000},      // 1,572,864 of budget less 409,600 of read block
+        {size_t{4} << 20, 2560000},  // 3,145,728 less 409,600: five units
+        {size_t{64} << 20, kMaxWriteBytes},
+        {SIZE_MAX, kMaxWriteBytes},
     };
     for (const auto& c : cases) {
         const size_t bytes = write_bytes(c.cache);
         EXPECT_EQ(bytes, c.bytes) << c.cache.value_or(0);
-        EXPECT_EQ(bytes & (bytes - 1), 0u);
     }
-    for (size_t cache = 128 * 1024; cache <= 8 * 1024 * 1024; cache += 64 * 1024) {
-        const size_t cache_used = write_bytes(cache) + 1000 + records_per_block(cache) * 400;
-        EXPECT_LE(cache_used, cache / 4 * 3) << cache;
+    for (size_t cache = 128 * 1024; cache <= 64 * 1024 * 1024; cache += 64 * 1024) {
+        const size_t bytes = write_bytes(cache);
+        EXPECT_EQ(bytes % 1000, 0u) << cache;
+        EXPECT_EQ(bytes % 4096, 0u) << cache;
+        if (bytes > kWriteUnitBytes) {
+            EXPECT_LE(bytes + records_per_block(cache) * 400, cache / 4 * 3) << cache;
+        }
     }
 }
 

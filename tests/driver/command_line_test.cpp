@@ -217,12 +217,20 @@ TEST(CommandLine, BadOptionsAreRefusedNamingTheOptionAndWhatItTakes) {
         {{"--acp-name=ABCD", "IN", "OUT"}, "--acp-name=ABCD: give at most 3 characters of code page 437"},
         {{"--acp-name=日", "IN", "OUT"}, "--acp-name=日: give at most 3 characters of code page 437"},
         {{"--may-change=handle,shoe", "IN", "OUT"},
-         "--may-change=shoe: give a comma-separated list of handle,real-name,netmail-name,location,phone,password,"
-         "screen-length,cpu-type,menu-set,protocol"},
+         "--may-change=handle,shoe: shoe is not an item; give a comma-separated list of handle,real-name,"
+         "netmail-name,location,phone,password,screen-length,cpu-type,menu-set,protocol"},
+        {{"--may-change=,handle", "IN", "OUT"},
+         "--may-change=,handle: an empty item; give a comma-separated list of handle,real-name,netmail-name,"
+         "location,phone,password,screen-length,cpu-type,menu-set,protocol"},
+        {{"--no-change", "phone,,", "IN", "OUT"},
+         "--no-change phone,,: an empty item; give a comma-separated list of handle,real-name,netmail-name,"
+         "location,phone,password,screen-length,cpu-type,menu-set,protocol"},
+        {{"--ratio", "300", "IN", "OUT"}, "--ratio 300: give a whole number from 1 to 255"},
+        {{"--colour=red", "IN", "OUT"}, "unknown option --colour=red (--help lists them)"},
         {{"--may-change=phone", "--no-change=phone", "IN", "OUT"}, "phone is in both --may-change and --no-change"},
         {{"--overwrite", "--append", "IN", "OUT"}, "--overwrite and --append exclude each other"},
         {{"--acp-name=ABC", "--acp-from-level=yes", "IN", "OUT"}, "--acp-name goes with --acp-from-level=no"},
-        {{"--yes=no", "IN", "OUT"}, "--yes takes no value"},
+        {{"--yes=no", "IN", "OUT"}, "--yes=no: --yes takes no value"},
         {{"IN", "--ratio"}, "--ratio needs a value: a whole number from 1 to 255"},
     };
     for (const auto& [arguments, problem] : cases) {

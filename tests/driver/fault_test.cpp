@@ -3,11 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <thread>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include "console/terminal_console.h"
 #include "driver/faulty_file_system.h"
 #include "driver/record_files.h"
 #include "driver/run.h"
+#include "driver/stage.h"
 #include "support/files.h"
 #include "support/keys.h"
 #include "support/scripted_console.h"
@@ -24,6 +35,8 @@ const std::string kAfterBlock = std::to_string(kRecordsPerBlock + 1);
 const std::string kAfterWrite = std::to_string(kRecordsPerWrite + 1);
 // Appended to 12 users, the first write ends where the later ones start: at a multiple of its size.
 const size_t kFirstAppended = (kWriteBytes - 12000) / 1000;
+// What a file system that cannot reserve is counted to need beside the records.
+const uint64_t kMargin = kUsers * 1000 / 64 + 65536;
 const std::string kAllConverted = "■ done. converted " + std::to_string(kUsers) + " users.";
 
 struct FaultCase {
@@ -34,7 +47,8 @@ struct FaultCase {
     int status;
     std::string fatal_line;  // how the line starts; "" for no fatal line
     size_t records_in_file;
-    std::string option = "";  // before the two paths
+    std::string option = "";   // before the two paths
+    bool second_name = false;  // the destination has a second hard link: it is written in place
 };
 
 std::string last_row(const ScriptedConsole& console) {
@@ -45,13 +59,14 @@ std::string last_row(const ScriptedConsole& console) {
 TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
     const std::vector<FaultCase> cases{
         {"first source read", {Operation::Read, 1, EIO}, 0, "", 100, "Runtime error 100 at reading record 1 of ", 0},
+        // A new file is filled beside it and put in its place whole: a failure leaves it empty.
         {"a later source read",
          {Operation::Read, 2, EIO},
          0,
          "",
          100,
          "Runtime error 100 at reading record " + kAfterBlock + " of ",
-         kRecordsPerBlock},
+         0},
         {"first block write",
          {Operation::Write, 1, ENOSPC},
          0,
@@ -65,15 +80,22 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
          "",
          101,
          "Runtime error 101 at writing record 2 of ",
-         1},
+         0},
         {"second block write",
          {Operation::Write, 2, EDQUOT},
          0,
          "",
          101,
          "Runtime error 101 at writing record " + kAfterWrite + " of ",
-         kRecordsPerWrite},
-        {"closing the destination", {Operation::Close, 1, EIO}, 0, "", 101, "Runtime error 101 at closing ", kUsers},
+         0},
+        {"closing the destination", {Operation::Close, 1, EIO}, 0, "", 101, "Runtime error 101 at closing ", 0},
+        {"closing the new file of an overwrite",
+         {Operation::Close, 1, EIO},
+         3000,
+         "o",
+         101,
+         "Runtime error 101 at closing ",
+         3},
         {"creating the destination",
          {Operation::CreateNew, 1, EACCES},
          0,
@@ -88,12 +110,12 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
          101,
          "Runtime error 101 at opening ",
          3},
-        {"emptying it at the start",
-         {Operation::Truncate, 1, EROFS},
+        {"putting the new file in its place",
+         {Operation::Rename, 1, EIO},
          3000,
          "o",
          101,
-         "Runtime error 101 at emptying ",
+         "Runtime error 101 at replacing ",
          3},
         {"opening it to append",
          {Operation::OpenForWriting, 1, EACCES},
@@ -116,7 +138,8 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
          101,
          "Runtime error 101 at writing record " + std::to_string(12 + kFirstAppended + 1) + " of ",
          12 + kFirstAppended},
-        {"syncing the destination", {Operation::Sync, 1, EIO}, 0, "", 101, "Runtime error 101 at syncing ", kUsers},
+        {"syncing the destination", {Operation::Sync, 1, EIO}, 0, "", 101, "Runtime error 101 at syncing ", 0},
+        {"syncing an overwrite", {Operation::Sync, 1, EIO}, 3000, "o", 101, "Runtime error 101 at syncing ", 3},
         {"syncing a new file's folder",
          {Operation::SyncFolder, 1, EIO},
          0,
@@ -129,8 +152,8 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
          0,
          "",
          101,
-         "Runtime error 101 at closing ",
-         kUsers},
+         "Runtime error 101 at replacing ",
+         0},
         {"a sync that would fail, left out", {Operation::Sync, 1, EIO}, 0, "", 0, "", kUsers, "--no-sync"},
         {"closing after appending",
          {Operation::Close, 1, EDQUOT},
@@ -150,13 +173,40 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
          101,
          "Runtime error 101 at reserving ",
          0},
-        {"free space and the old users' blocks are enough",
+        {"the free space alone is just enough, without the file system's margin",
+         {Operation::Reserve, 1, EOPNOTSUPP, 0, true, kUsers * 1000},
+         0,
+         "",
+         101,
+         "Runtime error 101 at reserving ",
+         0},
+        // The old users stay until the new ones are all written: both must fit.
+        {"free space and the old users' blocks, an overwrite",
          {Operation::Reserve, 1, EOPNOTSUPP, 0, true, kUsers * 1000 - 1},
+         3000,
+         "o",
+         101,
+         "Runtime error 101 at reserving ",
+         3},
+        // Written over, the old users' blocks count: one byte short without them.
+        {"free space and the old users' blocks, an overwrite in place",
+         {Operation::Reserve, 1, EOPNOTSUPP, 0, true, kUsers * 1000 + kMargin - 1},
          3000,
          "o",
          0,
          "",
-         kUsers},
+         kUsers,
+         "",
+         true},
+        {"closing after an overwrite in place",
+         {Operation::Close, 1, EIO},
+         3000,
+         "o",
+         101,
+         "Runtime error 101 at closing ",
+         kUsers,
+         "",
+         true},
         {"free space alone is not enough to append",
          {Operation::Reserve, 1, EOPNOTSUPP, 0, true, kUsers * 1000 - 1},
          3000,
@@ -170,8 +220,9 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        write_file(dir.path("users"), pcb_file(std::vector<std::string>(kUsers, "JOHN")));
+        write_file(dir.path("users"), numbered_users(kUsers));
         if (c.existing_size > 0) write_file(dir.path("out"), Bytes(c.existing_size, 1));
+        if (c.second_name) std::filesystem::create_hard_link(dir.path("out"), dir.path("out2"));
         ScriptedConsole console(c.choice + kDefaults, 200, 60);
         FaultyFileSystem files(c.fault);
         std::vector<std::string> arguments{dir.path("users"), dir.path("out")};
@@ -191,19 +242,65 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
         bool questions_shown = false;
         for (const std::string& row : console.rows()) questions_shown |= row.find("Use handle") != std::string::npos;
         EXPECT_EQ(questions_shown, asked) << "a destination that cannot be had fails before any question";
+        EXPECT_FALSE(file_exists(dir.path("out.kestovan-new"))) << "the new file goes with the run";
         if (file_exists(dir.path("out"))) {
             const Bytes out = read_file(dir.path("out"));
             EXPECT_EQ(out.size(), c.records_in_file * 1000);
-            if (c.existing_size > 0 && c.fatal_line.find("reserving") != std::string::npos) {
-                EXPECT_EQ(out, Bytes(c.existing_size, 1)) << "the old users stay when there is no room";
+            if (c.existing_size > 0 && c.records_in_file * 1000 == c.existing_size) {
+                EXPECT_EQ(out, Bytes(c.existing_size, 1)) << "the old users stay";
             }
         }
     }
 }
 
+// The destination goes to the disk a window at a time while the run writes.
+// A window the disk could not take is fatal as a failed final sync is; a file
+// or system that has no write-back of a range leaves it all to the final sync.
+// A window the disk refused is not in the file for the final sync either: the run
+// fails as a failed sync does, and the new destination is as it was, empty.
+TEST(Faults, WriteBackTheDiskRefusesIsFatalAndWriteBackTheFileHasNotIsLeftOut) {
+    const size_t users = 2 * kWriteBackWindow / 1000 + kWriteBytes / 1000 + 10;
+    const std::string all_converted = "■ done. converted " + std::to_string(users) + " users.";
+    const std::vector<FaultCase> cases{
+        {"starting the first window",
+         {Operation::StartWriteBack, 1, EIO},
+         0,
+         "",
+         101,
+         "Runtime error 101 at syncing ",
+         0},
+        {"waiting for the first window",
+         {Operation::WaitWriteBack, 1, ENOSPC},
+         0,
+         "",
+         101,
+         "Runtime error 101 at syncing ",
+         0},
+        {"nothing to write back", {Operation::StartWriteBack, 1, ESPIPE}, 0, "", 0, "", users},
+        {"no write-back here", {Operation::StartWriteBack, 1, ENOSYS}, 0, "", 0, "", users},
+        {"nothing to wait for", {Operation::WaitWriteBack, 1, EINVAL}, 0, "", 0, "", users},
+        {"no write-back without a sync", {Operation::StartWriteBack, 1, EIO}, 0, "", 0, "", users, "--no-sync"},
+    };
+    TempDir dir;
+    write_file(dir.path("users"), numbered_users(users));
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir.path("out"));
+        ScriptedConsole console(kDefaults, 200, 60);
+        FaultyFileSystem files(c.fault);
+        std::vector<std::string> arguments{dir.path("users"), dir.path("out")};
+        if (!c.option.empty()) arguments.insert(arguments.begin(), c.option);
+        EXPECT_EQ(run_converter(arguments, console, files), c.status);
+        EXPECT_EQ(last_row(console).rfind(c.fatal_line.empty() ? all_converted : c.fatal_line, 0), 0u)
+            << last_row(console);
+        EXPECT_EQ(read_file(dir.path("out")).size(), c.records_in_file * 1000);
+        EXPECT_FALSE(file_exists(dir.path("out.kestovan-new")));
+    }
+}
+
 TEST(Faults, SignalWhileTheSourceKeepsUsWaitingEndsTheRun) {
     TempDir dir;
-    write_file(dir.path("users"), pcb_file(std::vector<std::string>(kUsers, "JOHN")));
+    write_file(dir.path("users"), numbered_users(kUsers));
     ScriptedConsole console(kDefaults, 80, 60);
     // One look for keys before the first record and one after each: this arrives
     // with the block's last record, as the next read waits.
@@ -211,45 +308,136 @@ TEST(Faults, SignalWhileTheSourceKeepsUsWaitingEndsTheRun) {
     FaultyFileSystem files({Operation::Read, 2, EINTR});
     const int status = run_converter(std::vector<std::string>{dir.path("users"), dir.path("out")}, console, files);
     EXPECT_EQ(status, 128 + SIGTERM);
-    EXPECT_EQ(read_file(dir.path("out")).size(), kRecordsPerBlock * 1000);
-    EXPECT_EQ(last_row(console), "■ done. converted " + std::to_string(kRecordsPerBlock) + " users.");
+    EXPECT_EQ(read_file(dir.path("out")).size(), 0u) << "a new file is filled whole or left empty";
+    EXPECT_EQ(last_row(console), "■ stopped after " + std::to_string(kRecordsPerBlock) +
+                                     " users: " + shown_path(dir.path("out")) + " is left empty");
 }
 
-// Securing the space for a large file takes a while: Esc or Ctrl-C meanwhile
-// calls the run off before the old users are emptied, and nothing is written.
-TEST(Faults, EscOrASignalWhileTheSpaceIsSecuredLeavesTheOldUsers) {
+// Securing the space for a large file takes a while, and so does syncing it:
+// Esc or Ctrl-C meanwhile calls the run off before the old users are touched.
+TEST(Faults, EscOrASignalWhileTheSpaceIsSecuredOrTheUsersSyncedLeavesTheOldUsers) {
     struct Case {
         std::string name;
         std::string choice;
         int signal_number;  // 0: Esc
         int status;
+        bool while_syncing = false;
     };
     const std::vector<Case> cases{
         {"Esc, overwrite", "o", 0, kExitAbandoned},
         {"Esc, append", "a", 0, kExitAbandoned},
         {"SIGINT, overwrite", "o", SIGINT, 128 + SIGINT},
         {"SIGTERM, append", "a", SIGTERM, 128 + SIGTERM},
+        {"Esc while syncing an overwrite", "o", 0, kExitAbandoned, true},
+        {"SIGHUP while syncing an overwrite", "o", SIGHUP, 128 + SIGHUP, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        write_file(dir.path("users"), pcb_file(std::vector<std::string>(kUsers, "JOHN")));
+        write_file(dir.path("users"), numbered_users(kUsers));
         const Bytes old = converted_file(pcb_file({"OLD ONE", "OLD TWO", "OLD THREE"}));
         write_file(dir.path("out"), old);
         ScriptedConsole console(c.choice + kDefaults, 200, 60);
         FaultyFileSystem files(Fault{});
-        files.while_reserving([&] {
+        const auto arrival = [&] {
             if (c.signal_number != 0) {
                 console.interrupt_after_polls(console.polls(), c.signal_number);
             } else {
                 console.type(std::string(1, static_cast<char>(kEscKey)));
             }
-        });
+        };
+        if (c.while_syncing) {
+            files.while_syncing(arrival);
+        } else {
+            files.while_reserving(arrival);
+        }
         const int status = run_converter(std::vector<std::string>{dir.path("users"), dir.path("out")}, console, files);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(read_file(dir.path("out")), old);
-        EXPECT_EQ(last_row(console), "■ aborted");
+        EXPECT_FALSE(file_exists(dir.path("out.kestovan-new")));
+        EXPECT_EQ(last_row(console), c.while_syncing ? "■ stopped after " + std::to_string(kUsers) +
+                                                           " users: " + shown_path(dir.path("out")) + " is as it was"
+                                                     : "■ aborted");
     }
+}
+
+// On a real terminal the keys are looked at between records only at the pace of
+// frames, and a lone Esc waits out its timeout: after a reservation that kept the
+// run a while, an Esc typed meanwhile must still be seen before the first record.
+TEST(Faults, EscTypedOnATerminalWhileTheSpaceIsSecuredIsSeenBeforeAnyRecord) {
+    TempDir dir;
+    write_file(dir.path("users"), pcb_file(std::vector<std::string>(kUsers, "JOHN")));
+    const Bytes old = converted_file(pcb_file({"OLD ONE", "OLD TWO", "OLD THREE"}));
+    write_file(dir.path("out"), old);
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const std::string keys = "o" + kDefaults;
+    ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    TerminalSetup setup;
+    setup.input_fd = slave;
+    setup.input_is_terminal = true;
+    setup.output_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    FaultyFileSystem files(Fault{});
+    files.while_reserving([&] {
+        ASSERT_EQ(write(master, "\x1b", 1), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a large file's reservation
+    });
+    int status = -1;
+    std::vector<std::string> rows;
+    {
+        TerminalConsole console(setup);
+        status = run_converter(std::vector<std::string>{dir.path("users"), dir.path("out")}, console, files);
+        for (int y = 1; y <= console.screen().rows(); ++y) rows.push_back(console.screen().row_text(y));
+    }
+    close(setup.output_fd);
+    close(slave);
+    close(master);
+    EXPECT_EQ(status, kExitAbandoned);
+    EXPECT_EQ(read_file(dir.path("out")), old);
+    EXPECT_FALSE(file_exists(dir.path("out.kestovan-new")));
+    bool aborted = false;
+    for (const std::string& row : rows) {
+        EXPECT_EQ(row.find("■ converting JOHN"), std::string::npos) << "no user was converted";
+        EXPECT_EQ(row.find("■ stopped"), std::string::npos) << row;
+        aborted |= row == "■ aborted";
+    }
+    EXPECT_TRUE(aborted);
+}
+
+// A console that knows when the sync's status line has reached the screen.
+class SyncWatched : public ScriptedConsole {
+public:
+    using ScriptedConsole::ScriptedConsole;
+    void write_host_text(std::string_view utf8) override {
+        ScriptedConsole::write_host_text(utf8);
+        if (utf8.starts_with("syncing ")) seen = true;
+    }
+    std::atomic<bool> seen = false;
+};
+
+// A sync that lasts (by the console's clock, which moves at each reading) until
+// its line is on the screen: the operator sees what the run waits for.
+TEST(Faults, ASyncPastASecondSaysSoAboveTheSummary) {
+    TempDir dir;
+    write_file(dir.path("users"), numbered_users(3));
+    SyncWatched console(kDefaults, 200, 60);
+    console.move_clock_at_each_reading(std::chrono::milliseconds(300));
+    FaultyFileSystem files(Fault{});
+    files.while_syncing([&] {
+        for (int waited = 0; !console.seen && waited < 5000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    EXPECT_EQ(run_converter(std::vector<std::string>{dir.path("users"), dir.path("out")}, console, files), 0);
+    std::string shown_path = dir.path("out");
+    std::transform(shown_path.begin(), shown_path.end(), shown_path.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+    const std::vector<std::string> rows = console.rows();
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[rows.size() - 3], "■ converting USER 3");
+    EXPECT_EQ(rows[rows.size() - 2], "■ syncing " + shown_path + " to the disk");
+    EXPECT_EQ(rows.back(), "■ done. converted 3 users.");
+    EXPECT_EQ(read_file(dir.path("out")).size(), 3000u);
 }
 
 }  // namespace

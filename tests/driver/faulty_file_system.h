@@ -22,7 +22,11 @@ enum class Operation {
     Truncate,
     Reserve,
     Sync,
+    StartWriteBack,
+    WaitWriteBack,
     SyncFolder,
+    CopyOwner,
+    Rename,
     NameGone,
     None
 };
@@ -46,6 +50,8 @@ public:
 
     // Called as each reservation is made: what arrives while the disk secures the space.
     void while_reserving(std::function<void()> arrival) { while_reserving_ = std::move(arrival); }
+    // Likewise as each file is synced.
+    void while_syncing(std::function<void()> arrival) { while_syncing_ = std::move(arrival); }
 
     IoResult<bool> entry_exists(const std::string& path) override { return real_.entry_exists(path); }
     IoResult<FileInfo> info(const std::string& path) override {
@@ -53,6 +59,8 @@ public:
         return real_.info(path);
     }
     IoResult<FileInfo> info(int fd) override { return real_.info(fd); }
+    IoResult<FileInfo> entry_info(const std::string& path) override { return real_.entry_info(path); }
+    IoResult<std::string> resolved_path(const std::string& path) override { return real_.resolved_path(path); }
     bool is_terminal(int fd) override { return real_.is_terminal(fd); }
     IoResult<uint64_t> free_space(int fd) override {
         if (fault_.free_space) return *fault_.free_space;
@@ -73,6 +81,15 @@ public:
         if (strikes(Operation::Truncate)) return io_status(fault_.error);
         return real_.truncate(fd, size);
     }
+    IoStatus copy_owner_and_mode(int fd, const FileInfo& like) override {
+        if (strikes(Operation::CopyOwner)) return io_status(fault_.error);
+        return real_.copy_owner_and_mode(fd, like);
+    }
+    IoStatus rename(const std::string& from, const std::string& to) override {
+        if (strikes(Operation::Rename)) return io_status(fault_.error);
+        return real_.rename(from, to);
+    }
+    IoStatus remove(const std::string& path) override { return real_.remove(path); }
     IoStatus reserve(int fd, uint64_t offset, uint64_t length) override {
         if (while_reserving_) while_reserving_();
         if (strikes(Operation::Reserve)) return io_status(fault_.error);
@@ -83,8 +100,17 @@ public:
         return real_.sync_folder_of(path);
     }
     IoStatus sync(int fd) override {
+        if (while_syncing_) while_syncing_();
         if (strikes(Operation::Sync)) return io_status(fault_.error);
         return real_.sync(fd);
+    }
+    IoStatus start_write_back(int fd, uint64_t offset, uint64_t length) override {
+        if (strikes(Operation::StartWriteBack)) return io_status(fault_.error);
+        return real_.start_write_back(fd, offset, length);
+    }
+    IoStatus wait_write_back(int fd, uint64_t offset, uint64_t length) override {
+        if (strikes(Operation::WaitWriteBack)) return io_status(fault_.error);
+        return real_.wait_write_back(fd, offset, length);
     }
     IoResult<size_t> read(int fd, std::span<uint8_t> buffer) override {
         if (strikes(Operation::Read)) return failure(fault_.error);
@@ -122,6 +148,7 @@ private:
     PosixFileSystem real_;
     Fault fault_;
     std::function<void()> while_reserving_;
+    std::function<void()> while_syncing_;
     int calls_ = 0;
     bool written_ = false;
     int writer_ = -1;

@@ -19,9 +19,8 @@ Bytes numbered_records(size_t count) {
     return bytes;
 }
 
-// Writes of 4096 bytes end inside records; the record that crosses each end must
-// arrive whole with the next write, and the first write of an appended file is
-// cut short so the others start at multiples of 4096.
+// Writes of four records; the first write of an appended file is cut short so
+// the others start at multiples of four records.
 TEST(DestinationRecords, EveryRecordArrivesWholeWhereverTheWritesEnd) {
     const struct {
         size_t existing_bytes;
@@ -38,7 +37,7 @@ TEST(DestinationRecords, EveryRecordArrivesWholeWhereverTheWritesEnd) {
         ASSERT_TRUE(fd.ok());
         ASSERT_TRUE(files.seek(fd.value(), c.start).ok());
         const Bytes records = numbered_records(c.records);
-        DestinationRecords destination(files, fd.value(), c.start, 4096);
+        DestinationRecords destination(files, fd.value(), c.start, 4000);
         for (size_t k = 0; k < c.records; ++k) {
             std::memcpy(destination.slot().data(), records.data() + k * zerova::kRecordSize, zerova::kRecordSize);
             ASSERT_TRUE(destination.commit().ok());

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "driver/stage.h"
 #include "records/conversion.h"
 #include "support/files.h"
 #include "support/keys.h"
@@ -23,6 +24,8 @@ namespace {
 
 using testing::Bytes;
 using testing::convert_user;
+using testing::converted_file;
+using testing::file_exists;
 using testing::pcb_file;
 using testing::read_file;
 using testing::TempDir;
@@ -138,6 +141,36 @@ TEST_F(RunTest, ConvertsEveryRecordShowingEachHandleAndCountsThem) {
     EXPECT_EQ(console.colour_at(1, progress + 1), kWhite);
     EXPECT_TRUE(console.screen().cursor_visible());
     EXPECT_EQ(console.keys_left(), 0u);
+}
+
+// The clock moves a millisecond with each record, so 3000 users take three
+// seconds: the count shows beside the handle from the first second on.
+TEST_F(RunTest, ARunPastASecondShowsHowFarItIsBesideTheHandle) {
+    write_file(source, testing::numbered_users(3000));
+    const std::string handle = "■ converting " + std::string("USER 3000") + std::string(21, ' ');
+    struct Case {
+        int columns;
+        std::string row;
+    };
+    const std::vector<Case> cases{
+        {80, handle + " 3000 users, 100%"},
+        {52, handle + " 3000 us"},  // cut before the last column, as the handle is
+        {45, "■ converting USER 3000"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(destination);
+        auto outcome = std::make_unique<Outcome>(Outcome{ScriptedConsole(kDefaults, c.columns, kRows)});
+        outcome->console.move_clock_at_each_poll(std::chrono::milliseconds(1));
+        PosixFileSystem files;
+        outcome->status = run_converter(std::vector<std::string>{source, destination}, outcome->console, files);
+        EXPECT_EQ(outcome->status, 0);
+        const int progress = outcome->row_of("■ converting");
+        EXPECT_EQ(outcome->console.row(progress), c.row) << c.columns << " columns";
+        if (c.columns > 45) {
+            EXPECT_EQ(outcome->console.colour_at(46, progress), kLightBlue);
+        }
+        EXPECT_EQ(outcome->console.row(progress + 1), "■ done. converted 3000 users.");
+    }
 }
 
 TEST_F(RunTest, TheAnswersShapeEveryConvertedRecord) {
@@ -348,35 +381,86 @@ TEST_F(RunTest, EscAtTheStartLeavesAnEmptyLineAndConvertsNothing) {
     EXPECT_FALSE(outcome->shows("■ converting"));
 }
 
+TEST_F(RunTest, KeysThatRunOutSayWhyTheRunEndedAndHowAScriptGoesOn) {
+    write_file(source, pcb_file({"JOHN"}));
+    const std::string why =
+        "■ the keys ran out before the conversion could start: from a script, give --yes and the answers as options";
+    struct Case {
+        std::string name;
+        bool destination_exists;
+        std::string keys;
+        bool explained;
+    };
+    const std::vector<Case> cases{
+        {"at the destination prompt", true, "", true},
+        {"at a question", false, "\r\r", true},
+        {"at the start key", false, std::string(21, '\r'), true},
+        {"Esc typed", false, "\r\r\x1b", false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(destination);
+        if (c.destination_exists) write_file(destination, converted_file(pcb_file({"OLD"})));
+        const auto outcome = run({source, destination}, c.keys, 120);
+        EXPECT_EQ(outcome->status, 1) << c.name;
+        const int line = outcome->row_of(why);
+        EXPECT_EQ(line > 0, c.explained) << c.name;
+        if (line > 0) {
+            EXPECT_EQ(outcome->console.row(line), why) << c.name << ": a line of its own";
+        }
+    }
+}
+
+// A new or overwritten file takes the new users all at once or not at all:
+// called off, it is as it was and the line under "aborted" says so; an append
+// keeps the records counted.
 TEST_F(RunTest, EscDuringTheRunStopsAfterTheCurrentRecordAndOtherKeysAreSwallowed) {
     std::vector<std::string> names;
     for (int i = 0; i < 2000; ++i) names.push_back("USER " + std::to_string(i));
     write_file(source, pcb_file(names));
-    auto outcome = std::make_unique<Outcome>(Outcome{ScriptedConsole(kDefaults, 80, kRows)});
-    // One poll before the first record, one after each record, and one more for
-    // each key read then: the keys arrive after record 2 and are read there
-    // (polls 3-6); Esc comes after record 7.
-    outcome->console.type_after_polls(3, "xy\r");
-    outcome->console.type_after_polls(11, "\x1b");
-    PosixFileSystem files;
-    outcome->status = run_converter(std::vector<std::string>{source, destination}, outcome->console, files);
+    const Bytes old = converted_file(pcb_file({"OLD ONE", "OLD TWO"}));
+    Bytes appended = old;
+    const Bytes seven = converted_file(pcb_file(std::vector<std::string>(names.begin(), names.begin() + 7)));
+    appended.insert(appended.end(), seven.begin(), seven.end());
+    const struct {
+        std::string choice;  // "": a new file
+        Bytes after;
+        std::string summary;
+    } cases[] = {
+        {"", {}, "■ stopped after 7 users: " + shown_path(destination) + " is left empty"},
+        {"o", old, "■ stopped after 7 users: " + shown_path(destination) + " is as it was"},
+        {"a", appended, "■ done. converted 7 users."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice);
+        std::filesystem::remove(destination);
+        if (!c.choice.empty()) write_file(destination, old);
+        auto outcome = std::make_unique<Outcome>(Outcome{ScriptedConsole(c.choice + kDefaults, 80, kRows)});
+        // One poll before the first record, one after each record, and one more for
+        // each key read then: the keys arrive after record 2 and are read there
+        // (polls 3-6); Esc comes after record 7.
+        outcome->console.type_after_polls(3, "xy\r");
+        outcome->console.type_after_polls(11, "\x1b");
+        PosixFileSystem files;
+        outcome->status = run_converter(std::vector<std::string>{source, destination}, outcome->console, files);
 
-    EXPECT_EQ(outcome->status, 1);
-    EXPECT_EQ(read_file(destination).size(), 7u * 1000);
-    struct stat st {};
-    ASSERT_EQ(stat(destination.c_str(), &st), 0);
-    EXPECT_LT(static_cast<size_t>(st.st_blocks) * 512, 7u * 1000 + 65536)
-        << "the space reserved for 2000 users is given back";
-    const int progress = outcome->row_of("■ converting");
-    EXPECT_EQ(outcome->console.row(progress), "■ converting USER 6");
-    EXPECT_EQ(outcome->console.row(progress + 1), "■ aborted");
-    EXPECT_EQ(outcome->console.colour_at(1, progress + 1), kLightBlue);
-    EXPECT_EQ(outcome->console.row(progress + 2), "");
-    EXPECT_EQ(outcome->console.row(progress + 3), "■ done. converted 7 users.");
-    EXPECT_EQ(outcome->console.keys_left(), 0u);
+        EXPECT_EQ(outcome->status, 1);
+        EXPECT_EQ(read_file(destination), c.after);
+        EXPECT_FALSE(file_exists(destination + ".kestovan-new"));
+        struct stat st {};
+        ASSERT_EQ(stat(destination.c_str(), &st), 0);
+        EXPECT_LT(static_cast<size_t>(st.st_blocks) * 512, c.after.size() + 65536)
+            << "the space reserved for 2000 users is given back";
+        const int progress = outcome->row_of("■ converting");
+        EXPECT_EQ(outcome->console.row(progress), "■ converting USER 6");
+        EXPECT_EQ(outcome->console.row(progress + 1), "■ aborted");
+        EXPECT_EQ(outcome->console.colour_at(1, progress + 1), kLightBlue);
+        EXPECT_EQ(outcome->console.row(progress + 2), "");
+        EXPECT_EQ(outcome->console.row(progress + 3), c.summary);
+        EXPECT_EQ(outcome->console.keys_left(), 0u);
+    }
 }
 
-TEST_F(RunTest, SignalDuringTheRunKeepsTheCountedRecordsAndEndsWith128PlusTheSignal) {
+TEST_F(RunTest, SignalDuringTheRunKeepsTheOldFileAndEndsWith128PlusTheSignal) {
     std::vector<std::string> names(1500, "USER");
     write_file(source, pcb_file(names));
     auto outcome = std::make_unique<Outcome>(Outcome{ScriptedConsole(kDefaults, 80, kRows)});
@@ -384,8 +468,8 @@ TEST_F(RunTest, SignalDuringTheRunKeepsTheCountedRecordsAndEndsWith128PlusTheSig
     PosixFileSystem files;
     outcome->status = run_converter(std::vector<std::string>{source, destination}, outcome->console, files);
     EXPECT_EQ(outcome->status, 130);
-    EXPECT_EQ(read_file(destination).size(), 700u * 1000);
-    EXPECT_TRUE(outcome->shows("■ done. converted 700 users."));
+    EXPECT_EQ(read_file(destination).size(), 0u);
+    EXPECT_TRUE(outcome->shows("■ stopped after 700 users: " + shown_path(destination) + " is left empty"));
 }
 
 TEST_F(RunTest, WarnsAboveTheFirstQuestionWhenTheSourceIsNoPcboardUsersFile) {
@@ -434,6 +518,44 @@ TEST_F(RunTest, WarnsAboveTheFirstQuestionWhenTheSourceIsNoPcboardUsersFile) {
         for (int row = 4; row < question; ++row) EXPECT_EQ(outcome->console.row(row).rfind("  ", 0), 0u) << c.name;
         EXPECT_EQ(outcome->console.keys_left(), 0u) << c.name << ": the warning asks nothing";
     }
+}
+
+// The questions scroll the warnings off a small screen: they stand again right
+// above the key that starts the conversion, and Enter alone does not overwrite
+// a destination that was warned of.
+TEST_F(RunTest, ADoubtfulDestinationTakesNoEnterAndEveryWarningStandsAboveTheStartKey) {
+    write_file(source, converted(pcb_file({"JOHN", "MARY"})));
+    const std::string text = "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
+    write_file(destination, Bytes(text.begin(), text.end()));
+    const auto outcome = run({source, destination}, "\r\ro" + kDefaults);
+    EXPECT_EQ(outcome->status, 0);
+    EXPECT_EQ(outcome->console.keys_left(), 0u);
+    EXPECT_TRUE(outcome->shows("(O)verwrite/(A)ppend/(Q)uit :OverWrite"));
+    const int start = outcome->row_of("Press a key to start the conversion");
+    ASSERT_GT(start, 4);  // each warning takes two rows of 80 columns
+    EXPECT_EQ(outcome->console.row(start - 4).rfind("■ " + shown(source) + " does not look like a PCBoard", 0), 0u);
+    EXPECT_EQ(outcome->console.row(start - 2).rfind("■ " + shown(destination) + " does not look like a Zerova", 0), 0u);
+}
+
+// The two paths swapped: the PCBoard users file is named and left alone, whatever is typed.
+TEST_F(RunTest, APcboardUsersFileAsDestinationIsRefusedAtOnce) {
+    const Bytes zerova = converted(pcb_file({"JOHN", "MARY"}));
+    const Bytes pcboard = pcb_file({"OLD ONE", "OLD TWO"});
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--yes", "--overwrite"}}) {
+        SCOPED_TRACE(options.size());
+        write_file(source, zerova);
+        write_file(destination, pcboard);
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {source, destination});
+        const auto outcome = run(arguments, std::string(40, '\r'));
+        EXPECT_EQ(outcome->status, 2);
+        EXPECT_EQ(read_file(destination), pcboard);
+        EXPECT_FALSE(outcome->shows("Use handle"));
+    }
+    write_file(destination, pcboard);
+    const auto outcome = run({source, destination}, std::string(40, '\r'), 200);
+    EXPECT_TRUE(
+        outcome->shows("■ " + shown(destination) + " looks like a PCBoard users file: are the two paths swapped?"));
 }
 
 TEST_F(RunTest, ControlBytesInAHandleAreShownNeverObeyed) {

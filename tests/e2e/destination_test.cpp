@@ -160,8 +160,8 @@ uint64_t allocated_bytes(const std::string& path) {
     return static_cast<uint64_t>(st.st_blocks) * 512;
 }
 
-// A 2 MiB disk: the new users either fit, counting what an overwritten file
-// gives back, or the run stops before the old users are touched.
+// A 2 MiB disk: the new users either fit beside the old ones, or the run stops
+// before they are touched.
 TEST(FullDisk, TheSpaceForTheNewUsersIsSecuredBeforeTheOldOnesGo) {
     constexpr size_t kDiskBytes = 2 << 20;
     const Bytes thousand_old = converted(pcb_file(std::vector<std::string>(1000, "OLD")));
@@ -175,7 +175,9 @@ TEST(FullDisk, TheSpaceForTheNewUsersIsSecuredBeforeTheOldOnesGo) {
     };
     const std::vector<Case> cases{
         {"overwrite, no room even with the old users' space", "--overwrite", thousand_old, 2200, false},
-        {"overwrite, room only with the old users' space", "--overwrite", thousand_old, 1500, true},
+        // The old users stay until the new ones are all written: both must fit.
+        {"overwrite, room only with the old users' space", "--overwrite", thousand_old, 1500, false},
+        {"overwrite, room for both", "--overwrite", twelve_old, 1500, true},
         {"append, no room", "--append", twelve_old, 2100, false},
         {"append, room", "--append", twelve_old, 1000, true},
     };
@@ -190,6 +192,7 @@ TEST(FullDisk, TheSpaceForTheNewUsersIsSecuredBeforeTheOldOnesGo) {
         const Shell run = run_kestovan(dir, "--yes " + c.choice + " " + quoted(dir.path("users")) + " " +
                                                 quoted(disk.path("USERS.DAT")));
         const Bytes after = read_file(disk.path("USERS.DAT"));
+        EXPECT_FALSE(file_exists(disk.path("USERS.DAT.kestovan-new"))) << "no file is left beside it";
         if (c.fits) {
             EXPECT_EQ(run.status, 0) << run.output;
             EXPECT_EQ(after, c.choice == "--append" ? joined(c.old, converted(users)) : converted(users));
@@ -217,7 +220,8 @@ TEST(ForeignDestination, IsNamedBeforeTheChoiceAndStopsAScriptWithoutForce) {
     const Bytes text(passwd_text.begin(), passwd_text.end());
     const Bytes zerova = converted(pcb_file({"OLD ONE"}));
     const std::string warning = " does not look like a Zerova users file (";
-    const std::string stop = "■ not converted: without --yes the O/A/Q key decides, --force goes on";
+    const std::string stop = "■ not converted: give --force as well to go on despite the warning";
+    const std::string swapped = " looks like a PCBoard users file: are the two paths swapped?";
     struct Case {
         std::string name;
         Bytes old;
@@ -228,11 +232,11 @@ TEST(ForeignDestination, IsNamedBeforeTheChoiceAndStopsAScriptWithoutForce) {
         Bytes after;       // empty: the old file as it was
     };
     const std::vector<Case> cases{
-        {"a PCBoard file, asked", pcboard, "", "q", 1, warning + "a PCBoard users file of 2 users)", {}},
-        {"a PCBoard file, --yes", pcboard, "--yes --append", "", 2, stop, {}},
+        {"a PCBoard file, asked", pcboard, "", "o", 2, swapped, {}},
+        {"a PCBoard file, --yes", pcboard, "--yes --append", "", 2, swapped, {}},
         {"a PCBoard file, --yes --force", pcboard, "--yes --force --append", "", 0,
          warning + "a PCBoard users file of 2 users)", converted(users)},
-        {"text, --yes", text, "--yes --overwrite", "", 2, warning + "text lines, not records)", {}},
+        {"text, --yes", text, "--yes --overwrite", "", 2, stop, {}},
         {"text, --yes --force", text, "--force --yes --overwrite", "", 0, warning, converted(users)},
         {"an empty file", {}, "--yes --append", "", 0, "", converted(users)},
         {"a Zerova users file", zerova, "--yes --append", "", 0, "", joined(zerova, converted(users))},
@@ -263,7 +267,8 @@ TEST(ForeignDestination, IsNamedBeforeTheChoiceAndStopsAScriptWithoutForce) {
 TEST(ForeignDestination, TheWarningStandsBetweenFoundAndThePrompt) {
     TempDir dir;
     write_file(dir.path("users"), pcb_file({"JOHN"}));
-    write_file(dir.path("OUT"), pcb_file({"OLD"}));
+    const std::string text = "not a users file\nbut a text\n";
+    write_file(dir.path("OUT"), Bytes(text.begin(), text.end()));
     PtySession session({dir.path("users"), dir.path("OUT")}, 200, 25);
     ASSERT_TRUE(session.wait_for("(Q)uit :"));
     const std::string& out = session.output();
@@ -274,7 +279,7 @@ TEST(ForeignDestination, TheWarningStandsBetweenFoundAndThePrompt) {
     EXPECT_LT(warned, prompt);
     session.type("q");
     EXPECT_EQ(session.wait_for_exit(), 1);
-    EXPECT_EQ(read_file(dir.path("OUT")), pcb_file({"OLD"}));
+    EXPECT_EQ(read_file(dir.path("OUT")), Bytes(text.begin(), text.end()));
 }
 
 // A loop device over a scratch image, detached at the end; empty when none can be had.

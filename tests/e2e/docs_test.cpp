@@ -157,8 +157,10 @@ TEST(Docs, TheReadmesSessionIsWhatARunOfTheSampleShows) {
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(read_file(destination).size(), kSampleUsers * 1000);
     std::vector<std::string> screen;
-    for (const std::string& line : lines_of(replaced(run.output, upper_cased(destination), "/TMP/USERS.DAT")))
-        screen.push_back(without_trailing_spaces(line));
+    // Status lines show the path upper-cased; the command to run next, as typed.
+    const std::string output = replaced(replaced(run.output, upper_cased(destination), "/TMP/USERS.DAT"), destination,
+                                        "/tmp/USERS.DAT");
+    for (const std::string& line : lines_of(output)) screen.push_back(without_trailing_spaces(line));
     while (!screen.empty() && screen.back().empty()) screen.pop_back();
     expect_same_lines(session.lines, screen);
 }
@@ -351,7 +353,7 @@ protected:
 
     // The example's command with the programs as built and every /bbs path in the folder.
     static std::string runnable(std::string command) {
-        for (const std::string folder : {"/bbs/pcb/", "/bbs/zerova/"}) command = replaced(command, folder, "");
+        for (const std::string folder : {"/bbs/pcb/", "/bbs/zerova/", "/tmp/"}) command = replaced(command, folder, "");
         command = replaced(command, "kestovan-list ", std::string(KESTOVAN_LIST_BINARY) + " ");
         return replaced(command, "kestovan ", std::string(KESTOVAN_BINARY) + " ");
     }
@@ -382,7 +384,8 @@ TEST_F(Examples, EveryListerExampleTakesTheSampleAndItsConversion) {
     for (const std::string& command : examples.front()) {
         SCOPED_TRACE(command);
         const Ran run = run_shell(dir.root().string(), runnable(trimmed(command)));
-        EXPECT_EQ(run.status, 0) << run.output << run.errors;
+        // The sample's users hold two handles twice once converted, which its check names.
+        EXPECT_EQ(run.status, command.find("--check") == std::string::npos ? 0 : 1) << run.output << run.errors;
         EXPECT_TRUE(run.errors.empty()) << run.errors;
     }
 }
@@ -438,7 +441,8 @@ TEST_F(Examples, TheWarningIsTheLineTheManPageShows) {
     ASSERT_EQ(examples.size(), 1u);
     std::string shown;
     for (const std::string& line : examples.front()) shown += line + "\n";
-    const Ran run = run_shell(dir.root().string(), runnable("kestovan USERS.DAT OUT"));
+    // Esc at the first question: the warning is all standard error gets.
+    const Ran run = run_shell(dir.root().string(), runnable("printf '\\033' | kestovan USERS.DAT OUT"));
     EXPECT_EQ(words(run.errors), words(shown));
 }
 

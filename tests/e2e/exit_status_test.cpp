@@ -46,7 +46,7 @@ TEST(ExitStatus, EveryWayARunEndsHasItsStatus) {
         {"a bad option", "--phone=3 USERS OUT", defaults, 2, "■ --phone=3: give 1 or 2"},
         {"source not found", "MISSING OUT", defaults, 2, " not found!"},
         {"a folder as source", "DIR OUT", defaults, 100, ": Is a directory."},
-        {"swapped arguments with --yes", "--yes --overwrite OLD USERS", "", 2, "without --yes the start key decides"},
+        {"swapped arguments with --yes", "--yes --overwrite OLD USERS", "", 2, "give --force as well to go on"},
         {"the source as destination", "USERS USERS", "o" + defaults, 2, " is the source file!"},
         {"Esc at the destination prompt", "USERS OLD", "\x1b", 1, "(Q)uit :"},
         {"Q at the destination prompt", "USERS OLD", "q", 1, "■ aborted"},

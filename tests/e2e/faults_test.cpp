@@ -32,7 +32,7 @@ void start_run_on_fifo(PtySession& session, RecordFeed& source, size_t records, 
     ASSERT_TRUE(session.wait_for("■ converting"));
 }
 
-TEST(RealFaults, SignalsMidRunKeepTheRecordsAndGiveTheTerminalBack) {
+TEST(RealFaults, SignalsMidRunLeaveANewFileEmptyAndGiveTheTerminalBack) {
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal_number));
         TempDir dir;
@@ -42,10 +42,28 @@ TEST(RealFaults, SignalsMidRunKeepTheRecordsAndGiveTheTerminalBack) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // waiting for more of the source now
         session.signal(signal_number);
         EXPECT_EQ(session.wait_for_exit(), 128 + signal_number);
-        EXPECT_EQ(read_file(dir.path("USERS.DAT")).size(), 100u * 1000);
-        EXPECT_TRUE(session.wait_for("■ done. converted 100 users.", std::chrono::milliseconds(100)));
+        EXPECT_EQ(read_file(dir.path("USERS.DAT")).size(), 0u) << "a new file is filled whole or left empty";
+        EXPECT_TRUE(session.wait_for("■ stopped after 100 users: ", std::chrono::milliseconds(100)));
         EXPECT_TRUE(session.terminal_given_back());
     }
+}
+
+// No sleeping: the run waits for the test's records, and the count shows once
+// it has waited a second, beside the handle, without a percent (a FIFO has no size).
+TEST(RealFaults, ASlowSourceShowsTheUsersDoneOnceTheRunTakesASecond) {
+    TempDir dir;
+    RecordFeed source(dir.path("users"));
+    PtySession session({dir.path("users"), dir.path("USERS.DAT")}, PtyOptions{.standard_output = dir.path("log")});
+    start_run_on_fifo(session, source, 100, "JOHN");
+    EXPECT_TRUE(session.wait_for("100 users", std::chrono::seconds(5)));
+    ASSERT_TRUE(source.write_records(50, "MARY"));
+    source.finish();
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    const Bytes log = read_file(dir.path("log"));
+    const std::string text(log.begin(), log.end());
+    EXPECT_NE(text.find("\n■ converting MARY" + std::string(26, ' ') + " 150 users\n■ done. converted 150 users.\n"),
+              std::string::npos)
+        << text;
 }
 
 TEST(RealFaults, TerminalResizedMidRunIsDrawnAgain) {

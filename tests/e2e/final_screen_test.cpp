@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <regex>
 #include <thread>
 
 #include "driver/run.h"
@@ -71,6 +72,16 @@ std::vector<std::string> lines(const std::string& text) {
     return rows;
 }
 
+// A slow build takes more than a second for the run, which then shows how far
+// it is beside the handle; the model's clock stands still. The count goes, so
+// that the screens compare.
+std::vector<std::string> without_progress_count(std::vector<std::string> rows) {
+    const std::regex count(" +[0-9]+ users(, [0-9]+%)?$");
+    for (std::string& row : rows)
+        if (row.starts_with("■ converting ")) row = std::regex_replace(row, count, "");
+    return rows;
+}
+
 TEST(FinalScreen, CoalescedTerminalOutputEndsOnTheModelsScreen) {
     ASSERT_FALSE(shell("command -v tmux").empty()) << "tmux is needed (tools/install-deps installs it)";
     TempDir dir;
@@ -81,13 +92,17 @@ TEST(FinalScreen, CoalescedTerminalOutputEndsOnTheModelsScreen) {
 
     ScriptedConsole model(keys, 80, 25);
     PosixFileSystem files;
-    ASSERT_EQ(run_converter(std::vector<std::string>{dir.path("users"), dir.path("model.dat")}, model, files), 0);
+    // No sync: on a slow disk its status line would stand on the real screen only.
+    ASSERT_EQ(run_converter(std::vector<std::string>{"--no-sync", dir.path("users"), dir.path("model.dat")}, model,
+                            files),
+              0);
 
-    Tmux tmux(std::string(KESTOVAN_BINARY) + " " + dir.path("users") + " " + dir.path("USERS.DAT"), dir.path("ended"));
+    Tmux tmux(std::string(KESTOVAN_BINARY) + " --no-sync " + dir.path("users") + " " + dir.path("USERS.DAT"),
+              dir.path("ended"));
     ASSERT_TRUE(tmux.wait_until("Use handle as netmail name [YES]:"));
     tmux.keys(keys);
     ASSERT_TRUE(tmux.wait_for_exit());
-    EXPECT_EQ(lines(tmux.screen()), model.rows());
+    EXPECT_EQ(without_progress_count(lines(tmux.screen())), model.rows());
     EXPECT_EQ(read_file(dir.path("USERS.DAT")), read_file(dir.path("model.dat")));
 }
 

@@ -39,7 +39,8 @@ Bytes converted(const Bytes& source) { return converted_file(source); }
 
 // A source whose size tells how far the new file will grow meets the limit
 // before anything is written, the old users all there; a pipe meets it at the
-// record that would cross it, and the file keeps whole records.
+// record that would cross it: an appended file keeps whole records, a new or
+// overwritten one is as it was.
 TEST(Limits, AFileSizeLimitEndsTheRunWithWholeRecordsOnly) {
     TempDir dir;
     const Bytes users = pcb_file({"ANN", "BOB", "CAT", "DAN", "EVE"});
@@ -55,14 +56,14 @@ TEST(Limits, AFileSizeLimitEndsTheRunWithWholeRecordsOnly) {
         Bytes after;
         std::string failure;
     };
-    const Bytes all_converted = converted(users);
     const std::string reserving = "Runtime error 101 at reserving " + dir.path("OUT") + ": File too large.";
     const std::string writing = "Runtime error 101 at writing record 3 of " + dir.path("OUT") + ": File too large.";
     const std::vector<Case> cases{
         {"new file", {}, "", false, {}, reserving},
         {"overwritten", old, "o", false, old, reserving},
         {"appended to a fragment", fragment, "a", false, fragment, reserving},
-        {"new file, down a pipe", {}, "", true, Bytes(all_converted.begin(), all_converted.begin() + 2000), writing},
+        {"new file, down a pipe", {}, "", true, {}, writing},  // filled whole or left empty
+        {"overwritten, down a pipe", old, "--overwrite", true, old, writing},
         {"appended to a fragment, down a pipe", fragment, "--append", true, old, writing},
     };
     for (const Case& c : cases) {
@@ -82,6 +83,7 @@ TEST(Limits, AFileSizeLimitEndsTheRunWithWholeRecordsOnly) {
         EXPECT_EQ(run.exit_status, 101);
         EXPECT_EQ(run.signal_number, 0);
         EXPECT_EQ(read_file(dir.path("OUT")), c.after);
+        EXPECT_FALSE(file_exists(dir.path("OUT.kestovan-new")));
         const Bytes log = read_file(dir.path("log"));
         std::string text(log.begin(), log.end());
         std::erase(text, '\n');  // long lines wrap at 80 columns

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <sstream>
 
@@ -51,6 +52,27 @@ Bytes users_file() {
         std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(start + 208), 16, 0);
     }
     return file;
+}
+
+// A listing appended to the file it lists would read its own lines as users
+// without end: refused in every mode, the file as it was.
+TEST(ListProgram, AFileThatIsItsOwnOutputIsRefused) {
+    TempDir dir;
+    const Bytes zerova = converted_file(users_file());
+    for (const std::string mode : {"", "--format=csv", "--format=json", "--check", "--compare USERS"}) {
+        SCOPED_TRACE(mode);
+        write_file(dir.path("USERS"), users_file());
+        write_file(dir.path("USERS.DAT"), zerova);
+        const std::string command = std::string(KESTOVAN_LIST_BINARY) + " " + mode + " " +
+                                    quoted(dir.path("USERS.DAT")) + " >> " + quoted(dir.path("USERS.DAT"));
+        const int status = std::system(
+            ("cd " + quoted(dir.root().string()) + " && timeout 20 " + command + " 2> " + quoted(dir.path("err")))
+                .c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+        const Bytes err = read_file(dir.path("err"));
+        EXPECT_NE(std::string(err.begin(), err.end()).find("USERS.DAT: input file is output"), std::string::npos);
+        EXPECT_EQ(read_file(dir.path("USERS.DAT")), zerova);
+    }
 }
 
 TEST(ListProgram, EveryFileTheConverterWritesPassesTheCheck) {
@@ -252,6 +274,13 @@ TEST(ListProgram, HandlesHeldTwiceInAPipeAreCounted) {
     EXPECT_EQ(piped.out,
               "/dev/stdin: 2 handles are held by more than one user; a file names them, a pipe cannot\n"
               "/dev/stdin: 2 handles held by more than one user in 6 Zerova records\n");
+    const Result source = run_shell(dir, "cat " + quoted(dir.path("USERS")) + " | " + KESTOVAN_LIST_BINARY +
+                                             " --check /dev/stdin");
+    EXPECT_EQ(source.status, 1);
+    EXPECT_EQ(source.out,
+              "/dev/stdin: 2 handles are held by more than one user once converted; a file names them, a pipe "
+              "cannot\n"
+              "/dev/stdin: 2 handles held by more than one user once converted, in 6 PCBoard records\n");
 }
 
 TEST(ListProgram, OutputThatCannotBeWrittenIsAFailureWithItsReason) {
@@ -262,6 +291,22 @@ TEST(ListProgram, OutputThatCannotBeWrittenIsAFailureWithItsReason) {
         const Result full = run_shell(dir, "(" + std::string(KESTOVAN_LIST_BINARY) + " " + arguments + " >/dev/full)");
         EXPECT_EQ(full.status, 2) << arguments;
         EXPECT_EQ(full.out, "kestovan-list: cannot write the output: No space left on device\n") << arguments;
+    }
+}
+
+// A caller that ignores SIGPIPE (as some services and script runners do) sees
+// the run end as one that does not: by the signal, with nothing said.
+TEST(ListProgram, AReaderGoneAwayEndsTheRunQuietlyWhetherOrNotSigpipeIsIgnored) {
+    TempDir dir;
+    write_file(dir.path("BIG"), pcb_file(std::vector<std::string>(3000, "JOHN DOE")));
+    for (const std::string& arguments : {"--format=csv " + quoted(dir.path("BIG")), quoted(dir.path("BIG"))}) {
+        for (const std::string& caller : {std::string("trap \"\" PIPE; "), std::string()}) {
+            const std::string pipeline = std::string(KESTOVAN_LIST_BINARY) + " " + arguments + " 2>" +
+                                         quoted(dir.path("err")) + " | head -c1 >/dev/null";
+            const Result run = run_shell(dir, "bash -c " + quoted(caller + pipeline + "; exit ${PIPESTATUS[0]}"));
+            EXPECT_EQ(run.status, 128 + SIGPIPE) << caller << arguments;
+            EXPECT_TRUE(read_file(dir.path("err")).empty()) << caller << arguments;
+        }
     }
 }
 

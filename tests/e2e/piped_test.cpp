@@ -47,6 +47,9 @@ TEST(Piped, AScriptThatRunsOutOfAnswersAbandonsTheRun) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("Use seclevl as ACP name [YES]:\n■ aborted\n"), std::string::npos) << run.output;
     EXPECT_EQ(read_file(dir.path("OUT")).size(), 0u);
+    EXPECT_EQ(run.errors,
+              "■ the keys ran out before the conversion could start: from a script, give --yes and the answers as "
+              "options\n");
 }
 
 TEST(Piped, ExistingDestinationIsKeptWhenTheScriptEndsAtThePrompt) {

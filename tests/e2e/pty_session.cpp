@@ -43,6 +43,34 @@ void redirect(const std::string& path, int fd) {
     _exit(127);
 }
 
+// `kestovan ... | tee FILE` as a shell runs it: both started, both waited for,
+// and the status is the program's.
+[[noreturn]] void run_into_tee(const std::vector<std::string>& arguments, const std::string& file) {
+    int through[2];
+    if (pipe(through) != 0) _exit(126);
+    const pid_t tee = fork();
+    if (tee == 0) {
+        dup2(through[0], STDIN_FILENO);
+        close(through[0]);
+        close(through[1]);
+        execlp("tee", "tee", file.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const pid_t program = fork();
+    if (program == 0) {
+        dup2(through[1], STDOUT_FILENO);
+        close(through[0]);
+        close(through[1]);
+        run_program(arguments);
+    }
+    close(through[0]);
+    close(through[1]);
+    int status = 0;
+    waitpid(program, &status, 0);
+    waitpid(tee, nullptr, 0);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
 // What a job-control shell does for one foreground job: it gets its own process
 // group and the terminal; when it stops the shell takes the terminal back and
 // says so, and `fg` gives it back and continues it. The job's end is the shell's.
@@ -132,6 +160,7 @@ void PtySession::start(const std::vector<std::string>& arguments, const PtyOptio
             be_a_shell(arguments, terminal, control[0], report[1]);
         }
         close(terminal);
+        if (!options.tee_to.empty()) run_into_tee(arguments, options.tee_to);
         run_program(arguments);
     }
     if (options.keys_from_pipe) {

@@ -20,7 +20,10 @@ struct PtyOptions {
     std::vector<std::pair<std::string, std::string>> environment = {};
     std::string standard_output = {};  // a file to write standard output to instead of the terminal
     std::string standard_error = {};   // likewise for standard error
-    bool keys_from_pipe = false;       // standard input is a pipe the test writes with pipe_keys
+    // Standard output a pipe into `tee FILE`, which writes onto the terminal; the
+    // program's exit status is still the session's.
+    std::string tee_to = {};
+    bool keys_from_pipe = false;  // standard input is a pipe the test writes with pipe_keys
     // Run as a shell with job control runs a command: in its own process group in
     // the foreground, so Ctrl-Z really stops it (see wait_until_stopped, resume).
     bool job_control = false;

@@ -100,8 +100,8 @@ TEST_P(EndingSignal, WindsTheRunDownAndThenEndsTheProgramByIt) {
     run.session.signal(signal_number);
     run.session.wait_for_exit();
     EXPECT_EQ(run.session.killed_by(), signal_number);
-    EXPECT_TRUE(holds_records(run.dir.path("USERS.DAT"), 100, kName));
-    EXPECT_NE(run.session.output().find("■ done. converted 100 users."), std::string::npos);
+    EXPECT_TRUE(holds_records(run.dir.path("USERS.DAT"), 0, kName)) << "a new file is filled whole or left empty";
+    EXPECT_NE(run.session.output().find("■ stopped after 100 users: "), std::string::npos);
     EXPECT_TRUE(run.session.terminal_given_back());
     EXPECT_TRUE(modes_given_back(run.session));
 }
@@ -111,11 +111,16 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
                                            SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX),
                          [](const ::testing::TestParamInfo<int>& info) { return sigabbrev_or_number(info.param); });
 
-// The count in "■ done. converted N users.", or -1 without a summary.
-long summary_count(const std::string& output) {
-    const std::string summary = "■ done. converted ";
-    const size_t at = output.find(summary);
-    return at == std::string::npos ? -1 : std::strtol(output.c_str() + at + summary.size(), nullptr, 10);
+// The count in "■ done. converted N users." or "■ stopped after N users: ...",
+// and whether the users were kept; -1 without a summary.
+std::pair<long, bool> summary_count(const std::string& output) {
+    for (const std::string summary : {"■ done. converted ", "■ stopped after "}) {
+        const size_t at = output.find(summary);
+        if (at != std::string::npos)
+            return {std::strtol(output.c_str() + at + summary.size(), nullptr, 10),
+                    summary.find("done") != std::string::npos};
+    }
+    return {-1, false};
 }
 
 // GNU timeout signals the child and then its whole group: one request, delivered
@@ -136,9 +141,9 @@ TEST_P(SignalTwice, WithinASecondIsOneRequest) {
     session.signal(SIGTERM);
     session.wait_for_exit();
     EXPECT_EQ(session.killed_by(), SIGTERM);
-    const long converted = summary_count(session.output());
+    const auto [converted, kept] = summary_count(session.output());
     ASSERT_GT(converted, 0) << "the summary was lost";
-    EXPECT_TRUE(holds_records(dir.path("USERS.DAT"), static_cast<size_t>(converted), kName));
+    EXPECT_TRUE(holds_records(dir.path("USERS.DAT"), kept ? static_cast<size_t>(converted) : 0, kName));
     EXPECT_TRUE(session.terminal_given_back());
 }
 
@@ -170,7 +175,7 @@ TEST(Signals, ARunStuckOnATerminalThatDoesNotReadStillWindsDownOnOneSignal) {
     run.session.signal(SIGTERM);
     run.session.wait_for_exit(5s, false);
     EXPECT_EQ(run.session.killed_by(), SIGTERM);
-    EXPECT_TRUE(holds_records(run.dir.path("USERS.DAT"), 100, kName));
+    EXPECT_TRUE(holds_records(run.dir.path("USERS.DAT"), 0, kName));
     EXPECT_TRUE(modes_given_back(run.session));
 }
 

@@ -185,6 +185,42 @@ TEST(Terminal, ADumbTerminalEchoesWhatIsTypedAsItIsTyped) {
     EXPECT_TRUE(session.modes().c_lflag & ECHO);
 }
 
+// `kestovan ... | tee log`: the dialogue reaches the terminal through tee, so
+// what is typed must go that way too, as it is typed.
+TEST(Terminal, ThroughTeeWhatIsTypedIsOnTheTerminalBeforeEnter) {
+    TempDir dir;
+    write_file(dir.path("users"), pcb_file({"JOHN"}));
+    PtySession session({dir.path("users"), dir.path("USERS.DAT")}, PtyOptions{.tee_to = dir.path("log")});
+    ASSERT_TRUE(session.wait_for("Use handle as netmail name [YES]:"));
+    session.type(std::string(5, '\r'));
+    ASSERT_TRUE(session.wait_for("Enter default ratio [3]:"));
+    size_t before = session.output().size();
+    session.type("1");
+    EXPECT_TRUE(session.wait_for_after(before, "1", std::chrono::seconds(2))) << "the first digit, before Enter";
+    before = session.output().size();
+    session.type("2");
+    EXPECT_TRUE(session.wait_for_after(before, "2", std::chrono::seconds(2))) << "the second digit, before Enter";
+    before = session.output().size();
+    session.type(kDel);
+    EXPECT_TRUE(session.wait_for_after(before, "\b \b", std::chrono::seconds(2))) << "rubbed out";
+    session.type("5\r");
+    ASSERT_TRUE(session.wait_for("Enter default BytesAvail [100000000]:"));
+    before = session.output().size();
+    session.type("7200");
+    EXPECT_TRUE(session.wait_for_after(before, "7200", std::chrono::seconds(2)));
+    session.type("\r" + std::string(14, '\r') + " ");
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(session.output().find("\x1b["), std::string::npos) << "plain text through a pipe";
+    // The log holds what the terminal showed: the echoes, and the rewrite of a right-aligned field.
+    const Bytes log = read_file(dir.path("log"));
+    const std::string text(log.begin(), log.end());
+    EXPECT_NE(text.find("\nEnter default ratio [3]:12\b \b5\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nEnter default BytesAvail [100000000]:7200\b \b\b \b\b \b\b \b      7200\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("■ done. converted 1 users.\n"), std::string::npos) << text;
+}
+
 // A code page 437 locale, made for the test, since few machines have one.
 std::string make_cp437_locale(const TempDir& dir) {
     const std::string command = "localedef -f IBM437 -i en_US '" + dir.path("en_US.IBM437") + "' >/dev/null 2>&1";

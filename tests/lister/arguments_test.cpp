@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "listing/field_catalogue.h"
+
 namespace kestovan {
 namespace {
 
@@ -36,6 +38,9 @@ TEST(Arguments, HelpEndsTheCommandLine) {
          std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"USERS", "--help"}, {"--check", "-h", "--bogus"}}) {
         EXPECT_TRUE(std::holds_alternative<HelpWanted>(parse_arguments(arguments))) << arguments.front();
     }
+    EXPECT_TRUE(std::holds_alternative<VersionWanted>(parse_arguments(std::vector<std::string>{"--version"})));
+    EXPECT_TRUE(std::holds_alternative<VersionWanted>(
+        parse_arguments(std::vector<std::string>{"--check", "--version", "--bogus"})));
 }
 
 TEST(Arguments, MistakesAreUsageErrors) {
@@ -71,17 +76,21 @@ TEST(Arguments, FieldsComparingAndWhereToStart) {
 }
 
 TEST(Arguments, EachMistakeIsNamed) {
+    const std::string names = "PCBoard fields are " + field_names(UsersFormat::PCBoard) + "; Zerova fields are " +
+                              field_names(UsersFormat::Zerova);
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"--fields=name,nope", "USERS"}, "unknown field 'nope' (see FIELDS in kestovan-list(1))"},
-        {{"--fields=", "USERS"}, "unknown field '' (see FIELDS in kestovan-list(1))"},
-        {{"--fields=name,record,name", "USERS"}, "field 'name' named twice in --fields"},
+        {{"--fields=name,nope", "USERS"}, "--fields=name,nope: unknown field 'nope'; " + names},
+        {{"--fields=", "USERS"}, "--fields=: unknown field ''; " + names},
+        {{"--fields=,handle", "USERS"}, "--fields=,handle: unknown field ''; " + names},
+        {{"--fields", "name,record,name", "USERS"}, "--fields name,record,name: field 'name' named twice"},
+        {{"--format=xml", "USERS"}, "--format=xml: unknown format 'xml': table, csv or json"},
         {{"--check=yes", "USERS"}, "unknown option '--check=yes'"},
         {{"--start"}, "--start needs a record number"},
-        {{"--compare", "--start=x", "A", "B"}, "--start needs a record number from 1 to 9223372036854776, not 'x'"},
-        {{"--compare", "--start=0", "A", "B"}, "--start needs a record number from 1 to 9223372036854776, not '0'"},
+        {{"--compare", "--start=x", "A", "B"}, "--start=x: not a record number from 1 to 9223372036854776"},
+        {{"--compare", "--start=0", "A", "B"}, "--start=0: not a record number from 1 to 9223372036854776"},
         // Its records' offset would wrap around 64 bits and land inside the file.
         {{"--compare", "--start=2305843009213693955", "A", "B"},
-         "--start needs a record number from 1 to 9223372036854776, not '2305843009213693955'"},
+         "--start=2305843009213693955: not a record number from 1 to 9223372036854776"},
         {{"--start=3", "USERS"}, "--start goes with --compare"},
         {{"--compare", "A"}, "--compare takes two files: the PCBoard file, then the Zerova file"},
         {{"--compare", "--fields=name", "A", "B"}, "--fields goes with a listing, not --compare"},

@@ -33,7 +33,7 @@ TEST(Lister, UsageAndFileErrorsGoToStandardErrorWithStatusTwo) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{}, "no FILE given"},
         {{"--colour", dir.path("USERS")}, "unknown option '--colour'"},
-        {{"--format=xml", dir.path("USERS")}, "unknown format 'xml'"},
+        {{"--format=xml", dir.path("USERS")}, "--format=xml: unknown format 'xml'"},
         {{"--format"}, "--format needs table, csv or json"},
         {{"--pcboard", "--zerova", dir.path("USERS")}, "--pcboard and --zerova exclude each other"},
         {{"--bad\x1b[2J"}, "unknown option '--bad␛[2J'"},
@@ -75,7 +75,7 @@ TEST(Lister, TheFormatCanBeNamed) {
     for (const char* format : {"--pcboard", "--zerova"}) {
         const Listing run = list({"--format=csv", format, dir.path("EMPTY")});
         EXPECT_EQ(run.status, 0) << format;
-        EXPECT_EQ(run.out.substr(0, 12), "record,name,");
+        EXPECT_EQ(run.out.substr(0, 12), format == std::string("--pcboard") ? "record,name," : "record,handl");
     }
     // A PCBoard file read as Zerova records: listed as asked, not guessed at.
     testing::write_file(dir.path("USERS"), joined({pcb_user("ANNE"), pcb_user("BOB"), pcb_user("CARL")}));
@@ -91,6 +91,9 @@ TEST(Lister, HelpIsUsageOnStandardOutput) {
     EXPECT_TRUE(run.out.starts_with("usage: kestovan-list [--format=table|csv|json] [--fields=LIST]\n"));
     for (const std::string& line : lines_of(run.out)) EXPECT_LE(character_count(line), 80u) << line;
     EXPECT_EQ(run.err, "");
+    const Listing version = list({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "kestovan-list 1.0\n");
 }
 
 TEST(ListerKinds, AFileOfZerosHasNoUsers) {
@@ -114,6 +117,21 @@ TEST(ListerKinds, AFileOfZerosHasNoUsers) {
     // Named, the zeros are records as asked.
     testing::write_file(dir.path("ZEROS"), Bytes(4000, 0));
     EXPECT_EQ(lines_of(list({"--zerova", "--format=json", dir.path("ZEROS")}).out).size(), 4u);
+}
+
+// Users a board cleared early on, 324 records in all: still PCBoard users, for
+// the listing, the check and the comparison alike.
+TEST(ListerKinds, ZeroedRecordsAmongUsersLeaveThemPcboardUsers) {
+    TempDir dir;
+    std::vector<PcbUserRecord> users(324, pcb_user("THE RIDER"));
+    for (size_t k = 1; k < 150; ++k) users[k].fill(0);
+    testing::write_file(dir.path("USERS"), joined(users));
+    testing::write_file(dir.path("USERS.DAT"), converted(users));
+    const Listing listed = list({"--fields=record,name", dir.path("USERS")});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(lines_of(listed.out).at(1), "     1  THE RIDER");
+    const Listing compared = list({"--compare", dir.path("USERS"), dir.path("USERS.DAT")});
+    EXPECT_EQ(compared.status, 0) << compared.err;
 }
 
 TEST(ListerKinds, OneByteIsOne) {

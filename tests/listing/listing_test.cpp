@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -55,7 +56,7 @@ TEST_F(AwkwardNames, CsvShowsEveryNameExactly) {
         ASSERT_EQ(run.status, 0) << run.err;
         const auto records = parse_csv(run.out);
         ASSERT_EQ(records.size(), kAwkwardNames.size() + 1);
-        EXPECT_EQ(records[0][1], "name");
+        EXPECT_EQ(records[0][1], path == pcboard ? "name" : "handle");
         EXPECT_EQ(records[0][2], "location");
         for (size_t k = 0; k < kAwkwardNames.size(); ++k) {
             EXPECT_EQ(records[k + 1][0], std::to_string(k + 1));
@@ -79,7 +80,7 @@ TEST_F(AwkwardNames, JsonShowsEveryNameExactly) {
         for (size_t k = 0; k < lines.size(); ++k) {
             auto object = parse_json_object(lines[k]);
             EXPECT_EQ(object["record"], std::to_string(k + 1));
-            EXPECT_EQ(object["name"], expected(path, k)) << path;
+            EXPECT_EQ(object[path == pcboard ? "name" : "handle"], expected(path, k)) << path;
             EXPECT_EQ(object["location"], "SPRINGFIELD, IL");
             EXPECT_EQ(object["deleted"], "false");
             EXPECT_EQ(object["last_date_on"], path == pcboard ? "961225" : "12/25/96");
@@ -95,7 +96,7 @@ TEST_F(AwkwardNames, TableShowsEveryNameExactlyInItsColumn) {
         const std::vector<std::string> lines = lines_of(run.out);
         ASSERT_EQ(lines.size(), kAwkwardNames.size() + 1);
         const size_t name_column = lines[0].find(path == pcboard ? "NAME" : "HANDLE");
-        const size_t next_column = lines[0].find(path == pcboard ? "CITY" : "LOCATION");
+        const size_t next_column = lines[0].find("LOCATION");
         for (size_t k = 0; k < kAwkwardNames.size(); ++k) {
             const std::string cell = characters(lines[k + 1], name_column, next_column - name_column);
             const std::string& name = expected(path, k);
@@ -116,6 +117,45 @@ TEST_F(AwkwardNames, ANarrowTerminalCutsTheTableToItsWidth) {
     EXPECT_EQ(list({zerova}, 500).out, list({zerova}).out) << "a wide terminal gets the plain table";
 }
 
+// At any width from 20 on, the record number and the name stay, and the
+// delete flag from 30, texts cut first; the heading's cells start where the
+// rows' do, its mark of the columns left out past the widest row.
+TEST(ListerTable, EveryWidthFromTwentyKeepsTheColumnsThatStayAligned) {
+    TempDir dir;
+    std::vector<PcbUserRecord> users = {pcb_user("MAXIMILIAN VON HABSBURG", "AMSTERDAM NL"), pcb_user("BO"),
+                                        pcb_user("MAX    HACKER")};
+    users[1][224] = 'Y';
+    testing::write_file(dir.path("USERS"), joined(users));
+    testing::write_file(dir.path("USERS.DAT"), converted(users));
+    for (const std::string& path : {dir.path("USERS"), dir.path("USERS.DAT")}) {
+        for (const size_t width : {20u, 21u, 24u, 30u, 37u, 45u, 60u, 80u, 100u, 132u, 200u}) {
+            const std::vector<std::string> lines = lines_of(list({path}, width).out);
+            ASSERT_EQ(lines.size(), 4u) << width;
+            const std::string& heading = lines[0];
+            const size_t name_at = character_count(
+                heading.substr(0, heading.find(path.ends_with(".DAT") ? "HA" : "NA")));
+            EXPECT_TRUE(heading.starts_with("RE")) << heading;
+            const bool left_out = heading.ends_with("  …");
+            size_t widest = 0;
+            for (size_t k = 1; k < lines.size(); ++k) {
+                const std::string& row = lines[k];
+                SCOPED_TRACE(std::to_string(width) + ": " + row);
+                EXPECT_LE(character_count(row), width);
+                EXPECT_EQ(row.find_first_not_of(' '), name_at - 3) << "the record number right below its heading";
+                EXPECT_EQ(characters(row, name_at, 2), k == 2 ? "BO" : "MA");
+                if (width >= 30) {
+                    EXPECT_TRUE(row.ends_with(k == 2 ? "  yes" : "  no"));
+                }
+                widest = std::max(widest, character_count(row));
+            }
+            EXPECT_LE(character_count(heading), width) << heading;
+            if (left_out) {
+                EXPECT_GE(character_count(heading) - 3, widest) << heading;
+            }
+        }
+    }
+}
+
 TEST(Lister, SeveralFilesAreListedInTurnAndCsvRowsNameTheirFile) {
     TempDir dir;
     testing::write_file(dir.path("A"), joined({pcb_user("ANNE"), pcb_user("BOB")}));
@@ -130,8 +170,8 @@ TEST(Lister, SeveralFilesAreListedInTurnAndCsvRowsNameTheirFile) {
     EXPECT_EQ(records[3][2], "CARL");
 
     const Listing table = list({dir.path("A"), dir.path("B")});
-    EXPECT_NE(table.out.find(dir.path("A") + ": PCBoard users file\n#"), std::string::npos) << table.out;
-    EXPECT_NE(table.out.find("\n\n" + dir.path("B") + ": PCBoard users file\n#"), std::string::npos);
+    EXPECT_NE(table.out.find(dir.path("A") + ": PCBoard users file\nRECORD"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("\n\n" + dir.path("B") + ": PCBoard users file\nRECORD"), std::string::npos);
 }
 
 TEST(Lister, NumbersAndFlagsOfBothFiles) {
@@ -237,6 +277,17 @@ void expect_fields_at(const std::string& path, const Bytes& record, const std::v
     }
 }
 
+// One name for a field everywhere: a heading is its name in capitals.
+TEST(ListerFields, EachHeadingIsTheFieldsName) {
+    for (const UsersFormat format : {UsersFormat::PCBoard, UsersFormat::Zerova}) {
+        for (const UserField& field : fields_of(format)) {
+            std::string name(field.column.key);
+            for (char& c : name) c = c == '_' ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            EXPECT_EQ(field.column.heading, name);
+        }
+    }
+}
+
 TEST(ListerFields, EachNameIsTheFieldAtItsPlaceInTheLayout) {
     TempDir dir;
     PcbUserRecord user = pcb_user("ANNE");
@@ -261,49 +312,28 @@ TEST(ListerFields, EachNameIsTheFieldAtItsPlaceInTheLayout) {
                       {"last_conference", 398}});
     Bytes zerova = converted({pcb_user("ANNE")});
     zerova[402] = 0;
-    expect_fields_at(dir.path("USERS.DAT"), zerova, {{"name", 1},
-                                                     {"location", 32},
-                                                     {"real_name", 63},
-                                                     {"netmail_name", 94},
-                                                     {"password", 125},
-                                                     {"phone", 141},
-                                                     {"cpu_type", 172},
-                                                     {"acp_name", 203},
-                                                     {"last_conference", 206},
-                                                     {"screen_length", 210},
-                                                     {"ratio", 212},
-                                                     {"ratio_type", 213},
-                                                     {"security_level", 214},
-                                                     {"times_on", 215},
-                                                     {"uploads", 227},
-                                                     {"downloads", 231},
-                                                     {"upload_bytes", 242},
-                                                     {"download_bytes", 250},
-                                                     {"bytes_avail", 255},
-                                                     {"last_date_on", 324},
-                                                     {"last_time_on", 333},
-                                                     {"date_2", 342},
-                                                     {"time_2", 351},
-                                                     {"date_3", 360},
-                                                     {"time_a_day", 368},
-                                                     {"time_a_day_2", 372},
-                                                     {"elapsed_time", 376},
-                                                     {"menu_set", 400},
-                                                     {"protocol", 401},
-                                                     {"deleted", 402},
-                                                     {"signature", 406},
-                                                     {"permissions", 486},
-                                                     {"permissions", 635}});
+    expect_fields_at(dir.path("USERS.DAT"), zerova,
+                     {{"handle", 1},           {"location", 32},      {"real_name", 63},
+                      {"netmail_name", 94},    {"password", 125},     {"phone", 141},
+                      {"cpu_type", 172},       {"acp_name", 203},     {"last_conference", 206},
+                      {"screen_length", 210},  {"ratio", 212},        {"ratio_type", 213},
+                      {"security_level", 214}, {"times_on", 215},     {"uploads", 227},
+                      {"downloads", 231},      {"upload_bytes", 242}, {"download_bytes", 250},
+                      {"bytes_avail", 255},    {"last_date_on", 324}, {"last_time_on", 333},
+                      {"date_2", 342},         {"time_2", 351},       {"date_3", 360},
+                      {"time_a_day", 368},     {"time_a_day_2", 372}, {"elapsed_time", 376},
+                      {"menu_set", 400},       {"protocol", 401},     {"deleted", 402},
+                      {"signature", 406},      {"permissions", 486},  {"permissions", 635}});
 }
 
 TEST(ListerFields, FieldsPicksTheColumnsOfTableAndCsv) {
     TempDir dir;
     testing::write_file(dir.path("USERS.DAT"), converted({pcb_user("ANNE"), pcb_user("BOB")}));
-    const Listing csv = list({"--format=csv", "--fields=permissions,name,time_a_day", dir.path("USERS.DAT")});
+    const Listing csv = list({"--format=csv", "--fields=permissions,handle,time_a_day", dir.path("USERS.DAT")});
     EXPECT_EQ(csv.status, 0);
     const auto records = parse_csv(csv.out);
     ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(records[0], (std::vector<std::string>{"permissions", "name", "time_a_day"}));
+    EXPECT_EQ(records[0], (std::vector<std::string>{"permissions", "handle", "time_a_day"}));
     EXPECT_EQ(records[2][0],
               "0111111111111111111000000000000000000001100111111010010111111111111111111111111111111111"
               "11111111111111111111111111111111111111111111111111111111111111");
@@ -311,12 +341,14 @@ TEST(ListerFields, FieldsPicksTheColumnsOfTableAndCsv) {
     EXPECT_EQ(records[2][2], "3600");
 
     const Listing table = list({"--fields=record,real_name,ratio_type", dir.path("USERS.DAT")});
-    EXPECT_EQ(table.out, "#  REAL NAME  RATIO TYPE\n1  ANNE                3\n2  BOB                 3\n");
+    EXPECT_EQ(table.out,
+              "RECORD  REAL NAME  RATIO TYPE\n     1  ANNE                3\n     2  BOB                 3\n");
 
     const Listing wrong_kind = list({"--fields=phone_1", dir.path("USERS.DAT")});
     EXPECT_EQ(wrong_kind.status, 2);
-    EXPECT_EQ(wrong_kind.err,
-              "kestovan-list: " + dir.path("USERS.DAT") + ": no field 'phone_1' in a Zerova users file\n");
+    EXPECT_EQ(wrong_kind.err, "kestovan-list: " + dir.path("USERS.DAT") +
+                                  ": no field 'phone_1' in a Zerova users file; its fields are " +
+                                  field_names(UsersFormat::Zerova) + "\n");
     EXPECT_EQ(list({"--fields=name,shoe_size", dir.path("USERS.DAT")}).status, 2);
 }
 

@@ -146,7 +146,7 @@ TEST(ListerText, TextsFullOfQuotesComeBackWhole) {
     EXPECT_EQ(csv[1][31], signature);
     const auto json = parse_json_object(lines_of(list({"--zerova", "--format=json", dir.path("USERS.DAT")}).out).at(0));
     EXPECT_EQ(json.at("signature"), signature);
-    EXPECT_EQ(json.at("name"), signature.substr(0, 30));
+    EXPECT_EQ(json.at("handle"), signature.substr(0, 30));
 }
 
 }  // namespace

@@ -61,23 +61,25 @@ TEST(Table, WithoutAWidthEveryColumnIsAsWideAsItsWidestCell) {
                                    }));
 }
 
-TEST(Table, TheWidestTextColumnIsCutFirst) {
+TEST(Table, HeadingsWiderThanTheirCellsAreCutFirstThenTheWidestTextColumn) {
     const std::vector<std::string> lines = table(60);
-    EXPECT_EQ(lines[1], " 1  MAXIMILIAN VON HABSBURG-LO…  WIEN              118M  no");
-    EXPECT_EQ(lines[2], "12  MARY                         SPRINGFIELD, IL      0  yes");
+    EXPECT_EQ(lines[0], " #  NAME                          CITY             BYT…  DEL");
+    EXPECT_EQ(lines[1], " 1  MAXIMILIAN VON HABSBURG-LOT…  WIEN             118M  no");
+    EXPECT_EQ(lines[2], "12  MARY                          SPRINGFIELD, IL     0  yes");
 }
 
 TEST(Table, WhenBothAreCutTheyEndEquallyWideAndNumbersStayWhole) {
     const std::vector<std::string> lines = table(40);
     EXPECT_EQ(lines[1], " 1  MAXIMILIAN…  WIEN          118M  no");
-    EXPECT_EQ(lines[2], "12  MARY         SPRINGFIEL…      0  yes");
+    EXPECT_EQ(lines[2], "12  MARY         SPRINGFIELD…     0  yes");
 }
 
+// The mark of the columns left out stands where they would start.
 TEST(Table, WhenCutsAreNotEnoughColumnsGiveWayInTheirOrder) {
-    EXPECT_EQ(table(25), (std::vector<std::string>{
-                             " #  NAME   CITY    DEL  …",
-                             " 1  MAXI…  WIEN    no",
-                             "12  MARY   SPRIN…  yes",
+    EXPECT_EQ(table(23), (std::vector<std::string>{
+                             " #  NAME  CITY   DEL  …",
+                             " 1  MAX…  WIEN   no",
+                             "12  MARY  SPRI…  yes",
                          }));
     EXPECT_EQ(table(16), (std::vector<std::string>{
                              " #  NAME  DEL  …",
@@ -88,15 +90,15 @@ TEST(Table, WhenCutsAreNotEnoughColumnsGiveWayInTheirOrder) {
 
 TEST(Table, WhatStillDoesNotFitIsCutAtTheWidth) {
     EXPECT_EQ(table(10), (std::vector<std::string>{
-                             " #  NAME …",
-                             " 1  MAX… …",
-                             "12  MARY …",
+                             " #  N…  D…",
+                             " 1  M…  no",
+                             "12  M…  y…",
                          }));
 }
 
 TEST(Table, CutsCountCharactersNotBytes) {
     const std::vector<std::string> lines = table(27, {{"1", "ÇÜÉÆÖÑßΣΩ♪♫☺", "←→", "1", "no"}});
-    EXPECT_EQ(lines[1], "1  ÇÜÉÆÖ…  ←→        1  no");
+    EXPECT_EQ(lines[1], "1  ÇÜÉÆÖÑ…  ←→       1  no");
 }
 
 }  // namespace

@@ -60,6 +60,17 @@ TEST(DetectFormat, ShortTailsAndBigFilesAreStillTold) {
 
 TEST(DetectFormat, ADamagedPcboardFileIsStillOne) { EXPECT_EQ(detected(noise(4000)).format, UsersFormat::PCBoard); }
 
+// Zeroed records have the shape of Zerova records; they are of neither kind.
+TEST(DetectFormat, ARunOfZeroedRecordsChangesNoKind) {
+    std::vector<std::string> names(324, "USER");
+    Bytes pcboard = testing::pcb_file(names);  // 129600 bytes
+    std::fill_n(pcboard.begin() + 400, 140 * 400, 0);
+    EXPECT_EQ(detected(pcboard).format, UsersFormat::PCBoard);
+    Bytes zerova = zerova_file(std::vector<std::string>(70, "USER"));
+    std::fill_n(zerova.begin() + 1000, 50 * 1000, 0);
+    EXPECT_EQ(detected(zerova).format, UsersFormat::Zerova);
+}
+
 TEST(DetectFormat, AZerovaFileWithADamagedRecordIsStillOne) {
     Bytes zerova = zerova_file({"A", "B", "C"});
     zerova[1000] = 200;  // a handle longer than its field

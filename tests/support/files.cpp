@@ -54,6 +54,12 @@ Bytes pcb_file(const std::vector<std::string>& names) {
     return file;
 }
 
+Bytes numbered_users(size_t count) {
+    std::vector<std::string> names;
+    for (size_t i = 1; i <= count; ++i) names.push_back("USER " + std::to_string(i));
+    return pcb_file(names);
+}
+
 Bytes converted_file(const Bytes& pcb_users) {
     Bytes out;
     const RecordConverter converter{ConversionOptions{}};

@@ -33,6 +33,8 @@ bool file_exists(const std::string& path);
 Bytes pcb_record(std::string_view name);
 // Records with these names, one after another.
 Bytes pcb_file(const std::vector<std::string>& names);
+// `count` records, each with a handle of its own: "USER 1", "USER 2", ...
+Bytes numbered_users(size_t count);
 // The Zerova users file the converter makes of a PCBoard one with every default answer.
 Bytes converted_file(const Bytes& pcb_users);
 

@@ -51,6 +51,7 @@ uint8_t ScriptedConsole::read_key() {
 
 bool ScriptedConsole::key_pressed() {
     ++polls_;
+    clock_ += poll_step_;
     release_due();
     return signal_ != 0 || !keys_.empty();
 }

@@ -38,6 +38,16 @@ public:
     void delay(std::chrono::milliseconds duration) override;
     void no_tone() override { tone_hertz_ = 0; }
     int interrupting_signal() const override { return signal_; }
+    bool keys_ran_out() const override { return ran_out_ && signal_ == 0; }
+    // A clock that stands still unless told to move, by `step` at each reading
+    // of it or at each key_pressed poll (as records are converted): how long a
+    // run takes is the test's to say.
+    std::chrono::steady_clock::time_point now() const override {
+        clock_ += reading_step_;
+        return clock_;
+    }
+    void move_clock_at_each_reading(std::chrono::steady_clock::duration step) { reading_step_ = step; }
+    void move_clock_at_each_poll(std::chrono::steady_clock::duration step) { poll_step_ = step; }
 
     const std::vector<Beep>& beeps() const { return beeps_; }
     // The script ended while a key was awaited; read_key then answers Esc, as the
@@ -68,6 +78,9 @@ private:
     std::vector<Beep> beeps_;
     bool ran_out_ = false;
     int signal_ = 0;
+    mutable std::chrono::steady_clock::time_point clock_{};
+    std::chrono::steady_clock::duration reading_step_{};
+    std::chrono::steady_clock::duration poll_step_{};
 };
 
 }  // namespace kestovan

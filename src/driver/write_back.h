@@ -1,0 +1,70 @@
+// Write-back of a file while it is written: each window of the file is given
+// to the disk as soon as it is full, and the window before it is waited for,
+// so the disk writes while the run converts and the final sync finds little
+// left to do. Nothing is held in memory for it: the windows are the page
+// cache's own.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/file_system.h"
+
+namespace kestovan {
+
+// Measured on an ext4 disk: windows of 2 MiB wait too often for the disk, and
+// runs with 32 MiB ones were slower too; 4, 8 and 16 MiB were alike, and the
+// smallest of them leaves the least for the final sync.
+inline constexpr uint64_t kWriteBackWindow = uint64_t{4} << 20;
+
+struct FileRange {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+
+    bool empty() const { return length == 0; }
+};
+
+// What to do once the file holds more written bytes: start write-back of the
+// windows filled since, and wait for the ones started before them.
+struct WriteBackSteps {
+    FileRange start;
+    FileRange wait;
+};
+
+// The windows lie at multiples of their size in the file, whatever the size of
+// the writes; the first begins where the writing does and may be shorter.
+class WriteBackWindows {
+public:
+    WriteBackWindows(uint64_t first_offset, uint64_t window_bytes);
+
+    // The file now holds written bytes from the first offset up to `offset`.
+    [[nodiscard]] WriteBackSteps written_to(uint64_t offset);
+
+private:
+    uint64_t window_bytes_;
+    uint64_t started_to_;  // write-back is started for the bytes before
+    uint64_t waited_to_;   // and waited for before this
+};
+
+// The windows of one open file carried out. A file that cannot be synced (a
+// pipe, a terminal, /dev/null) or a system without ranged write-back turns
+// it off, and the final sync does it all; any other failure is the disk's, and
+// the caller stops: what could not be written would not be synced either, and
+// the system may tell of a failed write once only, to this wait and not the sync.
+class WriteBack {
+public:
+    WriteBack(FileSystem& files, int fd, uint64_t first_offset, uint64_t window_bytes = kWriteBackWindow);
+
+    [[nodiscard]] IoStatus written_to(uint64_t offset);
+    bool failed() const { return failed_; }
+
+private:
+    IoStatus carry_out(const WriteBackSteps& steps);
+
+    FileSystem& files_;
+    int fd_;
+    WriteBackWindows windows_;
+    bool off_ = false;
+    bool failed_ = false;
+};
+
+}  // namespace kestovan

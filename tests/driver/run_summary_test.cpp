@@ -1,0 +1,26 @@
+#include "driver/run_summary.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace kestovan {
+namespace {
+
+// The summary's command must run as shown when pasted into a shell.
+TEST(RunSummary, APathInTheCommandIsOneShellWord) {
+    const std::map<std::string, std::string> cases{
+        {"USERS.DAT", "USERS.DAT"},
+        {"/bbs/zerova/users-2,old:1@home%.dat", "/bbs/zerova/users-2,old:1@home%.dat"},
+        {"my users.dat", "'my users.dat'"},
+        {"it's", "'it'\\''s'"},
+        {"$HOME/*.dat", "'$HOME/*.dat'"},
+        {"-odd", "./-odd"},
+        {"-o d", "'./-o d'"},
+        {"Müller", "'Müller'"},
+    };
+    for (const auto& [path, word] : cases) EXPECT_EQ(shell_word(path), word) << path;
+}
+
+}  // namespace
+}  // namespace kestovan

@@ -1,0 +1,270 @@
+// An overwrite on the real binary: the destination's name leads to the old users
+// or to every new one, whatever ends the run, SIGKILL included; the new file
+// keeps the old one's mode, owner and group; where a rename cannot keep the
+// file as it was, it is written in place and the run says so.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "e2e/pty_session.h"
+#include "e2e/record_feed.h"
+#include "support/files.h"
+
+namespace kestovan::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+std::string shown(std::string path) {
+    for (char& c : path)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return path;
+}
+
+struct Shell {
+    int status;
+    std::string output;  // standard output and error, lines joined
+};
+
+// `command` through the shell, its output joined into one line of text (long lines wrap).
+Shell run_shell(const TempDir& dir, const std::string& command) {
+    const int status = std::system((command + " < /dev/null > " + quoted(dir.path("log")) + " 2>&1").c_str());
+    const Bytes log = read_file(dir.path("log"));
+    std::string text(log.begin(), log.end());
+    // A warning goes on, indented, on the next line.
+    for (size_t at = text.find("\n  "); at != std::string::npos; at = text.find("\n  ", at)) text.replace(at, 3, " ");
+    std::erase(text, '\n');
+    std::erase(text, '\r');
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+std::string overwrite_command(const std::string& source, const std::string& destination) {
+    return std::string("timeout 20 ") + KESTOVAN_BINARY + " --yes --overwrite " + quoted(source) + " " +
+           quoted(destination);
+}
+
+// The system call the process is in (from /proc), or -1 once it is gone.
+long in_system_call(pid_t pid) {
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    syscall >> number;
+    return number;
+}
+
+uint64_t inode_of(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
+}
+
+// SIGKILL at one point of an overwrite, and what the name leads to after it.
+TEST(Replace, AKilledOverwriteLeavesTheOldUsersOrEveryNewOne) {
+    const Bytes old = converted_file(pcb_file({"OLD ONE", "OLD TWO", "OLD THREE"}));
+    const Bytes users = pcb_file(std::vector<std::string>(20000, "NEW USER"));
+    const Bytes all_new = converted_file(users);
+    enum class Point { BeforeTheFirstWrite, MidRun, DuringTheSync, AfterTheRename };
+    struct Case {
+        std::string name;
+        Point point;
+    };
+    const std::vector<Case> cases{{"before the first write", Point::BeforeTheFirstWrite},
+                                  {"mid-run", Point::MidRun},
+                                  {"during the sync", Point::DuringTheSync},
+                                  {"after the rename", Point::AfterTheRename}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string destination = dir.path("USERS.DAT");
+        const std::string leftover = destination + ".kestovan-new";
+        write_file(destination, old);
+        const uint64_t old_inode = inode_of(destination);
+        const bool fed = c.point == Point::BeforeTheFirstWrite || c.point == Point::MidRun;
+        RecordFeed feed(dir.path("fifo"));
+        if (!fed) write_file(dir.path("users"), users);
+        PtySession session({"--yes", "--overwrite", fed ? feed.path() : dir.path("users"), destination});
+        const pid_t pid = session.program_pid();
+        if (fed) {
+            feed.open_for_writing();
+            // Fewer than one write holds; more than three writes' worth are written.
+            ASSERT_TRUE(feed.write_records(c.point == Point::MidRun ? 2000 : 100, "NEW USER"));
+            ASSERT_TRUE(session.wait_for("■ converting"));
+            std::this_thread::sleep_for(200ms);  // waiting for more of the source now
+        } else if (c.point == Point::DuringTheSync) {
+            const auto until = std::chrono::steady_clock::now() + 10s;
+            long call = 0;
+            while ((call = in_system_call(pid)) != SYS_fdatasync && call != -1 &&
+                   std::chrono::steady_clock::now() < until) {
+            }
+            if (call != SYS_fdatasync) std::cout << "[ note ] the sync was over before it could be caught\n";
+        } else {
+            const auto until = std::chrono::steady_clock::now() + 10s;
+            while (inode_of(destination) == old_inode && std::chrono::steady_clock::now() < until) {
+            }
+        }
+        kill(pid, SIGKILL);
+        session.wait_for_exit();
+        const Bytes after = read_file(destination);
+        EXPECT_TRUE(after == old || after == all_new) << after.size() << " bytes";
+        if (fed) {
+            EXPECT_EQ(after, old);
+            ASSERT_TRUE(file_exists(leftover)) << "killed, the run could not take it away";
+            EXPECT_EQ(read_file(leftover).size() % 1000, 0u) << "whole users only";
+            if (c.point == Point::MidRun) {
+                EXPECT_GT(read_file(leftover).size(), 0u);
+            }
+        }
+        if (c.point == Point::AfterTheRename) {
+            EXPECT_EQ(after, all_new);
+        }
+
+        // The next run on that destination takes the leftover away, and says so.
+        write_file(dir.path("few"), pcb_file({"NEXT ONE"}));
+        const bool left = file_exists(leftover);
+        const Shell next = run_shell(dir, overwrite_command(dir.path("few"), destination));
+        EXPECT_EQ(next.status, 0) << next.output;
+        EXPECT_EQ(next.output.find(shown(leftover) + " removed: left by a run that was cut short") != std::string::npos,
+                  left)
+            << next.output;
+        EXPECT_FALSE(file_exists(leftover));
+        EXPECT_EQ(read_file(destination), converted_file(pcb_file({"NEXT ONE"})));
+    }
+}
+
+// Root gives the old file to another user first: the new one is theirs too.
+TEST(Replace, TheNewFileKeepsTheOldOnesModeOwnerAndGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give the old file to another user";
+    TempDir dir;
+    write_file(dir.path("users"), pcb_file({"JOHN", "MARY"}));
+    const std::string destination = dir.path("USERS.DAT");
+    write_file(destination, converted_file(pcb_file({"OLD"})));
+    ASSERT_EQ(chown(destination.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(destination.c_str(), 0640), 0);
+    const Shell run = run_shell(dir, overwrite_command(dir.path("users"), destination));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("in place"), std::string::npos) << run.output;
+    EXPECT_EQ(read_file(destination), converted_file(pcb_file({"JOHN", "MARY"})));
+    struct stat st {};
+    ASSERT_EQ(stat(destination.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A rename would leave a second name with the old users, or a file its owner
+// cannot keep: written in place, with its line before the start prompt.
+TEST(Replace, WhereARenameCannotKeepTheFileItIsWrittenInPlaceAndSaysSo) {
+    const bool root = geteuid() == 0;
+    // Root may create files anywhere and give them to anyone: the cases about
+    // permissions run as an ordinary user.
+    const std::string as_user = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    enum class Setup { SecondLink, FolderTakesNoFile, GroupNotOurs };
+    struct Case {
+        std::string name;
+        Setup setup;
+        std::string why;
+    };
+    const std::vector<Case> cases{
+        {"a second hard link", Setup::SecondLink, "it has more than one hard link"},
+        {"a folder the user may not create files in", Setup::FolderTakesNoFile, "its folder takes no new file"},
+        {"a group the user is not in", Setup::GroupNotOurs, "its owner cannot be kept"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.setup == Setup::GroupNotOurs && !root) {
+            std::cout << "[ skipped ] " << c.name << ": only root can make such a file\n";
+            continue;
+        }
+        TempDir dir;
+        std::filesystem::permissions(dir.root(), std::filesystem::perms(0755));
+        write_file(dir.path("users"), pcb_file({"JOHN", "MARY"}));
+        const std::string folder = dir.path("bbs");
+        std::filesystem::create_directory(folder);
+        const std::string destination = folder + "/USERS.DAT";
+        write_file(destination, converted_file(pcb_file({"OLD"})));
+        std::string user = "";
+        if (c.setup == Setup::SecondLink) {
+            std::filesystem::create_hard_link(destination, dir.path("USERS.BAK"));
+        } else {
+            user = as_user;
+            // The file is the user's, the folder is not (or is, with a group not theirs).
+            if (root) {
+                const bool folder_theirs = c.setup == Setup::GroupNotOurs;
+                ASSERT_EQ(chown(folder.c_str(), folder_theirs ? 65534 : 0, 0), 0);
+                ASSERT_EQ(chown(destination.c_str(), 65534, c.setup == Setup::GroupNotOurs ? 0 : 65534), 0);
+                ASSERT_EQ(chmod(destination.c_str(), 0660), 0);
+            } else {
+                std::filesystem::permissions(folder, std::filesystem::perms(0555));
+            }
+        }
+        const Shell run = run_shell(dir, "timeout 20 " + user + KESTOVAN_BINARY + " --yes --overwrite " +
+                                             quoted(dir.path("users")) + " " + quoted(destination));
+        if (!root) std::filesystem::permissions(folder, std::filesystem::perms(0755));
+        EXPECT_EQ(run.status, 0) << run.output;
+        const size_t said = run.output.find("■ " + shown(destination) + " is written in place: " + c.why);
+        EXPECT_NE(said, std::string::npos) << run.output;
+        EXPECT_LT(said, run.output.find("Press a key to start the conversion")) << run.output;
+        EXPECT_EQ(read_file(destination), converted_file(pcb_file({"JOHN", "MARY"})));
+        if (c.setup == Setup::SecondLink) {
+            EXPECT_EQ(read_file(dir.path("USERS.BAK")), read_file(destination));
+        }
+        struct stat st {};
+        ASSERT_EQ(stat(destination.c_str(), &st), 0);
+        if (c.setup == Setup::GroupNotOurs) {
+            EXPECT_EQ(st.st_gid, 0u) << "the group is still the old one";
+        }
+        EXPECT_FALSE(file_exists(destination + ".kestovan-new"));
+    }
+}
+
+// Keys that run out before the start leave the new destination empty: it holds
+// no users to lose, so a script's next run converts into it without --overwrite.
+TEST(Replace, AnEmptyDestinationIsANewOne) {
+    TempDir dir;
+    write_file(dir.path("users"), pcb_file({"JOHN", "MARY"}));
+    const std::string destination = dir.path("USERS.DAT");
+    const Shell called_off = run_shell(dir, std::string("timeout 20 ") + KESTOVAN_BINARY + " " +
+                                                quoted(dir.path("users")) + " " + quoted(destination));
+    EXPECT_EQ(called_off.status, 1) << called_off.output;
+    ASSERT_TRUE(file_exists(destination));
+    EXPECT_EQ(read_file(destination).size(), 0u);
+    const Shell next = run_shell(dir, std::string("timeout 20 ") + KESTOVAN_BINARY + " --yes " +
+                                          quoted(dir.path("users")) + " " + quoted(destination));
+    EXPECT_EQ(next.status, 0) << next.output;
+    EXPECT_EQ(next.output.find(" found"), std::string::npos) << next.output;
+    EXPECT_EQ(read_file(destination), converted_file(pcb_file({"JOHN", "MARY"})));
+}
+
+// ramfs reserves nothing and reports no blocks at all: that is no full disk.
+TEST(Replace, RamfsTakesTheUsersThoughItReportsNoBlocks) {
+    TempDir dir;
+    const std::string root = dir.path("ram");
+    std::filesystem::create_directory(root);
+    if (mount("kestovan-test", root.c_str(), "ramfs", MS_NOSUID | MS_NODEV, "mode=0700") != 0)
+        GTEST_SKIP() << "no ramfs can be mounted here";
+    write_file(dir.path("users"), pcb_file({"JOHN", "MARY"}));
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "overwritten" : "new");
+        const std::string destination = root + "/USERS.DAT";
+        if (existing) write_file(destination, converted_file(pcb_file({"OLD"})));
+        const Shell run = run_shell(dir, overwrite_command(dir.path("users"), destination));
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(read_file(destination), converted_file(pcb_file({"JOHN", "MARY"})));
+        std::filesystem::remove(destination);
+    }
+    umount2(root.c_str(), MNT_DETACH);
+}
+
+}  // namespace
+}  // namespace kestovan::testing
