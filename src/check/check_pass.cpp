@@ -7,6 +7,7 @@
 #include "base/exit_status.h"
 #include "check/check_report.h"
 #include "records/conversion.h"
+#include "records/duplicate_handles.h"
 #include "records/record_check.h"
 
 namespace kestovan {

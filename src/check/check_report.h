@@ -11,6 +11,7 @@
 
 #include "output/listing_output.h"
 #include "reading/users_format.h"
+#include "records/duplicate_handles.h"
 #include "records/record_check.h"
 #include "text/shown_text.h"
 
