@@ -8,6 +8,7 @@
 #include "records/byte_order.h"
 #include "records/conversion.h"
 #include "records/user_records.h"
+#include "text/cp437.h"
 
 namespace kestovan {
 
@@ -120,34 +121,59 @@ void permissions(uint64_t, Bytes record, TextEncoding, char*& at) {
                         [](uint8_t flag) { return flag <= 1 ? static_cast<char>('0' + flag) : '?'; });
 }
 
-// Each kind of field, described by where it is and what it is: its widest
-// cell follows from that. `narrowest` and `give_way` are as in Column.
-template <Field F>
-constexpr UserField pcb_text_field(std::string_view key, std::string_view heading, size_t narrowest, int give_way) {
-    return {{key, heading, CellKind::Text, narrowest, give_way, F.size}, pcb_text<F>, pcb_text_width<F>};
+// A field's name, taken as a template argument so that its heading is made
+// from it, once and at compile time.
+template <size_t N>
+struct FieldName {
+    std::array<char, N - 1> text{};
+    constexpr FieldName(const char (&name)[N]) { std::copy_n(name, N - 1, text.begin()); }
+};
+
+// A table's heading for a field: its name in capitals, a space for each '_'.
+template <FieldName Name>
+inline constexpr std::array<char, Name.text.size()> kHeading = [] {
+    std::array<char, Name.text.size()> heading = Name.text;
+    for (char& c : heading) c = c == '_' ? ' ' : static_cast<char>(ascii_upper_case(static_cast<uint8_t>(c)));
+    return heading;
+}();
+
+// The column of a field of that name; `narrowest`, `give_way` and the rest
+// are as in Column.
+template <FieldName Name>
+constexpr Column column(CellKind kind, size_t narrowest, int give_way, size_t widest, bool verbatim = false) {
+    return {{Name.text.data(), Name.text.size()},
+            {kHeading<Name>.data(), kHeading<Name>.size()},
+            kind,
+            narrowest,
+            give_way,
+            widest,
+            verbatim};
 }
-template <ShortStringField F>
-constexpr UserField zerova_text_field(std::string_view key, std::string_view heading, size_t narrowest, int give_way) {
-    return {{key, heading, CellKind::Text, narrowest, give_way, F.capacity}, zerova_text<F>, zerova_text_width<F>};
+
+// Each kind of field, described by its name, where it is and what it is: its
+// heading and its widest cell follow from that.
+template <FieldName Name, Field F>
+constexpr UserField pcb_text_field(size_t narrowest, int give_way) {
+    return {column<Name>(CellKind::Text, narrowest, give_way, F.size), pcb_text<F>, pcb_text_width<F>};
 }
-template <class Type, size_t Offset>
-constexpr UserField number_field(std::string_view key, std::string_view heading, int give_way) {
-    return {{key, heading, CellKind::Number, 0, give_way, Type::kDigits, true},
-            number_at<Type, Offset>,
+template <FieldName Name, ShortStringField F>
+constexpr UserField zerova_text_field(size_t narrowest, int give_way) {
+    return {column<Name>(CellKind::Text, narrowest, give_way, F.capacity), zerova_text<F>, zerova_text_width<F>};
+}
+template <FieldName Name, class Type, size_t Offset>
+constexpr UserField number_field(int give_way) {
+    return {column<Name>(CellKind::Number, 0, give_way, Type::kDigits, true), number_at<Type, Offset>,
             number_width<Type, Offset>};
 }
 constexpr size_t kByteCountWidth = 8;
-template <class Type, size_t Offset>
-constexpr UserField byte_count_field(std::string_view key, std::string_view heading, int give_way) {
-    return {{key, heading, CellKind::ByteCount, 0, give_way, kByteCountWidth},
-            byte_count_at<Type, Offset>,
-            nullptr,
+template <FieldName Name, class Type, size_t Offset>
+constexpr UserField byte_count_field(int give_way) {
+    return {column<Name>(CellKind::ByteCount, 0, give_way, kByteCountWidth), byte_count_at<Type, Offset>, nullptr,
             byte_count_in_units<Type, Offset>};
 }
 
 constexpr size_t kRecordNumberDigits = 10;
-constexpr UserField kRecordField{{"record", "RECORD", CellKind::Number, 0, 0, kRecordNumberDigits, true},
-                                 record_number,
+constexpr UserField kRecordField{column<"record">(CellKind::Number, 0, 0, kRecordNumberDigits, true), record_number,
                                  record_number_width};
 
 // The second phone number is the first to give way in a narrow table, then the
@@ -155,59 +181,59 @@ constexpr UserField kRecordField{{"record", "RECORD", CellKind::Number, 0, 0, kR
 // the delete flag are what a sysop looks for.
 constexpr std::array<UserField, 18> kPcboardFields{{
     kRecordField,
-    pcb_text_field<pcb::kName>("name", "NAME", 12, 0),
-    pcb_text_field<pcb::kCity>("location", "LOCATION", 8, 8),
-    pcb_text_field<pcb::kPassword>("password", "PASSWORD", 8, 0),
-    pcb_text_field<pcb::kPhone1>("phone_1", "PHONE 1", 8, 7),
-    pcb_text_field<pcb::kPhone2>("phone_2", "PHONE 2", 8, 1),
-    pcb_text_field<pcb::kLastDateOn>("last_date_on", "LAST DATE ON", 0, 9),
-    pcb_text_field<pcb::kLastTimeOn>("last_time_on", "LAST TIME ON", 0, 0),
-    number_field<U8, pcb::kSecurityLevel>("security_level", "SECURITY LEVEL", 10),
-    number_field<U16, pcb::kTimesOn>("times_on", "TIMES ON", 6),
-    number_field<U8, pcb::kPageLength>("page_length", "PAGE LENGTH", 0),
-    number_field<I16, pcb::kUploads>("uploads", "UPLOADS", 5),
-    number_field<I16, pcb::kDownloads>("downloads", "DOWNLOADS", 4),
-    number_field<U16, pcb::kElapsedTimeOn>("elapsed_time_on", "ELAPSED TIME ON", 0),
-    byte_count_field<Mbf, pcb::kTotalBytesDown>("download_bytes", "DOWNLOAD BYTES", 2),
-    byte_count_field<Mbf, pcb::kTotalBytesUp>("upload_bytes", "UPLOAD BYTES", 3),
-    {{"deleted", "DELETED", CellKind::Flag, 0, 11, 3}, pcb_deleted},
-    number_field<U16, pcb::kLastConference>("last_conference", "LAST CONFERENCE", 0),
+    pcb_text_field<"name", pcb::kName>(12, 0),
+    pcb_text_field<"location", pcb::kCity>(8, 8),
+    pcb_text_field<"password", pcb::kPassword>(8, 0),
+    pcb_text_field<"phone_1", pcb::kPhone1>(8, 7),
+    pcb_text_field<"phone_2", pcb::kPhone2>(8, 1),
+    pcb_text_field<"last_date_on", pcb::kLastDateOn>(0, 9),
+    pcb_text_field<"last_time_on", pcb::kLastTimeOn>(0, 0),
+    number_field<"security_level", U8, pcb::kSecurityLevel>(10),
+    number_field<"times_on", U16, pcb::kTimesOn>(6),
+    number_field<"page_length", U8, pcb::kPageLength>(0),
+    number_field<"uploads", I16, pcb::kUploads>(5),
+    number_field<"downloads", I16, pcb::kDownloads>(4),
+    number_field<"elapsed_time_on", U16, pcb::kElapsedTimeOn>(0),
+    byte_count_field<"download_bytes", Mbf, pcb::kTotalBytesDown>(2),
+    byte_count_field<"upload_bytes", Mbf, pcb::kTotalBytesUp>(3),
+    {column<"deleted">(CellKind::Flag, 0, 11, 3), pcb_deleted},
+    number_field<"last_conference", U16, pcb::kLastConference>(0),
 }};
 
 constexpr std::array<UserField, 33> kZerovaFields{{
     kRecordField,
-    zerova_text_field<zerova::kHandle>("handle", "HANDLE", 12, 0),
-    zerova_text_field<zerova::kLocation>("location", "LOCATION", 8, 8),
-    zerova_text_field<zerova::kRealName>("real_name", "REAL NAME", 8, 0),
-    zerova_text_field<zerova::kNetmailName>("netmail_name", "NETMAIL NAME", 8, 0),
-    zerova_text_field<zerova::kPassword>("password", "PASSWORD", 8, 0),
-    zerova_text_field<zerova::kPhoneNumber>("phone", "PHONE", 8, 7),
-    zerova_text_field<zerova::kCpuType>("cpu_type", "CPU TYPE", 8, 0),
-    zerova_text_field<zerova::kAcpName>("acp_name", "ACP NAME", 0, 10),
-    number_field<I32, zerova::kLastConference>("last_conference", "LAST CONFERENCE", 0),
-    number_field<U8, zerova::kScreenLength>("screen_length", "SCREEN LENGTH", 0),
-    number_field<U8, zerova::kRatio>("ratio", "RATIO", 0),
-    number_field<U8, zerova::kRatioType>("ratio_type", "RATIO TYPE", 0),
-    number_field<U8, zerova::kSecurityLevel>("security_level", "SECURITY LEVEL", 0),
-    number_field<I32, zerova::kTimesOn>("times_on", "TIMES ON", 6),
-    number_field<I32, zerova::kUploads>("uploads", "UPLOADS", 5),
-    number_field<I32, zerova::kDownloads>("downloads", "DOWNLOADS", 4),
-    byte_count_field<F64, zerova::kUploadBytes>("upload_bytes", "UPLOAD BYTES", 3),
-    byte_count_field<F64, zerova::kDownloadBytes>("download_bytes", "DOWNLOAD BYTES", 2),
-    byte_count_field<I32, zerova::kBytesAvail>("bytes_avail", "BYTES AVAIL", 0),
-    zerova_text_field<zerova::kLastOnDate>("last_date_on", "LAST DATE ON", 0, 9),
-    zerova_text_field<zerova::kLastOnTime>("last_time_on", "LAST TIME ON", 0, 0),
-    zerova_text_field<zerova::kDate2>("date_2", "DATE 2", 0, 0),
-    zerova_text_field<zerova::kTime2>("time_2", "TIME 2", 0, 0),
-    zerova_text_field<zerova::kDate3>("date_3", "DATE 3", 0, 0),
-    number_field<I32, zerova::kTimeADay>("time_a_day", "TIME A DAY", 0),
-    number_field<I32, zerova::kTimeADay2>("time_a_day_2", "TIME A DAY 2", 0),
-    number_field<I32, zerova::kElapsedTime>("elapsed_time", "ELAPSED TIME", 0),
-    number_field<U8, zerova::kMenuSet>("menu_set", "MENU SET", 0),
-    number_field<U8, zerova::kProtocol>("protocol", "PROTOCOL", 0),
-    {{"deleted", "DELETED", CellKind::Flag, 0, 11, 3}, zerova_deleted},
-    zerova_text_field<zerova::kSignature>("signature", "SIGNATURE", 8, 0),
-    {{"permissions", "PERMISSIONS", CellKind::Text, 8, 0, zerova::kPermissionCount, true}, permissions},
+    zerova_text_field<"handle", zerova::kHandle>(12, 0),
+    zerova_text_field<"location", zerova::kLocation>(8, 8),
+    zerova_text_field<"real_name", zerova::kRealName>(8, 0),
+    zerova_text_field<"netmail_name", zerova::kNetmailName>(8, 0),
+    zerova_text_field<"password", zerova::kPassword>(8, 0),
+    zerova_text_field<"phone", zerova::kPhoneNumber>(8, 7),
+    zerova_text_field<"cpu_type", zerova::kCpuType>(8, 0),
+    zerova_text_field<"acp_name", zerova::kAcpName>(0, 10),
+    number_field<"last_conference", I32, zerova::kLastConference>(0),
+    number_field<"screen_length", U8, zerova::kScreenLength>(0),
+    number_field<"ratio", U8, zerova::kRatio>(0),
+    number_field<"ratio_type", U8, zerova::kRatioType>(0),
+    number_field<"security_level", U8, zerova::kSecurityLevel>(0),
+    number_field<"times_on", I32, zerova::kTimesOn>(6),
+    number_field<"uploads", I32, zerova::kUploads>(5),
+    number_field<"downloads", I32, zerova::kDownloads>(4),
+    byte_count_field<"upload_bytes", F64, zerova::kUploadBytes>(3),
+    byte_count_field<"download_bytes", F64, zerova::kDownloadBytes>(2),
+    byte_count_field<"bytes_avail", I32, zerova::kBytesAvail>(0),
+    zerova_text_field<"last_date_on", zerova::kLastOnDate>(0, 9),
+    zerova_text_field<"last_time_on", zerova::kLastOnTime>(0, 0),
+    zerova_text_field<"date_2", zerova::kDate2>(0, 0),
+    zerova_text_field<"time_2", zerova::kTime2>(0, 0),
+    zerova_text_field<"date_3", zerova::kDate3>(0, 0),
+    number_field<"time_a_day", I32, zerova::kTimeADay>(0),
+    number_field<"time_a_day_2", I32, zerova::kTimeADay2>(0),
+    number_field<"elapsed_time", I32, zerova::kElapsedTime>(0),
+    number_field<"menu_set", U8, zerova::kMenuSet>(0),
+    number_field<"protocol", U8, zerova::kProtocol>(0),
+    {column<"deleted">(CellKind::Flag, 0, 11, 3), zerova_deleted},
+    zerova_text_field<"signature", zerova::kSignature>(8, 0),
+    {column<"permissions">(CellKind::Text, 8, 0, zerova::kPermissionCount, true), permissions},
 }};
 
 constexpr std::array<std::string_view, 13> kPcboardTable{
