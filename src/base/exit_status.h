@@ -10,4 +10,9 @@ inline constexpr int kExitReadFailed = 100;
 inline constexpr int kExitWriteFailed = 101;
 // 128 + n: signal n ended the run.
 
+// kestovan-list's.
+inline constexpr int kListed = 0;         // listed, checked and clean, or compared and alike
+inline constexpr int kProblemsFound = 1;  // --check found problems, --compare differences
+inline constexpr int kUsageError = 2;     // bad arguments, unreadable or undecidable file, output not written
+
 }  // namespace kestovan

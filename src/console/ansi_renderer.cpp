@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "console/glyph_encoding.h"
 #include "text/cp437.h"
+#include "text/glyph_encoding.h"
 
 namespace kestovan {
 namespace {

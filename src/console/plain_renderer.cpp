@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "console/glyph_encoding.h"
+#include "text/glyph_encoding.h"
 
 namespace kestovan {
 namespace {

@@ -9,8 +9,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "console/glyph_encoding.h"
 #include "text/cp437.h"
+#include "text/glyph_encoding.h"
 
 namespace kestovan {
 namespace {

@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "console/screen_model.h"
+
 namespace kestovan {
 
 struct TerminalSetup {
@@ -14,8 +16,8 @@ struct TerminalSetup {
     bool input_is_terminal = false;
     bool output_is_terminal = false;  // false: plain text, no escape sequences
     bool utf8 = true;                 // false: the terminal shows code page 437 bytes itself
-    int columns = 80;
-    int rows = 25;
+    int columns = kDefaultColumns;
+    int rows = kDefaultRows;
     bool echo_keys = false;  // plain text read on a terminal (dumb, or `| tee`): typed keys are shown as typed
     int transcript_fd = -1;  // also the plain text here (the dialogue is on the terminal)
     int failure_fd = -1;     // failure lines here instead of the dialogue's stream

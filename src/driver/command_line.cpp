@@ -92,7 +92,7 @@ std::optional<std::string> acp_name_keys(std::string_view utf8) {
     for (char32_t cell : host_text_to_cells(utf8)) {
         const std::optional<uint8_t> byte = unicode_to_cp437(cell);
         if (!byte || *byte < 32 || *byte == 0x7F) return std::nullopt;
-        bytes += static_cast<char>(*byte >= 'a' && *byte <= 'z' ? *byte - 32 : *byte);
+        bytes += static_cast<char>(ascii_upper_case(*byte));
     }
     // Characters a terminal would draw wider than one column come back as '?'.
     if (std::count(bytes.begin(), bytes.end(), '?') != std::count(utf8.begin(), utf8.end(), '?')) return std::nullopt;

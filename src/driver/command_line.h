@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/version.h"
 #include "questionnaire/questionnaire.h"
 
 namespace kestovan {
@@ -33,8 +34,6 @@ struct CommandLine {
 // third path is refused. "-" as source is standard input; as destination it is
 // refused.
 [[nodiscard]] CommandLine parse_command_line(std::span<const std::string> arguments);
-
-inline constexpr std::string_view kVersionLine = "kestovan 1.0";
 
 // The options, one per line, as --help lists them, from the option table.
 [[nodiscard]] std::string option_summary();

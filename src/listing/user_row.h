@@ -1,8 +1,6 @@
-// One user of either file as a row of display cells: every field of each
-// layout under a stable name, the columns a table shows by default, and the
-// text of every cell. Text from the files is code page 437, shown glyph for
-// glyph, so a control byte in a name is a picture, never a command to the
-// terminal.
+// One user of either file as a row of display cells, read field by field
+// (listing/field_catalogue.h), and written as a CSV or JSON line or as table
+// cells.
 #pragma once
 
 #include <array>
@@ -13,86 +11,26 @@
 #include <string_view>
 #include <vector>
 
-#include "base/result.h"
-#include "listing/shown_text.h"
-#include "listing/users_format.h"
+#include "listing/field_catalogue.h"
+#include "output/columns.h"
+#include "output/listing_output.h"
+#include "output/row_format.h"
+#include "output/table.h"
+#include "reading/users_format.h"
+#include "text/shown_text.h"
 
 namespace kestovan {
-
-class TextBuffer;
-class Table;
-
-// ByteCount is a Number the table shows in K, M, G and T.
-enum class CellKind { Text, Number, ByteCount, Flag };
-
-struct Column {
-    std::string_view key;      // field name in CSV headers, JSON objects and --fields
-    std::string_view heading;  // table heading: the key in capitals, a space for each '_'
-    CellKind kind;
-    // For a table too wide for its terminal: how far a text column may be cut
-    // (0: not at all), and the order in which whole columns give way once cuts
-    // are not enough (1 first; 0: never).
-    size_t narrowest = 0;
-    int give_way = 0;
-    // The widest cell the field can hold, for a table of a file read only once.
-    size_t widest = 0;
-    // The cell is digits and marks that CSV never quotes and JSON never escapes.
-    bool verbatim = false;
-};
-
-// A row's cells in the order of its columns. A Number or ByteCount cell holds a
-// decimal number (or "inf"/"nan" for a damaged byte counter); a Flag cell "yes"
-// or "no".
-using Row = std::vector<std::string>;
-
-// One field of a layout: its column and how its cell is read from a record
-// (`number` counts records from 1).
-// How a cell is read: written at `at`, which is moved past it; no cell takes
-// more than kWidestCell bytes.
-using CellReader = void (*)(uint64_t number, std::span<const uint8_t> record, TextEncoding encoding, char*& at);
-inline constexpr size_t kWidestCell = 512;
-
-struct UserField {
-    Column column;
-    CellReader read;
-    // The cell's width in columns, told without writing it (a text's is its
-    // length, a number's its digits); nothing where the cell must be read.
-    size_t (*width)(uint64_t number, std::span<const uint8_t> record) = nullptr;
-    // A byte count's cell as a table shows it, in units of 1024.
-    CellReader read_for_table = nullptr;
-};
-
-// Every field of a layout, in the order of the record.
-[[nodiscard]] std::span<const UserField> fields_of(UsersFormat format);
-
-// The fields named, in the order given; nothing names what a table shows by
-// default, or every field for CSV and JSON. The error names a field the
-// layout does not have.
-[[nodiscard]] Result<std::vector<const UserField*>, std::string> chosen_fields(
-    UsersFormat format, const std::optional<std::vector<std::string>>& names, bool table);
-
-// Whether either layout has a field of this name.
-[[nodiscard]] bool is_field_name(std::string_view name);
-
-// The names of a layout's fields in the order of the record: "record, name, ...".
-[[nodiscard]] std::string field_names(UsersFormat format);
-
-// The field whose cell shows the byte at `offset` of a record, told by the
-// cells themselves: the one that changes when that byte does. Nothing for a
-// byte no field shows (a reserved one).
-[[nodiscard]] const UserField* field_showing_byte(UsersFormat format, size_t offset);
 
 // Reads records into one row, kept from record to record.
 class RowReader {
 public:
     // `file_cell`, when given, is a first cell naming the file. `for_table`
-    // reads byte counts as a table shows them (see Table's `compacted`).
+    // reads byte counts as a table shows them, in units.
     RowReader(std::vector<const UserField*> fields, TextEncoding encoding, std::optional<std::string> file_cell,
               bool for_table = false);
 
     [[nodiscard]] std::vector<Column> columns() const;
-    [[nodiscard]] const Row& read(uint64_t number, std::span<const uint8_t> record);
-    // The same cells as views of text kept until the next call.
+    // The cells as views of text kept until the next call.
     [[nodiscard]] std::span<const std::string_view> read_cells(uint64_t number, std::span<const uint8_t> record);
     // The record as a CSV or JSON line, its cells read straight into `out`.
     void append_csv_line(TextBuffer& out, uint64_t number, std::span<const uint8_t> record);
@@ -101,7 +39,9 @@ public:
     void measure(uint64_t number, std::span<const uint8_t> record, Table& table);
 
 private:
-    void read_cell(const UserField& field, uint64_t number, std::span<const uint8_t> record, std::string& cell) const;
+    [[nodiscard]] CellReader reader_of(const UserField& field) const {
+        return for_table_ && field.read_for_table ? field.read_for_table : field.read;
+    }
 
     std::vector<const UserField*> fields_;
     TextEncoding encoding_;
@@ -118,14 +58,10 @@ private:
     size_t line_room_ = 0;         // the most a CSV or JSON line can take
     std::vector<char> cell_text_;  // read_cells' text, kWidestCell a field
     std::vector<std::string_view> cell_views_;
-    Row row_;
+    std::string file_cell_;
 };
 
 // The column that names the file, before the record's own.
 inline constexpr Column kFileColumn{"file", "FILE", CellKind::Text, 8, 12};
-
-// A byte counter in plain decimal when it is a whole number, else in the
-// shortest form that reads back the same.
-[[nodiscard]] char* write_byte_count(char* at, double bytes);  // at most 32 bytes
 
 }  // namespace kestovan

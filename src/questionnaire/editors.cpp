@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "questionnaire/option_table.h"
-
 namespace kestovan {
 namespace {
 

@@ -14,6 +14,9 @@
 
 namespace kestovan {
 
+// The answers Enter gives at every question.
+inline constexpr ConversionOptions kEnterAnswers{};
+
 enum class Edit { Editing, Done, Escaped };
 
 // Where an editor's keys come from: keys given in advance first, then the
@@ -80,7 +83,7 @@ struct NumberField {
     // on Enter.
     bool refuse_full_field_at_once;
 };
-// The fields themselves, with their ranges and defaults, are in option_table.h.
+// The fields themselves, with their ranges and defaults, are in answer_fields.h.
 
 // A number within a field's range, typed without leading zeros (a lone
 // 0 cannot be entered); Enter alone gives the field's default. A value out of

@@ -1,7 +1,7 @@
 // Every answer the questionnaire takes, each fact once: the range and default of
-// each number field, and the command-line option that gives the answer instead of
-// a key, with what its line in --help adds. The editors, the questionnaire, the
-// command line and --help all read them here.
+// each number field (answer_fields.h), and the command-line option that gives
+// the answer instead of a key, with what its line in --help adds. The editors,
+// the questionnaire, the command line and --help all read them here.
 #pragma once
 
 #include <array>
@@ -9,47 +9,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "questionnaire/editors.h"
+#include "questionnaire/answer_fields.h"
 #include "questionnaire/questionnaire.h"
 #include "records/conversion.h"
 
 namespace kestovan {
-
-// The answers Enter gives at every question.
-inline constexpr ConversionOptions kEnterAnswers{};
-
-// A lone 0 cannot be typed, so a number field takes from 1 to its maximum, or
-// its default when nothing is typed.
-inline constexpr uint64_t kLeastNumber = 1;
-
-inline constexpr NumberField kRatioField{.max_digits = 3,
-                                         .maximum = 255,
-                                         .default_value = kEnterAnswers.ratio,
-                                         .width = 0,
-                                         .refuse_full_field_at_once = true};
-inline constexpr NumberField kBytesAvailField{.max_digits = 10,
-                                              .maximum = 2000000000,
-                                              .default_value = static_cast<uint64_t>(kEnterAnswers.bytes_avail),
-                                              .width = 10,
-                                              .refuse_full_field_at_once = false};
-inline constexpr NumberField kTimeADayField{.max_digits = 10,
-                                            .maximum = 2000000000,
-                                            .default_value = static_cast<uint64_t>(kEnterAnswers.time_a_day),
-                                            .width = 10,
-                                            .refuse_full_field_at_once = false};
-inline constexpr NumberField kMenuSetField{.max_digits = 10,
-                                           .maximum = 255,
-                                           .default_value = kEnterAnswers.menu_set,
-                                           .width = 0,
-                                           .refuse_full_field_at_once = false};
-inline constexpr NumberField kProtocolField{.max_digits = 10,
-                                            .maximum = 255,
-                                            .default_value = kEnterAnswers.protocol,
-                                            .width = 0,
-                                            .refuse_full_field_at_once = false};
-
-// The longest default ACP name the operator can give.
-inline constexpr size_t kAcpNameLength = AcpNameText::capacity();
 
 // How an option writes its answer.
 enum class OptionValue {

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "questionnaire/answer_fields.h"
 #include "questionnaire/editors.h"
-#include "questionnaire/option_table.h"
 
 namespace kestovan {
 namespace {

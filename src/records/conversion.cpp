@@ -267,4 +267,20 @@ ZerovaUserRecord convert_user(const PcbUserRecord& source, const ConversionOptio
     return out;
 }
 
+void append_joined_words(std::string& out, std::span<const uint8_t> text, size_t capacity) {
+    const size_t start = out.size();
+    out.resize(start + text.size());  // joining never lengthens a text
+    char* at = out.data() + start;
+    size_t i = 0;
+    if (!text.empty()) *at++ = static_cast<char>(text[i++]);
+    for (; i < text.size() && text[i] != ' '; ++i) *at++ = static_cast<char>(text[i]);
+    while (i < text.size()) {
+        while (i < text.size() && text[i] == ' ') ++i;
+        if (i == text.size()) break;
+        *at++ = ' ';
+        for (; i < text.size() && text[i] != ' '; ++i) *at++ = static_cast<char>(text[i]);
+    }
+    out.resize(std::min(static_cast<size_t>(at - out.data()), start + capacity));
+}
+
 }  // namespace kestovan

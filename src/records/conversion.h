@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "records/user_records.h"
@@ -108,6 +109,11 @@ private:
 // convert. A run converts through one RecordConverter instead, which builds what
 // every record shares once.
 ZerovaUserRecord convert_user(const PcbUserRecord& source, const ConversionOptions& options);
+
+// The word rule the conversion joins a PCBoard name and texts by, stated on
+// its own: the first character, then the rest of the first word; then each
+// further word after a single space; at most `capacity` characters.
+void append_joined_words(std::string& out, std::span<const uint8_t> text, size_t capacity);
 
 // Microsoft Binary Format double, as PCBoard stores its byte counters.
 double mbf_double_to_ieee(std::span<const uint8_t, 8> mbf);

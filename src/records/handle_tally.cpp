@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "records/record_check.h"
+#include "records/duplicate_handles.h"
 
 namespace kestovan {
 namespace {

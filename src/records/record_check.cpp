@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <iterator>
 
 #include "records/byte_order.h"
 #include "records/conversion.h"
-#include "text/cp437.h"
 
 namespace kestovan {
 
@@ -244,69 +242,9 @@ bool is_text_byte(uint8_t byte) { return byte >= 0x20 ? byte != 0x7F : byte == '
 
 constexpr size_t kLongestAverageLine = 160;
 
-// The handle as a login compares it.
-std::string folded(std::string_view handle) {
-    std::string key(handle);
-    for (char& c : key) c = static_cast<char>(ascii_upper_case(static_cast<uint8_t>(c)));
-    return key;
-}
-
 }  // namespace
 
 bool all_zero(std::span<const uint8_t> bytes) { return !any_bits(bytes, 0xFF); }
-
-// A 64-bit hash of the folded handle: its words mixed by multiplication.
-uint64_t DuplicateHandles::hash_of(std::string_view handle) {
-    std::array<uint8_t, 32> bytes{};
-    const size_t length = std::min(handle.size(), bytes.size());
-    for (size_t i = 0; i < length; ++i) {
-        bytes[i] = ascii_upper_case(static_cast<uint8_t>(handle[i]));
-    }
-    uint64_t hash = 0x9E3779B97F4A7C15ULL ^ length;
-    for (size_t i = 0; i < bytes.size(); i += 8) {
-        hash = (hash ^ load_u64le(bytes, i)) * 0xBF58476D1CE4E5B9ULL;
-        hash ^= hash >> 31;
-    }
-    return hash * 0x94D049BB133111EBULL ^ (hash >> 29);
-}
-
-void DuplicateHandles::add_hash(uint64_t hash) {
-    // A run of one handle (blank records, a device of zeros) is kept as two
-    // hashes, enough to call for the second pass, rather than one a user.
-    const size_t kept = hashes_.size();
-    if (kept >= 2 && hashes_[kept - 1] == hash && hashes_[kept - 2] == hash) return;
-    hashes_.push_back(hash);
-}
-
-bool DuplicateHandles::second_pass_needed() {
-    std::sort(hashes_.begin(), hashes_.end());
-    std::vector<uint64_t> repeated;
-    for (size_t i = 1; i < hashes_.size(); ++i)
-        if (hashes_[i] == hashes_[i - 1] && (repeated.empty() || repeated.back() != hashes_[i]))
-            repeated.push_back(hashes_[i]);
-    hashes_ = std::move(repeated);
-    hashes_.shrink_to_fit();
-    return !hashes_.empty();
-}
-
-bool DuplicateHandles::may_be_shared(uint64_t hash) const {
-    return std::binary_search(hashes_.begin(), hashes_.end(), hash);
-}
-
-void DuplicateHandles::note_holder(uint64_t record, std::string_view handle) {
-    const auto [entry, first] = candidate_index_.try_emplace(folded(handle), candidates_.size());
-    if (first) candidates_.push_back({std::string(handle), 0, {}});
-    Holders& holders = candidates_[entry->second];
-    ++holders.count;
-    if (holders.records.size() < kRecordsKept) holders.records.push_back(record);
-}
-
-std::vector<DuplicateHandles::Holders> DuplicateHandles::duplicates() const {
-    std::vector<Holders> held_twice;
-    std::copy_if(candidates_.begin(), candidates_.end(), std::back_inserter(held_twice),
-                 [](const Holders& holders) { return holders.count > 1; });
-    return held_twice;
-}
 
 std::vector<RecordProblem> check_pcboard_record(std::span<const uint8_t, pcb::kRecordSize> record) {
     std::vector<RecordProblem> problems;
@@ -402,10 +340,6 @@ std::optional<std::string> zerova_file_doubt(std::span<const uint8_t> head, uint
     if (records == 0 || failing * 2 <= records) return std::nullopt;
     if (records == 1) return first_finding;
     return *first_finding + "; " + std::to_string(failing) + " of " + std::to_string(records) + " records fail";
-}
-
-std::string counted(uint64_t n, std::string_view one, std::string_view many) {
-    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
 }  // namespace kestovan

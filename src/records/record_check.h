@@ -9,10 +9,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "records/user_records.h"
+#include "text/counted.h"
 
 namespace kestovan {
 
@@ -38,9 +38,6 @@ struct RecordProblem {
 // capacity with zeros after it, zeros at every reserved offset, flags 0 or 1 and
 // a ratio type of 1..4.
 [[nodiscard]] std::vector<RecordProblem> check_zerova_record(std::span<const uint8_t, zerova::kRecordSize> record);
-
-// "1 user", "2 users": a count and the word for it.
-[[nodiscard]] std::string counted(uint64_t n, std::string_view one, std::string_view many);
 
 // How many records of a file the judgements below look at.
 inline constexpr size_t kRecordsLookedAt = 64;
@@ -74,49 +71,6 @@ inline constexpr size_t kRecordsLookedAt = 64;
 // Whether every byte is zero: what a file preallocated or cut short by a crash
 // holds, users of neither kind.
 [[nodiscard]] bool all_zero(std::span<const uint8_t> bytes);
-
-// Handles held by more than one user of a Zerova file, which a login by handle
-// cannot tell apart (a..z count as A..Z). Found in two passes and a few bytes a
-// user: the first pass keeps a 64-bit hash of each handle; only when two hashes
-// are the same does a second pass over the records look at the handles
-// themselves, keeping just those whose hash came more than once. A run of
-// records with one handle costs no more than two of them.
-class DuplicateHandles {
-public:
-    struct Holders {
-        std::string handle;             // code page 437, as its first holder has it
-        uint64_t count = 0;             // how many users hold it
-        std::vector<uint64_t> records;  // the first kRecordsKept of them, counting from 1
-    };
-    static constexpr size_t kRecordsKept = 10;
-
-    // A 64-bit hash of the handle as a login compares it (a..z as A..Z).
-    [[nodiscard]] static uint64_t hash_of(std::string_view handle);
-
-    // The first pass: every record's handle in order, or its hash_of().
-    void add(std::string_view handle) { add_hash(hash_of(handle)); }
-    void add_hash(uint64_t hash);
-    // After the first pass: whether any two hashes are the same, so that a
-    // second pass is needed.
-    [[nodiscard]] bool second_pass_needed();
-    // After second_pass_needed: how many handles are held more than once, as
-    // their hashes tell; all that a file read only once can say.
-    [[nodiscard]] size_t handles_held_more_than_once() const { return hashes_.size(); }
-    // The second pass: every record again, counting from 1; or only those whose
-    // hash may be shared, told to note_holder() in the order of the file.
-    void recheck(uint64_t record, std::string_view handle) {
-        if (may_be_shared(hash_of(handle))) note_holder(record, handle);
-    }
-    [[nodiscard]] bool may_be_shared(uint64_t hash) const;
-    void note_holder(uint64_t record, std::string_view handle);
-    // Each handle with more than one holder, in the order of their first records.
-    [[nodiscard]] std::vector<Holders> duplicates() const;
-
-private:
-    std::vector<uint64_t> hashes_;  // one a user, then the hashes that came twice
-    std::vector<Holders> candidates_;
-    std::unordered_map<std::string, size_t> candidate_index_;  // by folded handle
-};
 
 // Whether `head` reads as text lines rather than records: no control bytes but
 // tab, CR and LF, and line feeds at least every 160 bytes on average.

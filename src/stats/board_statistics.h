@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "records/call_date.h"
+#include "records/duplicate_handles.h"
 #include "records/record_check.h"
 
 namespace kestovan {

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "console/glyph_encoding.h"
 #include "stats/bar_chart.h"
 #include "text/cp437.h"
+#include "text/glyph_encoding.h"
 
 namespace kestovan {
 

@@ -30,5 +30,11 @@ TEST(FitWarning, ALongWarningBreaksAtAWordAndGoesOnIndented) {
     for (const Case& c : cases) EXPECT_EQ(fit_warning(c.warning, 79), c.lines) << c.name;
 }
 
+// An 80-column terminal wraps a line of 80 columns by itself, before the
+// program's own line break: a warning is kept out of the last column.
+TEST(FitWarning, AWarningAsWideAsAnOrdinaryTerminalIsBroken) {
+    EXPECT_EQ(fit_warning(std::string(78, 'a') + " b"), (std::vector<std::string>{std::string(78, 'a'), "  b"}));
+}
+
 }  // namespace
 }  // namespace kestovan

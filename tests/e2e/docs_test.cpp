@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "e2e/list_terminal.h"
 #include "questionnaire/option_table.h"
 #include "support/files.h"
+#include "support/text.h"
 
 namespace kestovan::testing {
 namespace {
@@ -29,13 +31,6 @@ std::string read_text(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 std::string without_trailing_spaces(std::string line) {
@@ -280,10 +275,10 @@ std::string trimmed(const std::string& line) {
     return first == std::string::npos ? "" : line.substr(first);
 }
 
-// The paragraphs of the man page's OPTIONS, escapes shown, one for each .TP.
-std::vector<std::string> option_paragraphs() {
+// The paragraphs of a man page's OPTIONS, escapes shown, one for each .TP.
+std::vector<std::string> option_paragraphs(const std::string& page) {
     std::vector<std::string> paragraphs;
-    for (const std::string& line : lines_of(man_section("kestovan.1", "OPTIONS"))) {
+    for (const std::string& line : lines_of(man_section(page, "OPTIONS"))) {
         if (line == ".TP" || line == ".PP") paragraphs.emplace_back();
         else if (!paragraphs.empty())
             paragraphs.back() += shown_from_roff(line) + "\n";
@@ -291,19 +286,23 @@ std::vector<std::string> option_paragraphs() {
     return paragraphs;
 }
 
-TEST(Docs, EveryOptionHelpListsIsInTheManPageWithItsRange) {
-    const std::vector<std::string> paragraphs = option_paragraphs();
-    const auto paragraph_of = [&](const std::string& name) -> std::string {
-        for (const std::string& paragraph : paragraphs) {
-            const std::string heading = paragraph.substr(0, paragraph.find('\n'));
-            for (size_t at = heading.find(name); at != std::string::npos; at = heading.find(name, at + 1)) {
-                const size_t end = at + name.size();
-                if (end == heading.size() || heading[end] == '=' || heading[end] == ' ' || heading[end] == '"')
-                    return paragraph;
-            }
+// The paragraph whose heading names the option, or nothing.
+std::string paragraph_naming(const std::vector<std::string>& paragraphs, const std::string& name) {
+    for (const std::string& paragraph : paragraphs) {
+        const std::string heading = paragraph.substr(0, paragraph.find('\n'));
+        for (size_t at = heading.find(name); at != std::string::npos; at = heading.find(name, at + 1)) {
+            const size_t end = at + name.size();
+            if (end == heading.size() || heading[end] == '=' || heading[end] == ' ' || heading[end] == '"' ||
+                heading[end] == ',')
+                return paragraph;
         }
-        return {};
-    };
+    }
+    return {};
+}
+
+TEST(Docs, EveryOptionHelpListsIsInTheManPageWithItsRange) {
+    const std::vector<std::string> paragraphs = option_paragraphs("kestovan.1");
+    const auto paragraph_of = [&](const std::string& name) { return paragraph_naming(paragraphs, name); };
     std::istringstream help(option_summary());
     for (std::string word; help >> word;) {
         if (word.size() < 2 || word[0] != '-' || word == "--" || word[1] == ' ') continue;
@@ -315,6 +314,31 @@ TEST(Docs, EveryOptionHelpListsIsInTheManPageWithItsRange) {
         const std::string range = std::to_string(kLeastNumber) + ".." + std::to_string(option.field->maximum);
         EXPECT_NE(paragraph_of(std::string(option.name)).find(range), std::string::npos)
             << option.name << " is not given as " << range;
+    }
+}
+
+// The lister's --help is made from its table of options: each option it shows
+// has its paragraph in the man page's OPTIONS, and each option there is one it
+// shows.
+TEST(Docs, EveryListerOptionHelpShowsIsInTheManPageAndNoOther) {
+    const std::vector<std::string> paragraphs = option_paragraphs("kestovan-list.1");
+    TempDir dir;
+    const Ran help = run_shell(dir.root().string(), std::string(KESTOVAN_LIST_BINARY) + " --help");
+    ASSERT_EQ(help.status, 0);
+    std::set<std::string> shown;
+    for (const std::string& line : lines_of(help.output)) {
+        if (!line.starts_with("  -")) continue;
+        const std::string option = trimmed(line);
+        const std::string name = option.substr(0, std::min(option.find('='), option.find(' ')));
+        shown.insert(name);
+        EXPECT_FALSE(paragraph_naming(paragraphs, name).empty()) << name << " is missing from the man page's OPTIONS";
+    }
+    for (const std::string& paragraph : paragraphs) {
+        std::string heading = paragraph.substr(0, paragraph.find('\n'));
+        if (heading.starts_with(".")) heading.erase(0, heading.find(' ') + 1);  // .B, .BI or .BR
+        if (!heading.starts_with("--") || heading.starts_with("-- ") || heading == "--") continue;
+        const std::string name = heading.substr(0, heading.find_first_of("=, \""));
+        EXPECT_TRUE(shown.count(name)) << name << " is in the man page's OPTIONS but not in --help";
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "e2e/pty_session.h"
 #include "e2e/record_feed.h"
+#include "records/user_records.h"
 #include "support/files.h"
 
 namespace kestovan::testing {
@@ -149,6 +150,30 @@ TEST(RealFaults, FolderTheUserMayNotWriteIsReportedAtOnce) {
     EXPECT_NE(text.find("Runtime error 101 at creating "), std::string::npos) << text;
     EXPECT_NE(text.find("readonly/USERS.DAT: Permission denied."), std::string::npos) << text;
     EXPECT_EQ(text.find("Use handle"), std::string::npos);
+}
+
+// A destination the user may write but not read (mode 0200) is opened
+// write-only, and the users are appended to it. Root reads anything: as root,
+// it is an ordinary user's file and run.
+TEST(RealFaults, ADestinationTheUserMayOnlyWriteIsAppendedToAllTheSame) {
+    TempDir dir;
+    std::filesystem::permissions(dir.root(), std::filesystem::perms(0755));
+    write_file(dir.path("users"), pcb_file({"ANNE", "BOB", "CARL"}));
+    std::filesystem::permissions(dir.path("users"), std::filesystem::perms(0644));
+    write_file(dir.path("USERS.DAT"), {});
+    std::filesystem::permissions(dir.path("USERS.DAT"), std::filesystem::perms(0200));
+    std::string as_user;
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(dir.path("USERS.DAT").c_str(), 65534, 65534), 0);
+        as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    const std::string command = "timeout 10 " + as_user + KESTOVAN_BINARY + " --yes --append '" + dir.path("users") +
+                                "' '" + dir.path("USERS.DAT") + "' < /dev/null > '" + dir.path("screen") + "' 2>&1";
+    const int status = run_shell(command);
+    const Bytes screen = read_file(dir.path("screen"));
+    EXPECT_EQ(status, 0) << std::string(screen.begin(), screen.end());
+    std::filesystem::permissions(dir.path("USERS.DAT"), std::filesystem::perms(0600));
+    EXPECT_EQ(read_file(dir.path("USERS.DAT")).size(), 3 * zerova::kRecordSize);
 }
 
 }  // namespace

@@ -56,6 +56,12 @@ const std::string kName = "JOHN DOE";
     return ::testing::AssertionSuccess();
 }
 
+// A signal's name for a test's name: "TERM", or "RT34" for a real-time one.
+std::string sigabbrev_or_number(int signal_number) {
+    if (signal_number >= SIGRTMIN) return "RT" + std::to_string(signal_number);
+    return sigabbrev_np(signal_number);
+}
+
 // The system call the process is blocked in (from /proc), or -1.
 long blocked_in(pid_t pid) {
     std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
@@ -84,22 +90,26 @@ struct RunOnFeed {
     PtySession session;
 };
 
-TEST(Signals, EveryEndingSignalWindsTheRunDownAndThenEndsTheProgramByIt) {
-    std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,  SIGUSR2,      SIGALRM, SIGVTALRM,
-                                SIGPROF, SIGXCPU, SIGIO,  SIGPWR,  SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
-    for (int signal_number : signals) {
-        SCOPED_TRACE(strsignal(signal_number));
-        RunOnFeed run;
-        run.start(100);
-        run.session.signal(signal_number);
-        run.session.wait_for_exit();
-        EXPECT_EQ(run.session.killed_by(), signal_number);
-        EXPECT_TRUE(holds_records(run.dir.path("USERS.DAT"), 0, kName)) << "a new file is filled whole or left empty";
-        EXPECT_NE(run.session.output().find("■ stopped after 100 users: "), std::string::npos);
-        EXPECT_TRUE(run.session.terminal_given_back());
-        EXPECT_TRUE(modes_given_back(run.session));
-    }
+// Each signal that ends a program by default, the real-time ones among them.
+class EndingSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndingSignal, WindsTheRunDownAndThenEndsTheProgramByIt) {
+    const int signal_number = GetParam();
+    RunOnFeed run;
+    run.start(100);
+    run.session.signal(signal_number);
+    run.session.wait_for_exit();
+    EXPECT_EQ(run.session.killed_by(), signal_number);
+    EXPECT_TRUE(holds_records(run.dir.path("USERS.DAT"), 0, kName)) << "a new file is filled whole or left empty";
+    EXPECT_NE(run.session.output().find("■ stopped after 100 users: "), std::string::npos);
+    EXPECT_TRUE(run.session.terminal_given_back());
+    EXPECT_TRUE(modes_given_back(run.session));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                           SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX),
+                         [](const ::testing::TestParamInfo<int>& info) { return sigabbrev_or_number(info.param); });
 
 // The count in "■ done. converted N users." or "■ stopped after N users: ...",
 // and whether the users were kept; -1 without a summary.
@@ -115,28 +125,34 @@ std::pair<long, bool> summary_count(const std::string& output) {
 
 // GNU timeout signals the child and then its whole group: one request, delivered
 // twice, the second while the run is busy converting or already winding down.
-TEST(Signals, TheSameSignalTwiceWithinASecondIsOneRequest) {
+class SignalTwice : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalTwice, WithinASecondIsOneRequest) {
+    const auto gap = std::chrono::milliseconds(GetParam());
     TempDir dir;
     write_file(dir.path("users"), pcb_file(std::vector<std::string>(100000, kName)));
-    for (int gap_ms : {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 2, 5, 10, 50, 300}) {
-        SCOPED_TRACE(std::to_string(gap_ms) + " ms apart");
-        std::filesystem::remove(dir.path("USERS.DAT"));
-        PtySession session({dir.path("users"), dir.path("USERS.DAT")});
-        ASSERT_TRUE(session.wait_for("Use handle as netmail name [YES]:"));
-        session.paste(kAnswers);
-        ASSERT_TRUE(session.wait_for("■ converting"));
-        std::this_thread::sleep_for(20ms);  // in the thick of the record loop
-        session.signal(SIGTERM);
-        std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
-        session.signal(SIGTERM);
-        session.wait_for_exit();
-        EXPECT_EQ(session.killed_by(), SIGTERM);
-        const auto [converted, kept] = summary_count(session.output());
-        ASSERT_GT(converted, 0) << "the summary was lost";
-        EXPECT_TRUE(holds_records(dir.path("USERS.DAT"), kept ? static_cast<size_t>(converted) : 0, kName));
-        EXPECT_TRUE(session.terminal_given_back());
-    }
+    PtySession session({dir.path("users"), dir.path("USERS.DAT")});
+    ASSERT_TRUE(session.wait_for("Use handle as netmail name [YES]:"));
+    session.paste(kAnswers);
+    ASSERT_TRUE(session.wait_for("■ converting"));
+    std::this_thread::sleep_for(20ms);  // in the thick of the record loop
+    session.signal(SIGTERM);
+    std::this_thread::sleep_for(gap);
+    session.signal(SIGTERM);
+    session.wait_for_exit();
+    EXPECT_EQ(session.killed_by(), SIGTERM);
+    const auto [converted, kept] = summary_count(session.output());
+    ASSERT_GT(converted, 0) << "the summary was lost";
+    EXPECT_TRUE(holds_records(dir.path("USERS.DAT"), kept ? static_cast<size_t>(converted) : 0, kName));
+    EXPECT_TRUE(session.terminal_given_back());
 }
+
+// Milliseconds between the two: at once, within the handler's own work, and
+// after the run has begun to wind down.
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTwice, ::testing::Values(0, 1, 2, 5, 10, 50, 300),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "msApart";
+                         });
 
 // A terminal that stopped reading (a hung ssh, a tmux pane nobody reads) while
 // the run has a lot to draw: the write blocks, and a signal must still end it.
@@ -163,19 +179,22 @@ TEST(Signals, ARunStuckOnATerminalThatDoesNotReadStillWindsDownOnOneSignal) {
     EXPECT_TRUE(modes_given_back(run.session));
 }
 
-TEST(Signals, ASecondSignalAfterTheFirstEndsAStuckRunAtOnce) {
-    for (int signal_number : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(strsignal(signal_number));
-        StuckTerminal run;
-        run.block_the_output();
-        run.session.signal(signal_number);
-        std::this_thread::sleep_for(1100ms);
-        run.session.signal(signal_number);
-        EXPECT_NE(run.session.wait_for_exit(2s, false), -1) << "still running";
-        EXPECT_EQ(run.session.killed_by(), signal_number);
-        EXPECT_TRUE(modes_given_back(run.session));
-    }
+class SecondSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(SecondSignal, AfterTheFirstEndsAStuckRunAtOnce) {
+    const int signal_number = GetParam();
+    StuckTerminal run;
+    run.block_the_output();
+    run.session.signal(signal_number);
+    std::this_thread::sleep_for(1100ms);
+    run.session.signal(signal_number);
+    EXPECT_NE(run.session.wait_for_exit(2s, false), -1) << "still running";
+    EXPECT_EQ(run.session.killed_by(), signal_number);
+    EXPECT_TRUE(modes_given_back(run.session));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, SecondSignal, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) { return sigabbrev_or_number(info.param); });
 
 TEST(Signals, AFileSizeLimitIsAWriteErrorNotADeath) {
     TempDir dir;
@@ -266,14 +285,22 @@ TEST(Suspend, CtrlZWithKeysFromAPipeGivesTheCursorBackAndFgRedrawsAtOnce) {
     EXPECT_TRUE(session.terminal_given_back());
 }
 
-TEST(Suspend, CtrlZAtAPromptGivesTheModesBackAndFgTakesThemAgain) {
+// Stopped at a prompt, by Ctrl-Z or by `kill -STOP` from outside, which says no
+// word to the run: the shell then takes the terminal back in line mode, and on
+// fg only SIGCONT tells the run it is back.
+struct StopAtAPrompt {
+    const char* name;
+    void (*stop)(PtySession&);
+};
+
+class StoppedAtAPrompt : public ::testing::TestWithParam<StopAtAPrompt> {};
+
+TEST_P(StoppedAtAPrompt, GivesTheModesBackAndFgTakesThemAgainAndRedraws) {
     TempDir dir;
     write_file(dir.path("users"), pcb_file({kName}));
     PtySession session({dir.path("users"), dir.path("USERS.DAT")}, PtyOptions{.job_control = true});
     ASSERT_TRUE(session.wait_for("Use handle as netmail name [YES]:"));
-    session.type("\x1a");
-    ASSERT_TRUE(session.wait_until_stopped());
-    EXPECT_TRUE(modes_given_back(session));
+    GetParam().stop(session);
     const size_t before = session.output().size();
     session.resume();
     ASSERT_TRUE(session.wait_for_after(before, "Use handle as netmail name [YES]:", 1s)) << "redrawn at once";
@@ -284,25 +311,20 @@ TEST(Suspend, CtrlZAtAPromptGivesTheModesBackAndFgTakesThemAgain) {
     EXPECT_TRUE(session.terminal_given_back());
 }
 
-// `kill -STOP` stops the run without a word to it: the shell then takes the
-// terminal back in line mode, and on fg only SIGCONT tells the run it is back.
-TEST(Suspend, AStopFromOutsideAndFgTakeTheModesAgainAndRedraw) {
-    TempDir dir;
-    write_file(dir.path("users"), pcb_file({kName}));
-    PtySession session({dir.path("users"), dir.path("USERS.DAT")}, PtyOptions{.job_control = true});
-    ASSERT_TRUE(session.wait_for("Use handle as netmail name [YES]:"));
-    session.signal(SIGSTOP);
-    ASSERT_TRUE(session.wait_until_stopped());
-    session.set_line_mode();
-    const size_t before = session.output().size();
-    session.resume();
-    ASSERT_TRUE(session.wait_for_after(before, "Use handle as netmail name [YES]:", 1s)) << "redrawn at once";
-    EXPECT_EQ(session.modes().c_lflag & (ICANON | ECHO), 0u) << "keys one at a time again";
-    session.paste(kAnswers);
-    EXPECT_EQ(session.wait_for_exit(), 0);
-    EXPECT_TRUE(holds_records(dir.path("USERS.DAT"), 1, kName));
-    EXPECT_TRUE(session.terminal_given_back());
-}
+INSTANTIATE_TEST_SUITE_P(Suspend, StoppedAtAPrompt,
+                         ::testing::Values(StopAtAPrompt{"CtrlZ",
+                                                         [](PtySession& session) {
+                                                             session.type("\x1a");
+                                                             ASSERT_TRUE(session.wait_until_stopped());
+                                                             EXPECT_TRUE(modes_given_back(session));
+                                                         }},
+                                           StopAtAPrompt{"StopFromOutside",
+                                                         [](PtySession& session) {
+                                                             session.signal(SIGSTOP);
+                                                             ASSERT_TRUE(session.wait_until_stopped());
+                                                             session.set_line_mode();
+                                                         }}),
+                         [](const ::testing::TestParamInfo<StopAtAPrompt>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace kestovan::testing

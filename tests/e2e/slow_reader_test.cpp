@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/files.h"
+
 namespace kestovan::testing {
 namespace {
 
@@ -18,7 +20,7 @@ struct PipedRun {
     std::string output;  // standard output and error, in the order written
 };
 
-PipedRun run_into_pipe(const std::vector<std::string>& arguments, bool non_blocking) {
+PipedRun run_into_pipe(const char* binary, const std::vector<std::string>& arguments, bool non_blocking) {
     int out[2];
     if (pipe(out) != 0) return {};
     if (non_blocking) fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
@@ -28,10 +30,10 @@ PipedRun run_into_pipe(const std::vector<std::string>& arguments, bool non_block
         dup2(keys, 0);
         dup2(out[1], 1);
         dup2(out[1], 2);
-        std::vector<char*> argv{const_cast<char*>(KESTOVAN_BINARY)};
+        std::vector<char*> argv{const_cast<char*>(binary)};
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
-        execv(KESTOVAN_BINARY, argv.data());
+        execv(binary, argv.data());
         _exit(127);
     }
     close(out[1]);
@@ -51,14 +53,27 @@ PipedRun run_into_pipe(const std::vector<std::string>& arguments, bool non_block
 }
 
 TEST(SlowReader, ANonBlockingStandardOutputGetsEveryByte) {
-    // A failure line far longer than a pipe holds: a path the system refuses as too long.
-    const std::vector<std::string> arguments{std::string(130'000, 'a'), "OUT"};
-    const PipedRun blocking = run_into_pipe(arguments, false);
-    const PipedRun non_blocking = run_into_pipe(arguments, true);
-    ASSERT_GT(blocking.output.size(), 130'000u);
-    EXPECT_EQ(non_blocking.status, blocking.status);
-    EXPECT_EQ(non_blocking.output.size(), blocking.output.size());
-    EXPECT_TRUE(non_blocking.output == blocking.output) << "the bytes differ";
+    TempDir dir;
+    write_file(dir.path("USERS"), pcb_file(std::vector<std::string>(3000, "JOHN DOE")));
+    struct Case {
+        const char* binary;
+        std::vector<std::string> arguments;
+    };
+    const std::vector<Case> cases = {
+        // A failure line far longer than a pipe holds: a path the system refuses as too long.
+        {KESTOVAN_BINARY, {std::string(130'000, 'a'), "OUT"}},
+        // A listing many times what a pipe holds, on several threads.
+        {KESTOVAN_LIST_BINARY, {"--format=csv", dir.path("USERS")}},
+    };
+    for (const Case& run : cases) {
+        SCOPED_TRACE(run.binary);
+        const PipedRun blocking = run_into_pipe(run.binary, run.arguments, false);
+        const PipedRun non_blocking = run_into_pipe(run.binary, run.arguments, true);
+        ASSERT_GT(blocking.output.size(), 130'000u);
+        EXPECT_EQ(non_blocking.status, blocking.status);
+        EXPECT_EQ(non_blocking.output.size(), blocking.output.size());
+        EXPECT_TRUE(non_blocking.output == blocking.output) << "the bytes differ";
+    }
 }
 
 }  // namespace

@@ -288,54 +288,6 @@ TEST(PcboardFileDoubt, ZerosAreNoUsersOfEitherKind) {
     EXPECT_EQ(doubt_about(Bytes(100, 0)), std::nullopt) << "shorter than a record";
 }
 
-struct HandleCase {
-    std::vector<std::string> handles;
-    std::vector<std::pair<std::string, std::vector<uint64_t>>> shared;
-};
-
-TEST(DuplicateHandles, AHandleHeldByManyKeepsItsFirstRecordsAndItsCount) {
-    DuplicateHandles handles;
-    for (int i = 0; i < 25; ++i) handles.add("SYSOP");
-    ASSERT_TRUE(handles.second_pass_needed());
-    for (uint64_t record = 1; record <= 25; ++record) handles.recheck(record, "SYSOP");
-    const auto duplicates = handles.duplicates();
-    ASSERT_EQ(duplicates.size(), 1u);
-    EXPECT_EQ(duplicates[0].count, 25u);
-    EXPECT_EQ(duplicates[0].records, (std::vector<uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-}
-
-TEST(DuplicateHandles, EachHandleHeldTwiceWithItsRecords) {
-    const std::vector<HandleCase> cases = {
-        {{"ANNE", "BOB", "CARL"}, {}},
-        {{}, {}},
-        {{"MAX HACKER", "ANNE", "MAX HACKER"}, {{"MAX HACKER", {1, 3}}}},
-        {{"max Hacker", "MAX HACKER", "Max hacker"}, {{"max Hacker", {1, 2, 3}}}},
-        {{"X", "Y", "X", "Y", "X"}, {{"X", {1, 3, 5}}, {"Y", {2, 4}}}},
-        {{"", "A", ""}, {{"", {1, 3}}}},
-        {{"A", "A", "A", "A", "B", "A", "B"}, {{"A", {1, 2, 3, 4, 6}}, {"B", {5, 7}}}},  // a run kept short
-        {{"C", "C", "C"}, {{"C", {1, 2, 3}}}},
-        {{"\x8E", "\x84"}, {}},                              // code page 437 Ä and ä: only a..z count as A..Z
-        {{"MAX HACKER", "MAX  HACKER", "MAX HACKER "}, {}},  // the file holds them apart
-        {{std::string("A\0B", 3), std::string("A\0C", 3)}, {}},
-    };
-    for (const HandleCase& test : cases) {
-        DuplicateHandles handles;
-        for (const std::string& handle : test.handles) handles.add(handle);
-        const bool second = handles.second_pass_needed();
-        EXPECT_EQ(second, !test.shared.empty()) << test.handles.size();
-        uint64_t record = 0;
-        for (const std::string& handle : test.handles) handles.recheck(++record, handle);
-        std::vector<std::pair<std::string, std::vector<uint64_t>>> found;
-        for (const DuplicateHandles::Holders& holders : handles.duplicates()) {
-            EXPECT_EQ(holders.count, holders.records.size());
-            found.emplace_back(holders.handle, holders.records);
-        }
-        EXPECT_EQ(found, test.shared);
-    }
-}
-
-// --- Whether a file about to be written is a Zerova users file ---
-
 std::optional<std::string> zerova_doubt_about(const Bytes& file) {
     return zerova_file_doubt(std::span(file).first(std::min<size_t>(file.size(), 64 * 1000)), file.size());
 }

@@ -6,15 +6,12 @@
 #include <sstream>
 #include <vector>
 
+#include "support/text.h"
+
 namespace kestovan {
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using testing::lines_of;
 
 size_t bar_of(const std::string& line) { return static_cast<size_t>(std::count(line.begin(), line.end(), '#')); }
 

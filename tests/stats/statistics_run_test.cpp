@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "listing/lister_run.h"
 #include "records/byte_order.h"
+#include "support/lister_run.h"
 
 namespace kestovan {
 namespace {

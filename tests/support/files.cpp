@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include <unistd.h>
 
@@ -29,8 +28,13 @@ void write_file(const std::string& path, const Bytes& bytes) {
 }
 
 Bytes read_file(const std::string& path) {
+    // A block at a time: the tests build unoptimised, and a byte at a time would
+    // take seconds over a large destination.
     std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Bytes bytes;
+    char block[65536];
+    while (in.read(block, sizeof block) || in.gcount() > 0) bytes.insert(bytes.end(), block, block + in.gcount());
+    return bytes;
 }
 
 bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }

@@ -1,0 +1,237 @@
+#include "compare/file_comparison.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/exit_status.h"
+#include "compare/compare_report.h"
+#include "compare/comparison.h"
+#include "reading/record_pass.h"
+#include "reading/users_format.h"
+#include "reading/users_input.h"
+#include "records/conversion.h"
+#include "records/record_check.h"
+#include "records/user_records.h"
+
+namespace kestovan {
+
+namespace {
+
+// How much of a pipe is held to learn its size, which pairs the users:
+// 32768000 bytes, as many Zerova records.
+constexpr size_t kPipeLookAhead = kDetectionHeadSize << 9;
+
+// The size of a regular file, or of all a pipe holds when it ends within
+// kPipeLookAhead bytes, which are then held until they are read.
+std::optional<uint64_t> size_held(UsersInput& input) {
+    if (input.size()) return input.size();
+    // Looked at in growing steps, so that a short pipe takes little memory.
+    for (size_t look = kDetectionHeadSize; look <= kPipeLookAhead; look *= 2) {
+        const size_t held = input.peek(look + 1).size();
+        if (held <= look) return held;
+    }
+    return std::nullopt;
+}
+
+class FileComparison {
+public:
+    FileComparison(const ComparedFiles& files, OutputBuffer& out, std::ostream& err, TextEncoding encoding)
+        : files_(files), out_(out), err_(err), encoding_(encoding) {}
+
+    int run() {
+        compare(files_.pcboard, files_.zerova);
+        return status_;
+    }
+
+private:
+    struct Opened {
+        std::string shown;
+        std::optional<UsersInput> input;
+    };
+
+    Opened open_for_comparing(const std::string& path) {
+        Opened opened{host_text(path, encoding_), std::nullopt};
+        Result<UsersInput, std::string> input = UsersInput::open(path);
+        if (input.ok()) opened.input.emplace(std::move(input.value()));
+        else
+            fail(opened.shown + ": " + record_text(input.error(), encoding_));
+        return opened;
+    }
+
+    // The file is not of the kind its place on the command line says.
+    bool of_the_other_kind(Opened& file, UsersFormat wanted) {
+        if (wanted == UsersFormat::PCBoard ? files_.pcboard_named : files_.zerova_named) return false;
+        const std::span<const uint8_t> head = file.input->peek(kDetectionHeadSize);
+        const FormatDetection detection = detect_format(head, file.input->size().value_or(head.size()));
+        // Zeros are no users (what a listing says of them), not users whose every field is to be compared.
+        if (detection.zeros && wanted == UsersFormat::PCBoard) {
+            fail(file.shown + " starts with " + counted(head.size(), "zero byte", "zero bytes") +
+                 ", not the PCBoard users --compare takes first");
+            return true;
+        }
+        if (!detection.format || *detection.format == wanted) return false;
+        fail(file.shown + " is a " + std::string(format_name(*detection.format)) +
+             " users file: --compare takes the PCBoard file first (" +
+             (wanted == UsersFormat::PCBoard ? "--pcboard" : "--zerova") + " reads it as " +
+             std::string(format_name(wanted)) + " all the same)");
+        return true;
+    }
+
+    // The Zerova record of the first converted user: the first of the last
+    // records when the Zerova file holds more, as an appending run leaves
+    // them; nothing, and a line that says so, where the files cannot tell.
+    std::optional<uint64_t> first_converted_record(Opened& pcboard, Opened& zerova) {
+        if (files_.start) return *files_.start;
+        const std::optional<uint64_t> source_size = size_held(*pcboard.input);
+        const std::optional<uint64_t> converted_size = size_held(*zerova.input);
+        if (!source_size || !converted_size) {
+            fail((source_size ? zerova : pcboard).shown + " is a pipe of more than " +
+                 counted(kPipeLookAhead, "byte", "bytes") +
+                 ": where the converted users start is told by its end; give it as a file, or --start");
+            return std::nullopt;
+        }
+        const uint64_t users = *source_size / pcb::kRecordSize;
+        const uint64_t records = *converted_size / zerova::kRecordSize;
+        return records > users ? records - users + 1 : 1;
+    }
+
+    void compare(const std::string& pcboard_path, const std::string& zerova_path) {
+        Opened pcboard = open_for_comparing(pcboard_path);
+        Opened zerova = open_for_comparing(zerova_path);
+        if (!pcboard.input || !zerova.input) return;
+        if (of_the_other_kind(pcboard, UsersFormat::PCBoard) || of_the_other_kind(zerova, UsersFormat::Zerova)) return;
+        const std::optional<uint64_t> first_record = first_converted_record(pcboard, zerova);
+        if (!first_record) return;
+        const uint64_t first = *first_record;
+        zerova.input->skip((first - 1) * zerova::kRecordSize);
+
+        CompareReport report(out_, pcboard.shown, zerova.shown, files_.json, encoding_);
+        if (!files_.start) report.add_old_records(first - 1);
+        Comparison comparison(first, [&report](const Finding& finding) { report.add(finding); });
+        compare_records(*pcboard.input, *zerova.input, first, comparison, report);
+        report.add_answers(comparison.answers());
+        if (zerova.input->leftover() > 0) report.add_tail(zerova.input->leftover(), first + comparison.pairs() - 1);
+        report.finish(comparison.pairs(), first);
+        if (pcboard.input->read_error() != 0) fail(pcboard.shown + ": " + std::strerror(pcboard.input->read_error()));
+        if (zerova.input->read_error() != 0) fail(zerova.shown + ": " + std::strerror(zerova.input->read_error()));
+        if (!report.clean()) status_ = std::max(status_, kProblemsFound);
+    }
+
+    // A batch of pairs compared on a Comparison of its own: its findings in
+    // order, its tallies, and the source records past the last converted user.
+    struct PairBatch {
+        std::vector<uint8_t> sources;
+        std::vector<uint8_t> converted;
+        uint64_t first = 1;  // the number of its first pair, counting from 1
+        size_t pairs = 0;
+        size_t unpaired = 0;  // source records with no converted user, from `pairs` on
+        std::vector<Finding> findings;
+        std::vector<Comparison::Tally> tallies;
+    };
+    struct Comparing {
+        std::unique_ptr<std::vector<Finding>> findings;
+        std::unique_ptr<Comparison> comparison;
+    };
+
+    // Every pair, in batches on the pass engine; then the users the
+    // conversion lacks, or the records it holds past them.
+    void compare_records(UsersInput& pcboard, UsersInput& zerova, uint64_t first, Comparison& comparison,
+                         CompareReport& report) {
+        std::vector<Comparing> workers = workers_for<Comparing>(pcboard, [first] {
+            auto findings = std::make_unique<std::vector<Finding>>();
+            auto batch_comparison = std::make_unique<Comparison>(first,
+                                                                 [sink = findings.get()](const Finding& finding) {
+                                                                     sink->push_back(finding);
+                                                                 });
+            return Comparing{std::move(findings), std::move(batch_comparison)};
+        });
+        std::vector<PairBatch> slots(pass_slots(workers.size()));
+        for (PairBatch& slot : slots) {
+            slot.sources.resize(kListingBatchRecords * pcb::kRecordSize);
+            slot.converted.resize(kListingBatchRecords * zerova::kRecordSize);
+        }
+        uint64_t pairs_read = 0;
+        bool converted_ended = false;
+        std::optional<std::pair<uint64_t, std::string>> first_missing;  // the user's number and name
+        uint64_t missing = 0;
+        run_pass(
+            slots, workers,
+            [&](PairBatch& batch) {
+                if (converted_ended) return false;
+                const size_t sources = pcboard.read_records(batch.sources, pcb::kRecordSize);
+                if (sources == 0) return false;
+                batch.first = pairs_read + 1;
+                batch.pairs = read_fully(zerova, std::span(batch.converted).first(sources * zerova::kRecordSize),
+                                         zerova::kRecordSize);
+                batch.unpaired = sources - batch.pairs;
+                converted_ended = batch.unpaired > 0;
+                pairs_read += batch.pairs;
+                return true;
+            },
+            [](Comparing& worker, PairBatch& batch) {
+                worker.findings->clear();
+                worker.comparison->begin_batch(batch.first - 1);
+                for (size_t k = 0; k < batch.pairs; ++k)
+                    worker.comparison->add_pair(
+                        std::span(batch.sources).subspan(k * pcb::kRecordSize).first<pcb::kRecordSize>(),
+                        std::span(batch.converted).subspan(k * zerova::kRecordSize).first<zerova::kRecordSize>());
+                batch.findings.swap(*worker.findings);
+                batch.tallies = worker.comparison->tallies();
+            },
+            [&](const PairBatch& batch) {
+                for (const Finding& finding : batch.findings) report.add(finding);
+                comparison.absorb(batch.pairs, batch.tallies);
+                if (batch.unpaired > 0) {
+                    std::string name;
+                    const auto record = std::span(batch.sources).subspan(batch.pairs * pcb::kRecordSize);
+                    append_joined_words(name, record.first(pcb::kName.size), pcb::kName.size);
+                    first_missing.emplace(comparison.pairs() + 1, std::move(name));
+                    missing = batch.unpaired;
+                }
+                return out_.carry_on();
+            });
+        if (out_.failed()) return;
+        if (first_missing) {
+            while (!pcboard.next(pcb::kRecordSize).empty()) ++missing;
+            return report.add_missing(missing, first_missing->first, first_missing->second);
+        }
+        uint64_t extra = 0;
+        while (!zerova.next(zerova::kRecordSize).empty()) ++extra;
+        if (extra > 0) report.add_extra(extra, first + comparison.pairs());
+    }
+
+    // Whole records into `into` until it is full or the input ends.
+    static size_t read_fully(UsersInput& input, std::span<uint8_t> into, size_t record_size) {
+        size_t records = 0;
+        while (records * record_size < into.size()) {
+            const size_t got = input.read_records(into.subspan(records * record_size), record_size);
+            if (got == 0) break;
+            records += got;
+        }
+        return records;
+    }
+
+    void fail(const std::string& message) {
+        err_ << kProgram << message << '\n';
+        status_ = kUsageError;
+    }
+
+    const ComparedFiles& files_;
+    OutputBuffer& out_;
+    std::ostream& err_;
+    TextEncoding encoding_;
+    int status_ = kListed;
+};
+
+}  // namespace
+
+int compare_files(const ComparedFiles& files, OutputBuffer& out, std::ostream& err, TextEncoding encoding) {
+    return FileComparison(files, out, err, encoding).run();
+}
+
+}  // namespace kestovan

@@ -1,0 +1,70 @@
+// A users file opened for the lister: read through its descriptor in large
+// chunks, whatever it is (a regular file, a pipe, a device), so memory stays the
+// same for a file of any length, endless ones included.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace kestovan {
+
+class UsersInput {
+public:
+    // Opens `path` for reading; the error is what to say after the file's name.
+    [[nodiscard]] static Result<UsersInput, std::string> open(const std::string& path);
+
+    UsersInput(UsersInput&& other) noexcept;
+    UsersInput& operator=(UsersInput&&) = delete;
+    UsersInput(const UsersInput&) = delete;
+    ~UsersInput();
+
+    // The size of a regular file; nothing for a pipe or a device.
+    [[nodiscard]] std::optional<uint64_t> size() const { return size_; }
+    // Whether it can be read again from the start (a regular file can).
+    [[nodiscard]] bool rewindable() const { return size_.has_value(); }
+
+    // Up to `count` bytes from where reading stands, without consuming them;
+    // fewer only at the end.
+    [[nodiscard]] std::span<const uint8_t> peek(size_t count);
+
+    // The next whole record, or an empty span at the end. Valid until the next call.
+    [[nodiscard]] std::span<const uint8_t> next(size_t record_size);
+
+    // Passes over `bytes` bytes, or up to the end when there are fewer.
+    void skip(uint64_t bytes);
+
+    // Whole records read into `into`, as many as fit, or fewer: at least one
+    // (what is buffered, or what one read brings, so that a pipe is listed as
+    // it comes), none at the end. A record begun but not ended waits for the
+    // rest, or is the tail once the input ends.
+    [[nodiscard]] size_t read_records(std::span<uint8_t> into, size_t record_size);
+
+    // Back to the first byte, for a second pass.
+    [[nodiscard]] bool rewind();
+
+    // Bytes after the last whole record, once next() has reached the end.
+    [[nodiscard]] uint64_t leftover() const { return end_ - start_; }
+    // The errno of a failed read, which ends the input early.
+    [[nodiscard]] int read_error() const { return read_error_; }
+
+private:
+    UsersInput(int fd, std::optional<uint64_t> size);
+    void fill(size_t wanted);
+
+    int fd_;
+    std::optional<uint64_t> size_;
+    std::vector<uint8_t> buffer_;
+    size_t start_ = 0;
+    size_t end_ = 0;
+    uint64_t position_ = 0;  // in the file, of buffer_[start_]
+    bool at_end_ = false;
+    int read_error_ = 0;
+};
+
+}  // namespace kestovan

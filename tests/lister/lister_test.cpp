@@ -1,0 +1,164 @@
+// Whole runs of the lister, in process: usage, files that cannot be listed,
+// the kinds of file, and output that cannot be written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "lister/lister.h"
+#include "listing/user_row.h"
+#include "output/row_format.h"
+#include "records/conversion.h"
+#include "support/files.h"
+#include "support/lister_run.h"
+#include "support/listing_samples.h"
+#include "support/option_sets.h"
+#include "support/text.h"
+
+namespace kestovan::testing {
+namespace {
+
+TEST(Lister, UsageAndFileErrorsGoToStandardErrorWithStatusTwo) {
+    TempDir dir;
+    testing::write_file(dir.path("EMPTY"), {});
+    testing::write_file(dir.path("USERS"), joined({pcb_user("ANNE")}));
+    std::string passwd = "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
+    testing::write_file(dir.path("passwd"), Bytes(passwd.begin(), passwd.end()));
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{}, "no FILE given"},
+        {{"--colour", dir.path("USERS")}, "unknown option '--colour'"},
+        {{"--format=xml", dir.path("USERS")}, "--format=xml: unknown format 'xml'"},
+        {{"--format"}, "--format needs table, csv or json"},
+        {{"--pcboard", "--zerova", dir.path("USERS")}, "--pcboard and --zerova exclude each other"},
+        {{"--bad\x1b[2J"}, "unknown option '--bad␛[2J'"},
+        {{dir.path("MISSING")}, dir.path("MISSING") + ": No such file or directory"},
+        {{dir.root().string()}, dir.root().string() + ": is a directory"},
+        {{dir.path("passwd")}, dir.path("passwd") + " looks like neither a PCBoard nor a Zerova users file; say which"},
+    };
+    for (const auto& [arguments, complaint] : cases) {
+        const Listing run = list(arguments);
+        EXPECT_EQ(run.status, 2) << complaint;
+        EXPECT_NE(run.err.find("kestovan-list: " + complaint), std::string::npos) << run.err;
+        EXPECT_FALSE(has_terminal_commands(run.err)) << run.err;
+    }
+}
+
+// What a run called off before its first record leaves behind is clean.
+TEST(Lister, AnEmptyFileHasNoUsersAndNoProblems) {
+    TempDir dir;
+    testing::write_file(dir.path("EMPTY"), {});
+    const Listing listed = list({dir.path("EMPTY")});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, dir.path("EMPTY") + ": empty, no users\n");
+    const Listing checked = list({"--check", dir.path("EMPTY")});
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_EQ(checked.out, dir.path("EMPTY") + ": empty, no users to check\n");
+}
+
+TEST(Lister, OneBadFileDoesNotStopTheOthers) {
+    TempDir dir;
+    testing::write_file(dir.path("USERS"), joined({pcb_user("ANNE")}));
+    const Listing run = list({"--format=json", dir.path("MISSING"), dir.path("USERS")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.out.find("\"name\":\"ANNE\""), std::string::npos);
+}
+
+TEST(Lister, TheFormatCanBeNamed) {
+    TempDir dir;
+    testing::write_file(dir.path("EMPTY"), {});
+    for (const char* format : {"--pcboard", "--zerova"}) {
+        const Listing run = list({"--format=csv", format, dir.path("EMPTY")});
+        EXPECT_EQ(run.status, 0) << format;
+        EXPECT_EQ(run.out.substr(0, 12), format == std::string("--pcboard") ? "record,name," : "record,handl");
+    }
+    // A PCBoard file read as Zerova records: listed as asked, not guessed at.
+    testing::write_file(dir.path("USERS"), joined({pcb_user("ANNE"), pcb_user("BOB"), pcb_user("CARL")}));
+    const Listing forced = list({"--zerova", "--format=json", dir.path("USERS")});
+    EXPECT_EQ(forced.status, 0);
+    EXPECT_EQ(lines_of(forced.out).size(), 1u);
+    EXPECT_NE(forced.err.find("200 bytes after record 1"), std::string::npos);
+}
+
+TEST(Lister, HelpIsUsageOnStandardOutput) {
+    const Listing run = list({"--check", "--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.starts_with("usage: kestovan-list [--format=table|csv|json] [--fields=LIST]\n"));
+    for (const std::string& line : lines_of(run.out)) EXPECT_LE(character_count(line), 80u) << line;
+    EXPECT_EQ(run.err, "");
+    const Listing version = list({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "kestovan-list 1.0\n");
+}
+
+TEST(ListerKinds, AFileOfZerosHasNoUsers) {
+    TempDir dir;
+    for (size_t size : {400u, 4000u, 100000u}) {
+        testing::write_file(dir.path("ZEROS"), Bytes(size, 0));
+        EXPECT_EQ(list({dir.path("ZEROS")}).out, dir.path("ZEROS") + ": zeros, no users\n") << size;
+        const Listing checked = list({"--check", dir.path("ZEROS")});
+        EXPECT_EQ(checked.status, 0);
+        EXPECT_EQ(checked.out, dir.path("ZEROS") + ": zeros, no users to check\n");
+        EXPECT_EQ(list({"--format=csv", dir.path("ZEROS")}).out, "");
+    }
+    // Zeros first, then something: neither kind can be told.
+    Bytes zeros_then_data(70000, 0);
+    zeros_then_data.back() = 'x';
+    testing::write_file(dir.path("ZEROS"), zeros_then_data);
+    const Listing mixed = list({dir.path("ZEROS")});
+    EXPECT_EQ(mixed.status, 2);
+    EXPECT_EQ(mixed.err, "kestovan-list: " + dir.path("ZEROS") +
+                             " starts with 64000 zero bytes; say which with --pcboard or --zerova\n");
+    // Named, the zeros are records as asked.
+    testing::write_file(dir.path("ZEROS"), Bytes(4000, 0));
+    EXPECT_EQ(lines_of(list({"--zerova", "--format=json", dir.path("ZEROS")}).out).size(), 4u);
+}
+
+// Users a board cleared early on, 324 records in all: still PCBoard users, for
+// the listing, the check and the comparison alike.
+TEST(ListerKinds, ZeroedRecordsAmongUsersLeaveThemPcboardUsers) {
+    TempDir dir;
+    std::vector<PcbUserRecord> users(324, pcb_user("THE RIDER"));
+    for (size_t k = 1; k < 150; ++k) users[k].fill(0);
+    testing::write_file(dir.path("USERS"), joined(users));
+    testing::write_file(dir.path("USERS.DAT"), converted(users));
+    const Listing listed = list({"--fields=record,name", dir.path("USERS")});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(lines_of(listed.out).at(1), "     1  THE RIDER");
+    const Listing compared = list({"--compare", dir.path("USERS"), dir.path("USERS.DAT")});
+    EXPECT_EQ(compared.status, 0) << compared.err;
+}
+
+TEST(ListerKinds, OneByteIsOne) {
+    TempDir dir;
+    Bytes file = joined({pcb_user("ANNE")});
+    file.push_back(' ');
+    testing::write_file(dir.path("USERS"), file);
+    EXPECT_EQ(list({"--pcboard", dir.path("USERS")}).err,
+              "kestovan-list: " + dir.path("USERS") + ": 1 byte after record 1 is less than a whole record\n");
+}
+
+TEST(ListerOutput, AFailedWriteEndsTheRunWithItsReason) {
+    TempDir dir;
+    testing::write_file(dir.path("USERS"), joined({pcb_user("ANNE"), pcb_user("BOB")}));
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {dir.path("USERS")}, {"--format=csv", dir.path("USERS")}, {"--check", dir.path("USERS")}, {"--help"}}) {
+        testing::StringSink full(10, ENOSPC);
+        std::ostringstream err;
+        EXPECT_EQ(run_lister(arguments, full, err, std::nullopt), 2) << arguments[0];
+        EXPECT_EQ(err.str(), "kestovan-list: cannot write the output: No space left on device\n");
+
+        testing::StringSink gone(10, EPIPE);
+        std::ostringstream quiet;
+        EXPECT_EQ(run_lister(arguments, gone, quiet, std::nullopt), 2) << arguments[0];
+        EXPECT_EQ(quiet.str(), "") << "a reader that went away is told nothing";
+    }
+}
+
+}  // namespace
+}  // namespace kestovan::testing
