@@ -1,8 +1,8 @@
 // Any record of either layout, listed: its CSV line parses back to the cells a
 // table would show before fitting, its JSON line parses back to the same cells
 // (numbers that are not finite as null, flags as true or false), and no cell is
-// wider than the widest its field can hold, which a table of a file read only
-// once takes as the column's width. The first byte picks the layout.
+// wider in a table than the widest its field can hold, which a table of a file
+// read only once takes as the column's width. The first byte picks the layout.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -95,11 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::copy(data + 1, data + std::min(size, record.size() + 1), record.begin());
 
     const auto fields = chosen_fields(format, std::nullopt, false).value();
+    RowReader table_cells(fields, TextEncoding::Utf8, std::nullopt, true);
+    const std::span<const std::string_view> in_table = table_cells.read_cells(7, record);
+    for (size_t i = 0; i < fields.size(); ++i)
+        require(columns_of(in_table[i], TextEncoding::Utf8) <= fields[i]->column.widest);
+
     RowReader cells(fields, TextEncoding::Utf8, std::nullopt);
     const std::span<const std::string_view> shown = cells.read_cells(7, record);
     const std::vector<std::string> expected(shown.begin(), shown.end());
-    for (size_t i = 0; i < fields.size(); ++i)
-        require(columns_of(expected[i], TextEncoding::Utf8) <= fields[i]->column.widest);
 
     TextBuffer lines;
     RowReader csv(fields, TextEncoding::Utf8, std::nullopt);

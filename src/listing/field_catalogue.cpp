@@ -165,11 +165,10 @@ constexpr UserField number_field(int give_way) {
     return {column<Name>(CellKind::Number, 0, give_way, Type::kDigits, true), number_at<Type, Offset>,
             number_width<Type, Offset>};
 }
-constexpr size_t kByteCountWidth = 8;
 template <FieldName Name, class Type, size_t Offset>
 constexpr UserField byte_count_field(int give_way) {
-    return {column<Name>(CellKind::ByteCount, 0, give_way, kByteCountWidth), byte_count_at<Type, Offset>, nullptr,
-            byte_count_in_units<Type, Offset>};
+    return {column<Name>(CellKind::ByteCount, 0, give_way, kCompactByteCountWidth), byte_count_at<Type, Offset>,
+            nullptr, byte_count_in_units<Type, Offset>};
 }
 
 constexpr size_t kRecordNumberDigits = 10;

@@ -155,7 +155,7 @@ char* write_json_string(char* at, std::string_view utf8) {
     *at++ = '"';
     while (!utf8.empty()) {
         const size_t plain = static_cast<size_t>(std::find_if(utf8.begin(), utf8.end(), needs_escape) - utf8.begin());
-        at = std::copy(utf8.begin(), utf8.begin() + static_cast<std::ptrdiff_t>(plain), at);
+        at = std::copy(utf8.begin(), utf8.begin() + static_cast<ptrdiff_t>(plain), at);
         if (plain == utf8.size()) break;
         const auto byte = static_cast<unsigned char>(utf8[plain]);
         *at++ = '\\';
@@ -185,7 +185,13 @@ char* write_byte_count(char* at, double bytes) {
 
 char* write_compact_byte_count(char* at, double bytes) {
     if (write_in_units(at, bytes)) return at;
-    return write_byte_count(at, bytes);
+    char* const start = at;
+    char* end = write_byte_count(at, bytes);
+    // A fraction a damaged counter holds, or a count past the largest unit, in
+    // as many significant digits as the column has room for.
+    for (int digits = 7; end - start > static_cast<ptrdiff_t>(kCompactByteCountWidth) && digits > 0; --digits)
+        end = std::to_chars(start, start + 32, bytes, std::chars_format::general, digits).ptr;
+    return end;
 }
 
 }  // namespace kestovan

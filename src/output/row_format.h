@@ -46,8 +46,12 @@ void finish_json_value(char* start, char*& at, const Column& column);
 // shortest form that reads back the same.
 [[nodiscard]] char* write_byte_count(char* at, double bytes);  // at most 32 bytes
 
+// The widest byte count a table shows.
+inline constexpr size_t kCompactByteCountWidth = 8;
+
 // A byte count as a table shows it: as it is up to 9999, in K, M, G, T, P or E
-// of 1024 from there. At most 32 bytes.
+// of 1024 from there; a fraction, or a count past 1000E, in as few significant
+// digits as fit kCompactByteCountWidth. At most 32 bytes.
 [[nodiscard]] char* write_compact_byte_count(char* at, double bytes);
 
 }  // namespace kestovan
