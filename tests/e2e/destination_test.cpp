@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "e2e/pty_session.h"
+#include "e2e/shell.h"
 #include "records/conversion.h"
 #include "support/files.h"
 
@@ -28,20 +29,6 @@ Bytes joined(Bytes first, const Bytes& second) {
     first.insert(first.end(), second.begin(), second.end());
     return first;
 }
-
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
-
-// A path as the status lines show it.
-std::string shown(std::string path) {
-    for (char& c : path)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return path;
-}
-
-struct Shell {
-    int status;
-    std::string output;  // standard output and error
-};
 
 // The binary with `arguments` (already quoted), keys from a file, all output to one.
 // Long lines wrap at 80 columns, and a warning breaks at a word with the rest

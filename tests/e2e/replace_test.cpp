@@ -23,25 +23,13 @@
 
 #include "e2e/pty_session.h"
 #include "e2e/record_feed.h"
+#include "e2e/shell.h"
 #include "support/files.h"
 
 namespace kestovan::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
-
-std::string shown(std::string path) {
-    for (char& c : path)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return path;
-}
-
-struct Shell {
-    int status;
-    std::string output;  // standard output and error, lines joined
-};
 
 // `command` through the shell, its output joined into one line of text (long lines wrap).
 Shell run_shell(const TempDir& dir, const std::string& command) {
