@@ -14,10 +14,10 @@ ListerArguments parsed(const std::vector<std::string>& arguments) {
 }
 
 TEST(Arguments, OptionsInAnyOrderAmongTheFiles) {
-    const ListerArguments arguments = parsed({"USERS", "--check", "--format=json", "--zerova", "OTHER"});
+    const ListerArguments arguments = parsed({"USERS", "--stats", "--format=json", "--zerova", "OTHER"});
     EXPECT_EQ(arguments.output, OutputFormat::Json);
     EXPECT_EQ(arguments.format, UsersFormat::Zerova);
-    EXPECT_TRUE(arguments.check);
+    EXPECT_TRUE(arguments.stats);
     EXPECT_EQ(arguments.files, (std::vector<std::string>{"USERS", "OTHER"}));
 }
 
@@ -98,6 +98,10 @@ TEST(Arguments, EachMistakeIsNamed) {
         {{"--stats", "--compare", "A", "B"}, "--compare and --stats exclude each other"},
         {{"--stats", "--format=csv", "USERS"}, "--stats writes text or json"},
         {{"--stats", "--fields=name", "USERS"}, "--fields goes with a listing, not --stats"},
+        // The check writes lines to read whatever the format asked.
+        {{"--check", "--format=json", "USERS"}, "--check writes text"},
+        {{"--format=csv", "--check", "USERS"}, "--check writes text"},
+        {{"--check", "--fields=name", "USERS"}, "--fields goes with a listing, not --check"},
     };
     for (const auto& [arguments, message] : cases) {
         const ParsedArguments result = parse_arguments(arguments);
