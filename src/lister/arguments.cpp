@@ -221,6 +221,9 @@ Applied check_combination(const ListerArguments& parsed) {
     if (parsed.files.size() != 2)
         return UsageError{"--compare takes two files: the PCBoard file, then the Zerova file"};
     if (parsed.output == OutputFormat::Csv) return UsageError{"--compare writes text or json"};
+    // The first would read all of it and leave the second nothing to pair.
+    if (parsed.files[0] == "/dev/stdin" && parsed.files[1] == "/dev/stdin")
+        return UsageError{"--compare reads standard input as one of its files, not both"};
     if (parsed.fields) return UsageError{"--fields goes with a listing, not --compare"};
     return std::nullopt;
 }

@@ -94,6 +94,7 @@ TEST(Arguments, EachMistakeIsNamed) {
         {{"--start=3", "USERS"}, "--start goes with --compare"},
         {{"--compare", "A"}, "--compare takes two files: the PCBoard file, then the Zerova file"},
         {{"--compare", "--fields=name", "A", "B"}, "--fields goes with a listing, not --compare"},
+        {{"--compare", "-", "-"}, "--compare reads standard input as one of its files, not both"},
         {{"--stats", "--check", "USERS"}, "--check and --stats exclude each other"},
         {{"--stats", "--compare", "A", "B"}, "--compare and --stats exclude each other"},
         {{"--stats", "--format=csv", "USERS"}, "--stats writes text or json"},
