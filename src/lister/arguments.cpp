@@ -136,7 +136,8 @@ constexpr HelpLine kHelpHelp{"--help", "show this text"};
 
 constexpr std::string_view kSynopsis =
     "usage: kestovan-list [--format=table|csv|json] [--fields=LIST]\n"
-    "                     [--pcboard|--zerova] [--check] FILE...\n"
+    "                     [--pcboard|--zerova] FILE...\n"
+    "       kestovan-list --check [--pcboard|--zerova] FILE...\n"
     "       kestovan-list --compare [--start=N] [--pcboard] [--zerova]\n"
     "                     [--format=text|json] PCBOARD ZEROVA\n"
     "       kestovan-list --stats [--format=text|json] [--pcboard|--zerova] FILE...\n";
@@ -212,10 +213,17 @@ Applied check_combination(const ListerArguments& parsed) {
         return UsageError{std::string(parsed.check ? "--check" : "--compare") + " and --stats exclude each other"};
     if (parsed.stats && parsed.output == OutputFormat::Csv) return UsageError{"--stats writes text or json"};
     if (parsed.stats && parsed.fields) return UsageError{"--fields goes with a listing, not --stats"};
+    // The check's findings are lines to read: a script asking for CSV or JSON
+    // would otherwise take them for its format.
+    if (parsed.check && parsed.output != OutputFormat::Table) return UsageError{"--check writes text"};
+    if (parsed.check && parsed.fields) return UsageError{"--fields goes with a listing, not --check"};
     if (!parsed.compare) return std::nullopt;
     if (parsed.files.size() != 2)
         return UsageError{"--compare takes two files: the PCBoard file, then the Zerova file"};
     if (parsed.output == OutputFormat::Csv) return UsageError{"--compare writes text or json"};
+    // The first would read all of it and leave the second nothing to pair.
+    if (parsed.files[0] == "/dev/stdin" && parsed.files[1] == "/dev/stdin")
+        return UsageError{"--compare reads standard input as one of its files, not both"};
     if (parsed.fields) return UsageError{"--fields goes with a listing, not --compare"};
     return std::nullopt;
 }

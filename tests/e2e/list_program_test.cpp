@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include <sys/wait.h>
@@ -73,6 +74,26 @@ TEST(ListProgram, AFileThatIsItsOwnOutputIsRefused) {
         EXPECT_NE(std::string(err.begin(), err.end()).find("USERS.DAT: input file is output"), std::string::npos);
         EXPECT_EQ(read_file(dir.path("USERS.DAT")), zerova);
     }
+}
+
+// A closed standard output or input is not handed to the first file opened:
+// the output fails as closed, and "-" is an input that has ended.
+TEST(ListProgram, ClosedStandardDescriptorsAreNotTakenForFiles) {
+    TempDir dir;
+    write_file(dir.path("USERS"), users_file());
+    const std::string users = quoted(dir.path("USERS"));
+    const std::string program = std::string("timeout 20 ") + KESTOVAN_LIST_BINARY + " ";
+    for (const std::string mode : {"", "--check", "--stats"}) {
+        SCOPED_TRACE(mode);
+        const Result closed_output = run_shell(dir, "(" + program + mode + " " + users + " >&-)");
+        EXPECT_EQ(closed_output.status, 2);
+        EXPECT_NE(closed_output.out.find("cannot write the output: " + std::string(std::strerror(EBADF))),
+                  std::string::npos)
+            << closed_output.out;
+    }
+    const Result closed_input = run_shell(dir, program + users + " - <&-");
+    EXPECT_EQ(closed_input.status, 0) << closed_input.out;
+    EXPECT_NE(closed_input.out.find("/dev/stdin: empty, no users"), std::string::npos) << closed_input.out;
 }
 
 TEST(ListProgram, EveryFileTheConverterWritesPassesTheCheck) {

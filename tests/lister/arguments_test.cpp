@@ -14,10 +14,10 @@ ListerArguments parsed(const std::vector<std::string>& arguments) {
 }
 
 TEST(Arguments, OptionsInAnyOrderAmongTheFiles) {
-    const ListerArguments arguments = parsed({"USERS", "--check", "--format=json", "--zerova", "OTHER"});
+    const ListerArguments arguments = parsed({"USERS", "--stats", "--format=json", "--zerova", "OTHER"});
     EXPECT_EQ(arguments.output, OutputFormat::Json);
     EXPECT_EQ(arguments.format, UsersFormat::Zerova);
-    EXPECT_TRUE(arguments.check);
+    EXPECT_TRUE(arguments.stats);
     EXPECT_EQ(arguments.files, (std::vector<std::string>{"USERS", "OTHER"}));
 }
 
@@ -94,10 +94,15 @@ TEST(Arguments, EachMistakeIsNamed) {
         {{"--start=3", "USERS"}, "--start goes with --compare"},
         {{"--compare", "A"}, "--compare takes two files: the PCBoard file, then the Zerova file"},
         {{"--compare", "--fields=name", "A", "B"}, "--fields goes with a listing, not --compare"},
+        {{"--compare", "-", "-"}, "--compare reads standard input as one of its files, not both"},
         {{"--stats", "--check", "USERS"}, "--check and --stats exclude each other"},
         {{"--stats", "--compare", "A", "B"}, "--compare and --stats exclude each other"},
         {{"--stats", "--format=csv", "USERS"}, "--stats writes text or json"},
         {{"--stats", "--fields=name", "USERS"}, "--fields goes with a listing, not --stats"},
+        // The check writes lines to read whatever the format asked.
+        {{"--check", "--format=json", "USERS"}, "--check writes text"},
+        {{"--format=csv", "--check", "USERS"}, "--check writes text"},
+        {{"--check", "--fields=name", "USERS"}, "--fields goes with a listing, not --check"},
     };
     for (const auto& [arguments, message] : cases) {
         const ParsedArguments result = parse_arguments(arguments);
