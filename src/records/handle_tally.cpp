@@ -1,9 +1,6 @@
 #include "records/handle_tally.h"
 
 #include <algorithm>
-#include <array>
-#include <cstddef>
-#include <span>
 
 #include "records/duplicate_handles.h"
 
@@ -15,40 +12,6 @@ uint64_t take_run(const std::vector<uint64_t>& sorted, size_t& at, uint64_t valu
     const size_t start = at;
     while (at < sorted.size() && sorted[at] == value) ++at;
     return at - start;
-}
-
-// Sorts hashes in place by the byte at `shift` into 256 runs, a pass that
-// moves each hash once, then each run by the next byte down, until a run is
-// small enough for std::sort to take in the cache. Hashes are spread evenly, so
-// a million sort in under half the time one std::sort takes, with no second
-// buffer; a run of one hash many times over (users of one name) ends at the
-// last byte.
-void sort_hashes(std::span<uint64_t> hashes, int shift = 56) {
-    constexpr size_t kSortedWhole = 64;
-    std::array<size_t, 257> start{};
-    for (const uint64_t hash : hashes) ++start[((hash >> shift) & 0xFF) + 1];
-    for (size_t run = 1; run < start.size(); ++run) start[run] += start[run - 1];
-    std::array<size_t, 256> next;
-    std::copy_n(start.begin(), next.size(), next.begin());
-    for (size_t run = 0; run < next.size(); ++run) {
-        while (next[run] < start[run + 1]) {
-            uint64_t& hash = hashes[next[run]];
-            const size_t home = static_cast<size_t>((hash >> shift) & 0xFF);
-            if (home == run) {
-                ++next[run];
-            } else {
-                std::swap(hash, hashes[next[home]++]);
-            }
-        }
-    }
-    for (size_t run = 0; run < next.size(); ++run) {
-        const std::span<uint64_t> part = hashes.subspan(start[run], start[run + 1] - start[run]);
-        if (part.size() > kSortedWhole && shift > 0) {
-            sort_hashes(part, shift - 8);
-        } else {
-            std::sort(part.begin(), part.end());
-        }
-    }
 }
 
 }  // namespace
