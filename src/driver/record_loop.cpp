@@ -91,8 +91,9 @@ LoopEnd convert_records(Source& source_file, Destination& destination_file, cons
         }
         const std::span<uint8_t, zerova::kRecordSize> converted = destination.slot();
         converter.convert(record, converted);
-        show_progress(console, handle_of(converted));
-        handles.add_new(handle_of(converted));
+        const std::string_view handle = handle_of(converted);
+        show_progress(console, handle);
+        handles.add_new(handle);
         if (const IoStatus committed = destination.commit(); !committed.ok()) {
             loop.ending = write_failure(request.destination, destination_file, destination, write_back,
                                         committed.error());
