@@ -7,6 +7,7 @@
 
 #include "records/conversion.h"
 #include "records/user_records.h"
+#include "text/counted.h"
 #include "text/cp437.h"
 
 namespace kestovan {
@@ -23,12 +24,8 @@ void write_summary_line(Console& console, std::string_view utf8) {
     }
 }
 
-std::string counted(uint64_t count, std::string_view one, std::string_view many) {
-    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
 void show_source_tail(Console& console, const RunSummary& summary) {
-    const std::string bytes = summary.source_tail == 1 ? "1 byte" : std::to_string(summary.source_tail) + " bytes";
+    const std::string bytes = counted(summary.source_tail, "byte", "bytes");
     const std::string after = summary.converted > 0 ? " after user " + std::to_string(summary.converted) : "";
     const std::string verbs = summary.source_tail == 1 ? " is not a whole user and was not converted"
                                                        : " are not a whole user and were not converted";
