@@ -48,12 +48,22 @@ std::string overwrite_command(const std::string& source, const std::string& dest
            quoted(destination);
 }
 
-// The system call the process is in (from /proc), or -1 once it is gone.
-long in_system_call(pid_t pid) {
-    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
-    long number = -1;
-    syscall >> number;
-    return number;
+enum class Syncing { Yes, No, Gone };
+
+// Whether a thread of the process is giving the file to the disk (from /proc):
+// the final sync runs on a thread of its own, and the write-back of each window
+// as the users are written.
+Syncing syncing(pid_t pid) {
+    std::error_code error;
+    Syncing seen = Syncing::Gone;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream syscall(task.path() / "syscall");
+        std::string call;  // its number, or "running"
+        if (!(syscall >> call)) continue;
+        if (call == std::to_string(SYS_fdatasync) || call == std::to_string(SYS_sync_file_range)) return Syncing::Yes;
+        seen = Syncing::No;
+    }
+    return seen;
 }
 
 uint64_t inode_of(const std::string& path) {
@@ -95,11 +105,10 @@ TEST(Replace, AKilledOverwriteLeavesTheOldUsersOrEveryNewOne) {
             std::this_thread::sleep_for(200ms);  // waiting for more of the source now
         } else if (c.point == Point::DuringTheSync) {
             const auto until = std::chrono::steady_clock::now() + 10s;
-            long call = 0;
-            while ((call = in_system_call(pid)) != SYS_fdatasync && call != -1 &&
-                   std::chrono::steady_clock::now() < until) {
+            Syncing now = Syncing::No;
+            while ((now = syncing(pid)) == Syncing::No && std::chrono::steady_clock::now() < until) {
             }
-            if (call != SYS_fdatasync) std::cout << "[ note ] the sync was over before it could be caught\n";
+            if (now != Syncing::Yes) std::cout << "[ note ] the sync was over before it could be caught\n";
         } else {
             const auto until = std::chrono::steady_clock::now() + 10s;
             while (inode_of(destination) == old_inode && std::chrono::steady_clock::now() < until) {
