@@ -242,7 +242,6 @@ void TerminalConsole::poll_between_records() {
     if (!due.input || !setup_.input_is_terminal || input_ended_) return;
     pollfd fd{key_fd_, POLLIN, 0};
     if (poll(&fd, 1, 0) > 0) read_available_input();
-    if (decoder_.waiting() && Clock::now() - escape_started_ >= kEscapeTimeout) decoder_.timeout();
 }
 
 bool TerminalConsole::key_pressed() {
