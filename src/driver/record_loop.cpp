@@ -47,7 +47,7 @@ uint64_t records_end(const Destination& file, const DestinationRecords& records)
 }  // namespace
 
 LoopEnd convert_records(Source& source_file, Destination& destination_file, const ConversionOptions& options,
-                        const RunRequest& request, Console& console, FileSystem& files, HandleTally& handles) {
+                        const RunRequest& request, Console& console, FileSystem& files, HandleTally* handles) {
     LoopEnd loop;
     // Before "converting": securing the space may take long enough to say so on a line of its own.
     loop.ending = begin_writing(destination_file, request.destination, source_file.records_to_come(), console, files);
@@ -93,7 +93,7 @@ LoopEnd convert_records(Source& source_file, Destination& destination_file, cons
         converter.convert(record, converted);
         const std::string_view handle = handle_of(converted);
         show_progress(console, handle);
-        handles.add_new(handle);
+        if (handles) handles->add_new(handle);
         if (const IoStatus committed = destination.commit(); !committed.ok()) {
             loop.ending = write_failure(request.destination, destination_file, destination, write_back,
                                         committed.error());

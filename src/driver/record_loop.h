@@ -19,9 +19,10 @@ struct LoopEnd {
     uint64_t source_tail = 0;      // bytes after the last whole record, once the source was read to its end
 };
 
-// Each converted user's handle goes to `handles`.
+// Each converted user's handle goes to `handles`, unless that is null (nobody
+// will count them).
 [[nodiscard]] LoopEnd convert_records(Source& source, Destination& destination, const ConversionOptions& options,
                                       const RunRequest& request, Console& console, FileSystem& files,
-                                      HandleTally& handles);
+                                      HandleTally* handles);
 
 }  // namespace kestovan

@@ -199,8 +199,11 @@ int run_converter(std::span<const std::string> arguments, Console& console, File
     if (!run.aborted()) run.keep(ask_questions(request.answers, console), run.options);
     if (!run.aborted() && !confirm_start(console, request.yes)) run.ending = abandoned();
     if (!run.aborted()) {
-        run.handles.expect(run.destination.start / zerova::kRecordSize, run.source.records_to_come().value_or(0));
-        LoopEnd loop = convert_records(run.source, run.destination, run.options, request, console, files, run.handles);
+        // A device or pipe cannot be read back for the summary: its handles would never be counted.
+        HandleTally* handles = run.destination.info.is_regular ? &run.handles : nullptr;
+        if (handles)
+            handles->expect(run.destination.start / zerova::kRecordSize, run.source.records_to_come().value_or(0));
+        LoopEnd loop = convert_records(run.source, run.destination, run.options, request, console, files, handles);
         run.converted = loop.converted;
         run.source_tail = loop.source_tail;
         run.ending = std::move(loop.ending);
