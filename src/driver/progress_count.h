@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,8 +13,11 @@
 
 namespace kestovan {
 
-// The count's column: one blank after the progress field (13 + 30 columns).
-inline constexpr int kProgressCountColumn = 45;
+// Where each handle is shown, after "■ converting ", and the field it fills.
+inline constexpr int kProgressColumn = 14;
+inline constexpr size_t kProgressWidth = 30;
+// The count's column: one blank after the handle's field.
+inline constexpr int kProgressCountColumn = kProgressColumn + static_cast<int>(kProgressWidth) + 1;
 
 class ProgressCount {
 public:

@@ -14,14 +14,11 @@
 namespace kestovan {
 namespace {
 
-constexpr size_t kProgressColumn = 14;
-constexpr size_t kProgressWidth = 30;
-
 // The handle and blanks to the full width, so each name overwrites the one before.
 // On a narrow screen the name is cut at the last column rather than wrapped:
 // wrapping would scroll the screen once for every record.
 void show_progress(Console& console, std::string_view handle) {
-    const int room = console.screen_columns() - static_cast<int>(kProgressColumn);
+    const int room = console.screen_columns() - kProgressColumn;
     if (room <= 0) return;
     std::array<char, kProgressWidth> line;
     line.fill(' ');
