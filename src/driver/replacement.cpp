@@ -7,16 +7,22 @@ namespace {
 
 NoReplacement in_place(std::string_view why) { return {false, {}, why}; }
 
-// Whether another run holds the file at `path`: it has it locked. One this run
-// cannot open or lock (a folder, a file of another user) is no sign of a run,
-// and only a regular file is opened: a FIFO would wait for a writer.
-bool held_by_another_run(const std::string& path, FileSystem& files) {
+// What a new file left at `path` says of the run that made it: Held while that
+// run has it locked, Free once it ended (and then `file` holds it, locked, so
+// that no other run takes it meanwhile). One this run cannot open or lock (a
+// folder, a file of another user) tells nothing, and only a regular file is
+// opened: a FIFO would wait for a writer.
+enum class Leftover { Unknown, Held, Free };
+
+Leftover look_at_leftover(const std::string& path, FileSystem& files, OpenFile& file) {
     const IoResult<FileInfo> entry = files.entry_info(path);
-    if (!entry.ok() || !entry.value().is_regular) return false;
+    if (!entry.ok() || !entry.value().is_regular) return Leftover::Unknown;
     const IoResult<int> opened = files.open_for_reading(path);
-    if (!opened.ok()) return false;
-    const OpenFile file(files, opened.value());
-    return files.lock(opened.value()).failed_with(EWOULDBLOCK);
+    if (!opened.ok()) return Leftover::Unknown;
+    file = OpenFile(files, opened.value());
+    const IoStatus locked = files.lock(opened.value());
+    if (locked.failed_with(EWOULDBLOCK)) return Leftover::Held;
+    return locked.ok() ? Leftover::Free : Leftover::Unknown;
 }
 
 }  // namespace
@@ -36,7 +42,9 @@ Result<Replacement, NoReplacement> make_replacement(const std::string& path, int
     replacement.path = replacement_path_for(replacement.target);
     const IoResult<int> created = files.create_new(replacement.path);
     if (created.failed_with(EEXIST)) {
-        if (held_by_another_run(replacement.path, files)) return failure(NoReplacement{true, {}, {}});
+        OpenFile leftover;
+        if (look_at_leftover(replacement.path, files, leftover) == Leftover::Held)
+            return failure(NoReplacement{true, {}, {}});
         return failure(NoReplacement{false, replacement.path, {}});
     }
     if (created.failed_with(ENAMETOOLONG)) return failure(in_place("its name leaves no room for the new file's"));
@@ -58,12 +66,8 @@ void remove_leftover(const std::string& path, Console& console, FileSystem& file
     const IoResult<std::string> target = files.resolved_path(path);
     if (!target.ok()) return;
     const std::string leftover = replacement_path_for(target.value());
-    const IoResult<FileInfo> entry = files.entry_info(leftover);
-    if (!entry.ok() || !entry.value().is_regular) return;
-    const IoResult<int> opened = files.open_for_reading(leftover);
-    if (!opened.ok()) return;
-    const OpenFile file(files, opened.value());
-    if (!files.lock(opened.value()).ok()) return;  // still being written
+    OpenFile file;
+    if (look_at_leftover(leftover, files, file) != Leftover::Free) return;  // still being written, or not ours to judge
     if (!files.remove(leftover).ok()) return;
     console.set_text_colour(kWhite);
     write_status_with_path(console, leftover, " removed: left by a run that was cut short");
