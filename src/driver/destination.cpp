@@ -214,7 +214,7 @@ IoStatus secure_space(Destination& destination, uint64_t bytes, FileSystem& file
     destination.reserved = false;
     const IoResult<uint64_t> free = files.free_space(fd);
     if (!free.ok()) return {};  // nothing to tell by: the writes will say
-    const bool in_place = destination.overwritten && !destination.replacement;
+    const bool in_place = destination.overwritten_in_place();
     const uint64_t written_over = in_place ? destination.info.allocated : 0;
     if (free.value() + written_over < bytes + file_system_margin(bytes)) return io_status(ENOSPC);
     return {};
@@ -229,7 +229,7 @@ bool still_named(const Destination& destination, const std::string& path, FileSy
 // Cutting a file at its own size lets go of the blocks reserved past it; an
 // overwrite in place is cut after its last record, the old users past it go.
 void give_back_reserved_space(const Destination& destination, int fd, FileSystem& files) {
-    const bool in_place = destination.overwritten && !destination.replacement;
+    const bool in_place = destination.overwritten_in_place();
     if (in_place && destination.end && destination.info.is_regular) {
         [[maybe_unused]] const IoStatus cut = files.truncate(fd, *destination.end);
         return;

@@ -30,6 +30,8 @@ struct Destination {
 
     // Where the records are written.
     int records_fd() const { return replacement ? replacement->file.fd() : file.fd(); }
+    // An overwrite that found no way to keep the old file until the new one is whole.
+    bool overwritten_in_place() const { return overwritten && !replacement; }
 };
 
 // The file standard output or error goes to, named as source or destination,

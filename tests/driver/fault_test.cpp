@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -429,13 +428,10 @@ TEST(Faults, ASyncPastASecondSaysSoAboveTheSummary) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     EXPECT_EQ(run_converter(std::vector<std::string>{dir.path("users"), dir.path("out")}, console, files), 0);
-    std::string shown_path = dir.path("out");
-    std::transform(shown_path.begin(), shown_path.end(), shown_path.begin(),
-                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
     const std::vector<std::string> rows = console.rows();
     ASSERT_GE(rows.size(), 3u);
     EXPECT_EQ(rows[rows.size() - 3], "■ converting USER 3");
-    EXPECT_EQ(rows[rows.size() - 2], "■ syncing " + shown_path + " to the disk");
+    EXPECT_EQ(rows[rows.size() - 2], "■ syncing " + shown_path(dir.path("out")) + " to the disk");
     EXPECT_EQ(rows.back(), "■ done. converted 3 users.");
     EXPECT_EQ(read_file(dir.path("out")).size(), 3000u);
 }
