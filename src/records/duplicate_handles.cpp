@@ -81,11 +81,13 @@ void sort_hashes(std::span<uint64_t> hashes) { sort_hashes_from(hashes, 56); }
 
 bool DuplicateHandles::second_pass_needed() {
     sort_hashes(hashes_);
-    std::vector<uint64_t> repeated;
+    // Each hash that came more than once, once, kept in place: a hash is written
+    // only to a place already read.
+    size_t kept = 0;
     for (size_t i = 1; i < hashes_.size(); ++i)
-        if (hashes_[i] == hashes_[i - 1] && (repeated.empty() || repeated.back() != hashes_[i]))
-            repeated.push_back(hashes_[i]);
-    hashes_ = std::move(repeated);
+        if (hashes_[i] == hashes_[i - 1] && (kept == 0 || hashes_[kept - 1] != hashes_[i]))
+            hashes_[kept++] = hashes_[i];
+    hashes_.resize(kept);
     hashes_.shrink_to_fit();
     return !hashes_.empty();
 }

@@ -11,17 +11,17 @@
 
 namespace kestovan {
 
+// Sorts 64-bit hashes in place, byte by byte from the top, each run of a byte
+// sorted on its own: no second buffer, and under half the time of std::sort for
+// a million evenly spread hashes.
+void sort_hashes(std::span<uint64_t> hashes);
+
 // Handles held by more than one user of a file, which a login by handle cannot
 // tell apart (a..z count as A..Z). Found in two passes and a few bytes a
 // user: the first pass keeps a 64-bit hash of each handle; only when two hashes
 // are the same does a second pass over the records look at the handles
 // themselves, keeping just those whose hash came more than once. A run of
 // records with one handle costs no more than two of them.
-// Sorts 64-bit hashes in place, byte by byte from the top, each run of a byte
-// sorted on its own: no second buffer, and under half the time of std::sort for
-// a million evenly spread hashes.
-void sort_hashes(std::span<uint64_t> hashes);
-
 class DuplicateHandles {
 public:
     struct Holders {
