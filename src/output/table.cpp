@@ -80,17 +80,6 @@ TableLayout fitted_layout(std::span<const Column> columns, const TableLayout& na
 
 bool right_aligned(CellKind kind) { return kind == CellKind::Number || kind == CellKind::ByteCount; }
 
-// The text cut to `width` columns, the mark at its end when it was cut.
-void append_fitted(std::string& out, std::string_view text, size_t columns, size_t width, TextEncoding encoding) {
-    if (columns <= width) {
-        out += text;
-        return;
-    }
-    if (width == 0) return;
-    out += first_characters(text, width - 1, encoding);
-    out += cut_mark(encoding);
-}
-
 }  // namespace
 
 size_t TableLayout::total() const {
@@ -176,10 +165,13 @@ void Table::append_cells(std::string& out, std::span<const std::string_view> cel
         out.append(kGap, ' ');
         out += cut_mark(encoding_);
     }
+    // A line wider than the terminal (its cells alone already are) is cut in place.
     if (width_ && *width_ > 0) {
-        const std::string line = out.substr(start);
-        out.resize(start);
-        append_fitted(out, line, columns_of(line, encoding_), *width_, encoding_);
+        const std::string_view line = std::string_view(out).substr(start);
+        if (columns_of(line, encoding_) > *width_) {
+            out.resize(start + first_characters(line, *width_ - 1, encoding_).size());
+            out += cut_mark(encoding_);
+        }
     }
     out += '\n';
 }
