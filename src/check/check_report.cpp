@@ -76,8 +76,8 @@ void CheckReport::add_line(const std::string& line) {
 }
 
 std::string CheckReport::summary_line() const {
-    const std::string records = std::to_string(records_) + " " + std::string(format_name(format_)) +
-                                (records_ == 1 ? " record" : " records");
+    const std::string kind(format_name(format_));
+    const std::string records = counted(records_, kind + " record", kind + " records");
     if (problems_ == 0) return shown_name_ + ": no problems in " + records + "\n";
     const std::string shared = counted(shared_handles_, "handle", "handles") + " held by more than one user" +
                                once_converted();
