@@ -35,6 +35,8 @@ void Console::restate_warnings() {
     for (const std::vector<std::string>& lines : warnings_) write_warning_lines(lines);
 }
 
+void Console::write_fitted_line(std::string_view utf8) { write_warning_lines(fit_warning(utf8)); }
+
 void Console::write_warning_lines(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
         write_host_text(line);

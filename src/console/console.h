@@ -94,6 +94,9 @@ public:
     // Shows every warning of the run again (not on the error stream again): above the key
     // that starts the conversion, where the questions have scrolled them away.
     void restate_warnings();
+    // A line broken at words as a warning is, UTF-8, on this screen only and not
+    // kept to be restated: what a run says once it is done.
+    void write_fitted_line(std::string_view utf8);
 
 protected:
     // Warning lines already fitted, each shown with its line break; kept to be restated.

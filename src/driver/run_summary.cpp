@@ -15,36 +15,26 @@ namespace {
 
 constexpr uint64_t kRecordsReadAtOnce = 256;
 
-// Where "done" goes, and only there: the summary is the run's result, not a
-// warning before it (standard error would race a `| tee` to the same terminal).
-void write_summary_line(Console& console, std::string_view utf8) {
-    for (const std::string& line : fit_warning(utf8)) {
-        console.write_host_text(line);
-        console.write(kLineBreak);
-    }
-}
-
 void show_source_tail(Console& console, const RunSummary& summary) {
     const std::string bytes = counted(summary.source_tail, "byte", "bytes");
     const std::string after = summary.converted > 0 ? " after user " + std::to_string(summary.converted) : "";
     const std::string verbs = summary.source_tail == 1 ? " is not a whole user and was not converted"
                                                        : " are not a whole user and were not converted";
-    write_summary_line(console, status_line(bytes + after + verbs));
+    console.write_fitted_line(status_line(bytes + after + verbs));
 }
 
 void show_handles(Console& console, const RunSummary& summary) {
     const HandleTally::Counts& handles = *summary.handles;
     if (summary.appended && handles.new_users_on_held_handles > 0) {
         const uint64_t users = handles.new_users_on_held_handles;
-        write_summary_line(console, status_line(std::to_string(users) + " of the new users " +
-                                                (users == 1 ? "has" : "have") + " a handle the file held already"));
+        console.write_fitted_line(status_line(std::to_string(users) + " of the new users " +
+                                              (users == 1 ? "has" : "have") + " a handle the file held already"));
     }
     if (handles.shared_handles == 0) return;
     const bool one = handles.shared_handles == 1;
-    write_summary_line(console, status_line(counted(handles.shared_handles, "handle is", "handles are") +
-                                            " held by more than one user; to see " + (one ? "it:" : "them:")));
-    write_summary_line(console,
-                       std::string(kWarningIndent) + "kestovan-list --check " + shell_word(summary.destination));
+    console.write_fitted_line(status_line(counted(handles.shared_handles, "handle is", "handles are") +
+                                          " held by more than one user; to see " + (one ? "it:" : "them:")));
+    console.write_fitted_line(std::string(kWarningIndent) + "kestovan-list --check " + shell_word(summary.destination));
 }
 
 bool is_plain_in_shell(char c) {
@@ -72,6 +62,8 @@ IoStatus read_held_handles(FileSystem& files, int fd, uint64_t records, HandleTa
     return {};
 }
 
+// Only where "done" goes: the summary is the run's result, not a warning before
+// it (on standard error too, it would race a `| tee` to the same terminal).
 void show_summary(Console& console, const RunSummary& summary) {
     console.set_text_colour(kWhite);
     if (summary.converted > 0) {
