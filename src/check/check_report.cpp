@@ -12,9 +12,7 @@ std::vector<RecordProblem> problems_in(UsersFormat format, std::span<const uint8
 
 std::string_view login_handle(UsersFormat format, std::span<const uint8_t> record, std::string& joined) {
     if (format == UsersFormat::Zerova) return handle_of(record.first<zerova::kRecordSize>());
-    joined.clear();
-    append_joined_words(joined, record.first(pcb::kName.size), zerova::kHandle.capacity);
-    return joined;
+    return pcboard_handle_of(record.first<pcb::kRecordSize>(), joined);
 }
 
 CheckReport::CheckReport(std::string shown_name, UsersFormat format, TextEncoding encoding, FieldNamer field_namer)

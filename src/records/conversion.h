@@ -124,4 +124,13 @@ inline std::string_view handle_of(std::span<const uint8_t, zerova::kRecordSize> 
     return {reinterpret_cast<const char*>(handle.data()), handle.size()};
 }
 
+// The handle the conversion makes of a PCBoard user's name by the word rule,
+// written into `joined` (kept from record to record), which it is a view of.
+inline std::string_view pcboard_handle_of(std::span<const uint8_t, pcb::kRecordSize> record, std::string& joined) {
+    joined.clear();
+    append_joined_words(joined, std::span(record).subspan(pcb::kName.offset, pcb::kName.size),
+                        zerova::kHandle.capacity);
+    return joined;
+}
+
 }  // namespace kestovan

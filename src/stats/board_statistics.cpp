@@ -6,7 +6,6 @@
 
 #include "records/byte_order.h"
 #include "records/conversion.h"
-#include "records/text_normalisation.h"
 #include "text/cp437.h"
 
 namespace kestovan {
@@ -82,10 +81,7 @@ uint64_t RecordTally::count_pcboard(std::span<const uint8_t, pcb::kRecordSize> r
     downloads_ += load_i16le(record, pcb::kDownloads);
     count_bytes(mbf_double_to_ieee(record.subspan<pcb::kTotalBytesUp, 8>()), upload_bytes_);
     count_bytes(mbf_double_to_ieee(record.subspan<pcb::kTotalBytesDown, 8>()), download_bytes_);
-    const std::span<const uint8_t> name = record.subspan(pcb::kName.offset, pcb::kName.size);
-    return DuplicateHandles::hash_of(
-        join_words(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()),
-                   zerova::kHandle.capacity));
+    return DuplicateHandles::hash_of(pcboard_handle_of(record, joined_handle_));
 }
 
 uint64_t RecordTally::count_zerova(std::span<const uint8_t, zerova::kRecordSize> record) {

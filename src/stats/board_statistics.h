@@ -99,6 +99,7 @@ private:
     ByteTotal download_bytes_ = 0;
     uint64_t byte_counters_left_out_ = 0;
     std::vector<uint64_t> handle_hashes_;
+    std::string joined_handle_;  // a PCBoard user's handle, made afresh for each record
 };
 
 // The statistics of one file: its records, or tallies of them in the file's
