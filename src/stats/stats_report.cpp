@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "output/row_format.h"
 #include "stats/bar_chart.h"
 #include "text/cp437.h"
 #include "text/glyph_encoding.h"
@@ -72,14 +73,11 @@ std::vector<ChartRow> level_rows(const BoardStatistics& statistics, bool utf8) {
     return rows;
 }
 
-// A text known to hold no control characters, as a JSON string.
-std::string json_string(std::string_view text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    return quoted + "\"";
+// UTF-8 text as a JSON string, as the listing writes one.
+std::string json_string(std::string_view utf8) {
+    std::string quoted;
+    append_json_string(quoted, utf8);
+    return quoted;
 }
 
 template <class Key>
