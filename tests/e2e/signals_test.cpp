@@ -300,7 +300,7 @@ TEST_P(StoppedAtAPrompt, GivesTheModesBackAndFgTakesThemAgainAndRedraws) {
     write_file(dir.path("users"), pcb_file({kName}));
     PtySession session({dir.path("users"), dir.path("USERS.DAT")}, PtyOptions{.job_control = true});
     ASSERT_TRUE(session.wait_for("Use handle as netmail name [YES]:"));
-    GetParam().stop(session);
+    ASSERT_NO_FATAL_FAILURE(GetParam().stop(session));
     const size_t before = session.output().size();
     session.resume();
     ASSERT_TRUE(session.wait_for_after(before, "Use handle as netmail name [YES]:", 1s)) << "redrawn at once";
