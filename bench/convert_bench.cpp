@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/block_size.h"
+#include "files/block_size.h"
 #include "records/conversion.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/file_system.h"
-#include "driver/record_files.h"
+#include "files/file_system.h"
+#include "files/record_files.h"
 
 int main(int argc, char** argv) {
     using namespace kestovan;

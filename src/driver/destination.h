@@ -8,7 +8,7 @@
 #include <string>
 
 #include "driver/command_line.h"
-#include "driver/open_file.h"
+#include "files/open_file.h"
 #include "driver/replacement.h"
 #include "driver/stage.h"
 

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "console/console.h"
-#include "driver/file_system.h"
+#include "files/file_system.h"
 
 namespace kestovan {
 

@@ -9,7 +9,7 @@
 
 #include "console/terminal_console.h"
 #include "driver/command_line.h"
-#include "driver/file_system.h"
+#include "files/file_system.h"
 #include "driver/run.h"
 
 namespace {

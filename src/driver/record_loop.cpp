@@ -8,7 +8,7 @@
 
 #include "driver/checkpoints.h"
 #include "driver/progress_count.h"
-#include "driver/record_files.h"
+#include "files/record_files.h"
 #include "text/cp437.h"
 
 namespace kestovan {

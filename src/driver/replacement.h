@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/open_file.h"
+#include "files/open_file.h"
 #include "driver/stage.h"
 
 namespace kestovan {

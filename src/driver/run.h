@@ -7,7 +7,7 @@
 
 #include "base/exit_status.h"
 #include "console/console.h"
-#include "driver/file_system.h"
+#include "files/file_system.h"
 
 namespace kestovan {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "driver/file_system.h"
+#include "files/file_system.h"
 #include "records/handle_tally.h"
 
 namespace kestovan {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "driver/open_file.h"
-#include "driver/record_files.h"
+#include "files/open_file.h"
+#include "files/record_files.h"
 #include "driver/stage.h"
 
 namespace kestovan {

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "console/ansi_interpreter.h"
-#include "driver/file_system.h"
+#include "files/file_system.h"
 #include "driver/run.h"
 #include "support/corrected_answers.h"
 #include "support/files.h"

@@ -15,7 +15,7 @@
 
 #include "console/terminal_console.h"
 #include "driver/faulty_file_system.h"
-#include "driver/record_files.h"
+#include "files/record_files.h"
 #include "driver/run.h"
 #include "driver/stage.h"
 #include "support/files.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "driver/file_system.h"
+#include "files/file_system.h"
 
 namespace kestovan::testing {
 

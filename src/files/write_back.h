@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "driver/file_system.h"
+#include "files/file_system.h"
 
 namespace kestovan {
 

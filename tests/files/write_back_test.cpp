@@ -1,4 +1,4 @@
-#include "driver/write_back.h"
+#include "files/write_back.h"
 
 #include <gtest/gtest.h>
 

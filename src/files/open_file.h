@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "driver/file_system.h"
+#include "files/file_system.h"
 
 namespace kestovan {
 

@@ -1,4 +1,4 @@
-#include "driver/block_size.h"
+#include "files/block_size.h"
 
 #include <gtest/gtest.h>
 

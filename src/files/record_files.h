@@ -10,9 +10,9 @@
 #include <span>
 #include <vector>
 
-#include "driver/block_size.h"
-#include "driver/file_system.h"
-#include "driver/write_back.h"
+#include "files/block_size.h"
+#include "files/file_system.h"
+#include "files/write_back.h"
 #include "records/user_records.h"
 
 namespace kestovan {

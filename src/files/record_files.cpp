@@ -1,4 +1,4 @@
-#include "driver/record_files.h"
+#include "files/record_files.h"
 
 #include <cassert>
 #include <cerrno>
