@@ -1,69 +1,118 @@
-// The destination of a run: refused, created, or chosen for by the operator.
-// It is opened once: the file checked against the source, looked at and locked
-// before the choice is the file written after it, whatever its name leads to
-// meanwhile.
+// The destination of a run once it is opened: how its new users reach its name,
+// and where that stands. A destination moves through its phases only through
+// its own calls:
+//
+//   Settled     opened, locked and chosen for: a new file made beside it (or,
+//               where a rename could not keep the file as it was, written in
+//               place, which the run says); nothing written yet
+//   Writing     the records go to the file
+//   Placed      every new user is under the destination's name: the new file
+//               renamed into place, or the file written in place and closed
+//   Untouched   the run ended before it wrote: the destination is as it was
+//   ThrownAway  the run ended after it wrote, and the new users went with
+//               their file: the destination is as it was (a new one, empty)
+//   Failed      written in place when the run failed: what it holds is told
+//
+// An Append fills the new file with the users the destination holds, then the
+// new ones, so that a kill or a failure leaves the destination as it was; Esc
+// during an Append puts the users written so far in place, in whole records.
 #pragma once
 
+#include <cstdint>
 #include <optional>
-#include <string>
 
-#include "driver/command_line.h"
-#include "files/open_file.h"
+#include "driver/file_name.h"
 #include "driver/replacement.h"
 #include "driver/stage.h"
+#include "files/open_file.h"
+#include "records/handle_tally.h"
+#include "records/user_records.h"
 
 namespace kestovan {
 
-struct Destination {
-    OpenFile file;             // locked from the choice to the end of the run
-    FileInfo info;             // of that open file
-    uint64_t start = 0;        // where the first record goes
-    bool overwritten = false;  // its users, if any, give way to the new ones
-    // The new file the records go to, put in the destination's place once all
-    // are written; without one, an overwrite writes in place.
-    std::optional<Replacement> replacement;
-    bool written = false;            // the conversion has started writing it
-    bool reserved = false;           // may hold disk blocks past its end for records to come
-    bool created = false;            // new: its name is new in its folder too
-    std::optional<uint64_t> end;     // where the records written end, once the record loop wrote
-    bool users_thrown_away = false;  // the new users went with their file: the destination is as it was
-
-    // Where the records are written.
-    int records_fd() const { return replacement ? replacement->file.fd() : file.fd(); }
-    // An overwrite that found no way to keep the old file until the new one is whole.
-    bool overwritten_in_place() const { return overwritten && !replacement; }
+// What the new users do to those the destination holds.
+enum class Way {
+    Replace,  // they take their place (a new destination, an Overwrite)
+    Append,   // they follow the last whole record
 };
 
-// The file standard output or error goes to, named as source or destination,
-// would take the dialogue's text into a users file: found before a word is written.
-[[nodiscard]] std::optional<std::string> path_of_transcript(const RunRequest& request, FileSystem& files);
+// A destination as it was opened, before a way of writing it is settled.
+struct OpenedDestination {
+    FileName name;
+    OpenFile file;  // locked from the choice to the end of the run
+    FileInfo info;  // of that open file
+    FileInfo source;  // the run's source, never taken for a leftover
+    bool created = false;  // new: its name is new in its folder too
+};
 
-// Creates a destination that does not exist; asks what to do with one that does.
-[[nodiscard]] Staged<Destination> settle_destination(const RunRequest& request, const FileInfo& source,
-                                                     Console& console, FileSystem& files);
+class Destination {
+public:
+    enum class Phase { Settled, Writing, Placed, Untouched, ThrownAway, Failed };
 
-// The conversion starts: the space for `records_to_come` (when the source's size
-// tells) is secured on the disk before the first record is written, and Esc or
-// a signal that came while it was secured (on a large file that takes a while)
-// calls the run off with the destination as it was.
-[[nodiscard]] std::optional<Ending> begin_writing(Destination& destination, const std::string& path,
-                                                  std::optional<uint64_t> records_to_come, Console& console,
-                                                  FileSystem& files);
+    Destination() = default;
 
-// Whatever ended the run (`so_far`: nothing when every record was converted):
-// gives back the space reserved and not written. A new file of every new user
-// is synced (when `sync`) and put in the destination's place, unless Esc or a
-// signal came while it was synced; one of fewer goes. A file written in place
-// is cut after the last record written, synced (when `sync`, unless the run
-// failed already) and closed. Each failure is reported.
-[[nodiscard]] std::optional<Ending> finish_writing(Destination& destination, const std::string& path, bool sync,
-                                                   const std::optional<Ending>& so_far, Console& console,
-                                                   FileSystem& files);
+    // The way of writing settled: a new file beside the destination, or the
+    // destination itself, said on a line.
+    [[nodiscard]] static Staged<Destination> settle(OpenedDestination opened, Way way, Console& console,
+                                                    FileSystem& files);
 
-// Instead of the summary, once the new users went with their file:
-// "■ stopped after N users: DEST is as it was"; with none, the source had no
-// whole user: "■ no whole user to convert: DEST is as it was".
-void report_users_thrown_away(Console& console, const std::string& path, const Destination& destination,
-                              uint64_t converted);
+    const FileName& name() const { return name_; }
+    Phase phase() const { return phase_; }
+    bool appends() const { return way_ == Way::Append; }
+    bool created() const { return created_; }
+    // A regular file can be read back; a device or a pipe just takes what comes.
+    bool readable_back() const { return info_.is_regular; }
+    // The users it holds that stay before the new ones.
+    uint64_t users_kept() const { return start_ / zerova::kRecordSize; }
+    // Where the records go, and from where on.
+    int records_fd() const { return replacement_ ? replacement_->file.fd() : file_.fd(); }
+    uint64_t start() const { return start_; }
+
+    // The conversion starts: leftovers of runs that were cut short go, an
+    // Append's new file gets the users the destination holds, and the space for
+    // `records_to_come` (when the source's size tells) is secured before the
+    // first record. Esc or a signal meanwhile calls the run off with the
+    // destination as it was.
+    [[nodiscard]] StageStatus begin_writing(std::optional<uint64_t> records_to_come, Console& console);
+    // The record loop's word: the records it wrote end at `end`.
+    void wrote(uint64_t end);
+    // The handles of the users it keeps, read back into `tally`.
+    [[nodiscard]] IoStatus read_kept_handles(HandleTally& tally, Console& console) const;
+    // Whatever ended the run (`so_far`: done when every record was converted):
+    // the new users synced (when `sync`) and put in place, or thrown away;
+    // each failure is reported.
+    [[nodiscard]] StageStatus finish(bool sync, const StageStatus& so_far, Console& console);
+    // Instead of the summary, once the new users went with their file:
+    // "■ stopped after N users: DEST is as it was"; with none, the source had
+    // no whole user: "■ no whole user to convert: DEST is as it was".
+    void report_thrown_away(Console& console, uint64_t converted) const;
+
+private:
+    [[nodiscard]] StageStatus secure_space(uint64_t bytes);
+    [[nodiscard]] StageStatus copy_kept_users();
+    [[nodiscard]] bool still_named() const;
+    [[nodiscard]] bool keeps_new_users(const StageStatus& so_far, const Console& console) const;
+    [[nodiscard]] StageStatus finish_replacement(bool sync, const StageStatus& so_far, Console& console);
+    [[nodiscard]] StageStatus place(bool sync, Console& console);
+    [[nodiscard]] StageStatus finish_in_place(bool sync, const StageStatus& so_far);
+    [[nodiscard]] StageStatus sync_in_place();
+    [[nodiscard]] StageStatus throw_away(StageStatus ending);
+    void give_back_reserved_space();
+
+    FileName name_;
+    FileSystem* files_ = nullptr;
+    OpenFile file_;
+    FileInfo info_;
+    FileInfo source_;
+    bool created_ = false;
+    Way way_ = Way::Replace;
+    uint64_t start_ = 0;  // where the first new record goes
+    std::optional<uint64_t> end_;  // where the records written end, once the record loop wrote
+    // The new file the records go to, put in the destination's place once all
+    // are written; without one, the destination is written in place.
+    std::optional<Replacement> replacement_;
+    bool reserved_ = false;  // may hold disk blocks past its end for records to come
+    Phase phase_ = Phase::Untouched;  // settle() makes it Settled
+};
 
 }  // namespace kestovan

@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <system_error>
+#include <utility>
 
-#include "driver/stage.h"
 #include "text/cp437.h"
 
 namespace kestovan {
@@ -53,8 +53,13 @@ IoStatus run_long_step(Console& console, std::string_view what, const std::funct
     return background.wait(console, what);
 }
 
-LongStepsShown::LongStepsShown(FileSystem& files, Console& console, const std::string& path)
-    : files_(files), console_(console), shown_(shown_path(path)) {}
+LongStepsShown::LongStepsShown(FileSystem& files, Console& console, std::string shown_destination)
+    : files_(files), console_(console), shown_(std::move(shown_destination)) {}
+
+IoStatus LongStepsShown::copy_start(int from_fd, int to_fd, uint64_t length) {
+    return run_long_step(console_, "copying the users of " + shown_,
+                         [&] { return files_.copy_start(from_fd, to_fd, length); });
+}
 
 IoStatus LongStepsShown::truncate(int fd, uint64_t size) {
     const std::string what = (size == 0 ? "emptying " : "trimming ") + shown_;

@@ -44,12 +44,12 @@ private:
 // A step waited for at once: BackgroundStep(step).wait(console, what).
 [[nodiscard]] IoStatus run_long_step(Console& console, std::string_view what, const std::function<IoStatus()>& step);
 
-// The file system of a run as its operator sees it: reserving, truncating,
-// syncing and replacing go through run_long_step, named for the destination (`path` as typed);
-// every other operation is that of `files`.
+// The file system of a run as its operator sees it: reserving, copying,
+// truncating, syncing and replacing go through run_long_step, named for the
+// destination as status lines show it; every other operation is that of `files`.
 class LongStepsShown final : public FileSystem {
 public:
-    LongStepsShown(FileSystem& files, Console& console, const std::string& path);
+    LongStepsShown(FileSystem& files, Console& console, std::string shown_destination);
 
     IoResult<bool> entry_exists(const std::string& path) override { return files_.entry_exists(path); }
     IoResult<FileInfo> info(const std::string& path) override { return files_.info(path); }
@@ -61,11 +61,23 @@ public:
     IoResult<int> open_for_reading(const std::string& path) override { return files_.open_for_reading(path); }
     IoResult<int> create_new(const std::string& path) override { return files_.create_new(path); }
     IoResult<int> open_for_writing(const std::string& path) override { return files_.open_for_writing(path); }
+    IoResult<int> open_entry_for_reading(const std::string& path) override {
+        return files_.open_entry_for_reading(path);
+    }
+    IoResult<std::vector<std::string>> folder_entries(const std::string& folder) override {
+        return files_.folder_entries(folder);
+    }
     IoStatus lock(int fd) override { return files_.lock(fd); }
     IoStatus seek(int fd, uint64_t offset) override { return files_.seek(fd, offset); }
     IoStatus truncate(int fd, uint64_t size) override;
     IoStatus copy_owner_and_mode(int fd, const FileInfo& like) override { return files_.copy_owner_and_mode(fd, like); }
     IoStatus copy_access_list(int from_fd, int to_fd) override { return files_.copy_access_list(from_fd, to_fd); }
+    IoStatus copy_start(int from_fd, int to_fd, uint64_t length) override;
+    IoStatus set_mark(int fd, const std::string& name, const std::string& value) override {
+        return files_.set_mark(fd, name, value);
+    }
+    IoResult<std::string> mark(int fd, const std::string& name) override { return files_.mark(fd, name); }
+    IoStatus remove_mark(int fd, const std::string& name) override { return files_.remove_mark(fd, name); }
     IoStatus rename(const std::string& from, const std::string& to) override;
     IoStatus remove(const std::string& path) override { return files_.remove(path); }
     IoStatus reserve(int fd, uint64_t offset, uint64_t length) override;

@@ -78,7 +78,9 @@ int main(int argc, char** argv) {
         if (kind == kestovan::CommandLine::Kind::Help && !console.plain_text_written()) status = kestovan::kExitRefused;
         ending_signal = console.interrupting_signal();
     }  // the terminal is given back here, on every way out of the run
-    // Asked to end by a signal: end by it, so a shell loop or a script sees what happened.
-    kestovan::end_by_signal(ending_signal);
+    // Asked to end by a signal: end by it, so a shell loop or a script sees what
+    // happened; one that came once the new users were in place came too late to
+    // stop anything, and the run ends as done.
+    if (ending_signal != 0 && status == 128 + ending_signal) kestovan::end_by_signal(ending_signal);
     return status;
 }

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <span>
 #include <string_view>
 
 #include "driver/checkpoints.h"
 #include "driver/progress_count.h"
 #include "files/record_files.h"
+#include "files/write_back.h"
 #include "text/cp437.h"
 
 namespace kestovan {
@@ -28,89 +28,121 @@ void show_progress(Console& console, std::string_view handle) {
     console.write_glyphs({line.data(), std::min(line.size(), static_cast<size_t>(room))});
 }
 
-// Numbered as in the file, the users it held before counted, as the lister shows them.
-// Records written that the disk could not take fail as the final sync would.
-Ending write_failure(const std::string& path, const Destination& file, const DestinationRecords& records,
-                     const WriteBack& write_back, int error) {
-    if (write_back.failed()) return failed(kExitWriteFailed, "syncing", path, error);
-    const uint64_t record = file.start / zerova::kRecordSize + records.records_in_file() + 1;
-    return failed(kExitWriteFailed, "writing record " + std::to_string(record) + " of", path, error);
-}
-
-uint64_t records_end(const Destination& file, const DestinationRecords& records) {
-    return file.start + records.records_in_file() * zerova::kRecordSize;
-}
-
-}  // namespace
-
-LoopEnd convert_records(Source& source_file, Destination& destination_file, const ConversionOptions& options,
-                        const RunRequest& request, Console& console, FileSystem& files, HandleTally* handles) {
-    LoopEnd loop;
-    // Before "converting": securing the space may take long enough to say so on a line of its own.
-    loop.ending = begin_writing(destination_file, request.destination, source_file.records_to_come(), console, files);
-    if (loop.ending) return loop;
+void show_converting(Console& console) {
     if (console.where_x() != 1) console.write(kLineBreak);
     console.set_text_colour(kWhite);
     console.write(kStatusMark);
     console.write("converting ");
     console.hide_cursor();
-    ProgressCount progress(console, source_file.records_to_come());
-    const bool source_may_keep_us_waiting = !source_file.info.is_regular;
-    SourceRecords& source = *source_file.records;
-    DestinationRecords destination(files, destination_file.records_fd(), destination_file.start);
-    WriteBack write_back(files, destination_file.records_fd(), destination_file.start);
-    if (request.sync) destination.write_back_with(write_back);
-    const RecordConverter converter(options);
-    std::span<const uint8_t, pcb::kRecordSize> record(static_cast<const uint8_t*>(nullptr), pcb::kRecordSize);
-    for (;;) {
+}
+
+// One run of the loop over the source's records.
+class Conversion {
+public:
+    Conversion(Source& source, Destination& destination, const ConversionOptions& options, bool sync,
+               Console& console, FileSystem& files, HandleTally* handles)
+        : source_(source),
+          records_(*source.records),
+          destination_(destination),
+          console_(console),
+          progress_(console, source.records_to_come()),
+          written_(files, destination.records_fd(), destination.start()),
+          write_back_(files, destination.records_fd(), destination.start()),
+          converter_(options),
+          handles_(handles) {
+        if (sync) written_.write_back_with(write_back_);
+    }
+
+    LoopEnd run() {
+        while (!ended_) take_next();
+        if (loop_.ending.ok()) progress_.finish(loop_.converted);  // Esc has written its line under the count
+        // What was counted must be in the file before the summary says so.
+        if (const IoStatus flushed = written_.flush(); !flushed.ok() && loop_.ending.ok())
+            loop_.ending = write_failure(flushed.error());
+        destination_.wrote(destination_.start() + written_.records_in_file() * zerova::kRecordSize);
+        return std::move(loop_);
+    }
+
+private:
+    void end(StageStatus ending) {
+        loop_.ending = std::move(ending);
+        ended_ = true;
+    }
+
+    void take_next() {
         // The person sees the last name shown while a pipe or FIFO keeps the run waiting.
-        if (source_may_keep_us_waiting && !source.record_waiting()) {
-            progress.look(loop.converted);
-            console.present();
+        if (!source_.info.is_regular && !records_.record_waiting()) {
+            progress_.look(loop_.converted);
+            console_.present();
         }
-        const SourceRecords::Next next = source.next(record);
-        if (next == SourceRecords::Next::End) {
-            loop.source_tail = source.at_hand().size();
-            break;
-        }
-        if (next == SourceRecords::Next::Interrupted) {
-            progress.look(loop.converted);
-            if (escape_pressed(console)) {
-                loop.ending = abandoned();
-                break;
-            }
-            continue;
-        }
-        if (next == SourceRecords::Next::Failed) {
-            loop.ending = failed(kExitReadFailed, "reading record " + std::to_string(loop.converted + 1) + " of",
-                                 request.source, source.error());
-            break;
-        }
-        const std::span<uint8_t, zerova::kRecordSize> converted = destination.slot();
-        converter.convert(record, converted);
-        const std::string_view handle = handle_of(converted);
-        show_progress(console, handle);
-        if (handles) handles->add_new(handle);
-        if (const IoStatus committed = destination.commit(); !committed.ok()) {
-            loop.ending = write_failure(request.destination, destination_file, destination, write_back,
-                                        committed.error());
-            loop.converted = destination.records_in_file();
-            destination_file.end = records_end(destination_file, destination);
-            return loop;
-        }
-        ++loop.converted;
-        progress.record_done(loop.converted);
-        if (escape_pressed(console)) {
-            loop.ending = abandoned();
-            break;
+        std::span<const uint8_t, pcb::kRecordSize> record = kNoRecord;
+        switch (records_.next(record)) {
+            case SourceRecords::Next::Record: return convert(record);
+            case SourceRecords::Next::End:
+                loop_.source_tail = records_.at_hand().size();
+                ended_ = true;
+                return;
+            case SourceRecords::Next::Interrupted:
+                progress_.look(loop_.converted);
+                if (escape_pressed(console_)) end(abandoned());
+                return;
+            case SourceRecords::Next::Failed:
+                end(source_.name.failed(kExitReadFailed, "reading record " + std::to_string(loop_.converted + 1) + " of",
+                                        records_.error()));
+                return;
         }
     }
-    if (!loop.ending) progress.finish(loop.converted);  // Esc has written its line under the count
-    // What was counted must be in the file before the summary says so.
-    if (const IoStatus flushed = destination.flush(); !flushed.ok())
-        loop.ending = write_failure(request.destination, destination_file, destination, write_back, flushed.error());
-    destination_file.end = records_end(destination_file, destination);
-    return loop;
+
+    void convert(std::span<const uint8_t, pcb::kRecordSize> record) {
+        const std::span<uint8_t, zerova::kRecordSize> converted = written_.slot();
+        converter_.convert(record, converted);
+        const std::string_view handle = handle_of(converted);
+        show_progress(console_, handle);
+        if (handles_) handles_->add_new(handle);
+        if (const IoStatus committed = written_.commit(); !committed.ok()) {
+            end(write_failure(committed.error()));
+            return;
+        }
+        ++loop_.converted;
+        progress_.record_done(loop_.converted);
+        if (escape_pressed(console_)) end(abandoned());
+    }
+
+    // Numbered as in the file, the users it held before counted, as the lister shows them.
+    // Records written that the disk could not take fail as the final sync would.
+    Ending write_failure(int error) {
+        loop_.converted = written_.records_in_file();
+        if (write_back_.failed()) return destination_.name().failed(kExitWriteFailed, "syncing", error);
+        const uint64_t record = destination_.users_kept() + written_.records_in_file() + 1;
+        return destination_.name().failed(kExitWriteFailed, "writing record " + std::to_string(record) + " of", error);
+    }
+
+    // What a record span holds before the first record is read.
+    static inline const std::array<uint8_t, pcb::kRecordSize> kNoRecordBytes{};
+    static inline const std::span<const uint8_t, pcb::kRecordSize> kNoRecord{kNoRecordBytes};
+
+    Source& source_;
+    SourceRecords& records_;
+    Destination& destination_;
+    Console& console_;
+    ProgressCount progress_;
+    DestinationRecords written_;
+    WriteBack write_back_;
+    const RecordConverter converter_;
+    HandleTally* handles_;
+    LoopEnd loop_;
+    bool ended_ = false;
+};
+
+}  // namespace
+
+LoopEnd convert_records(Source& source, Destination& destination, const ConversionOptions& options, bool sync,
+                        Console& console, FileSystem& files, HandleTally* handles) {
+    // Before "converting": securing the space may take long enough to say so on a line of its own.
+    if (StageStatus begun = destination.begin_writing(source.records_to_come(), console); !begun.ok())
+        return {0, std::move(begun), 0};
+    show_converting(console);
+    return Conversion(source, destination, options, sync, console, files, handles).run();
 }
 
 }  // namespace kestovan

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "driver/command_line.h"
 #include "driver/destination.h"
@@ -15,14 +14,13 @@ namespace kestovan {
 
 struct LoopEnd {
     uint64_t converted = 0;
-    std::optional<Ending> ending;  // nothing: every record of the source was converted
-    uint64_t source_tail = 0;      // bytes after the last whole record, once the source was read to its end
+    StageStatus ending;         // done: every record of the source was converted
+    uint64_t source_tail = 0;  // bytes after the last whole record, once the source was read to its end
 };
 
 // Each converted user's handle goes to `handles`, unless that is null (nobody
-// will count them).
+// will count them). The destination is told where the records written end.
 [[nodiscard]] LoopEnd convert_records(Source& source, Destination& destination, const ConversionOptions& options,
-                                      const RunRequest& request, Console& console, FileSystem& files,
-                                      HandleTally* handles);
+                                      bool sync, Console& console, FileSystem& files, HandleTally* handles);
 
 }  // namespace kestovan

@@ -1,33 +1,89 @@
 #include "driver/replacement.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <random>
 
 namespace kestovan {
 namespace {
 
-NoReplacement in_place(std::string_view why) { return {false, {}, why}; }
+constexpr std::string_view kHidden = ".";
+constexpr std::string_view kInfix = ".kestovan-";
+constexpr size_t kRandomLength = 6;
+constexpr std::string_view kRandomAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// The longest name most file systems take; one that takes fewer says so.
+constexpr size_t kLongestName = 255;
+// A name that would be shorter than this is no name a person can tell.
+constexpr size_t kShortestName = kHidden.size() + 1 + kInfix.size() + kRandomLength;
+// A new name is drawn this often before the folder is taken to be full of them.
+constexpr int kTries = 64;
 
-// What a new file left at `path` says of the run that made it: Held while that
-// run has it locked, Free once it ended (and then `file` holds it, locked, so
-// that no other run takes it meanwhile). One this run cannot open or lock (a
-// folder, a file of another user) tells nothing, and only a regular file is
-// opened: a FIFO would wait for a writer.
-enum class Leftover { Unknown, Held, Free };
+std::string random_part() {
+    static std::random_device device;
+    std::uniform_int_distribution<size_t> pick(0, kRandomAlphabet.size() - 1);
+    std::string part(kRandomLength, ' ');
+    for (char& c : part) c = kRandomAlphabet[pick(device)];
+    return part;
+}
 
-Leftover look_at_leftover(const std::string& path, FileSystem& files, OpenFile& file) {
-    const IoResult<FileInfo> entry = files.entry_info(path);
-    if (!entry.ok() || !entry.value().is_regular) return Leftover::Unknown;
-    const IoResult<int> opened = files.open_for_reading(path);
-    if (!opened.ok()) return Leftover::Unknown;
-    file = OpenFile(files, opened.value());
-    const IoStatus locked = files.lock(opened.value());
-    if (locked.failed_with(EWOULDBLOCK)) return Leftover::Held;
-    return locked.ok() ? Leftover::Free : Leftover::Unknown;
+bool is_random_part(std::string_view part) {
+    return part.size() == kRandomLength &&
+           std::all_of(part.begin(), part.end(), [](char c) { return kRandomAlphabet.find(c) != std::string_view::npos; });
+}
+
+NoReplacement in_place(std::string_view why) { return {why}; }
+
+// A new, empty file of a name of its own beside the target; a name too long
+// for the folder is cut shorter until it fits.
+IoResult<int> create_beside(const std::string& target, std::string& path, FileSystem& files) {
+    const std::string folder = folder_of(target);
+    const std::string name = name_in_folder(target);
+    size_t longest = kLongestName;
+    IoResult<int> created = failure(EEXIST);
+    for (int tries = 0; tries < kTries && longest >= kShortestName; ++tries) {
+        path = folder + "/" + replacement_name(name, random_part(), longest);
+        created = files.create_new(path);
+        if (created.failed_with(ENAMETOOLONG)) {
+            longest /= 2;
+            continue;
+        }
+        if (!created.failed_with(EEXIST)) break;
+    }
+    return created;
 }
 
 }  // namespace
 
-std::string replacement_path_for(const std::string& target) { return target + ".kestovan-new"; }
+std::string replacement_mark_for(const FileInfo& destination) {
+    return std::to_string(destination.device) + ":" + std::to_string(destination.inode);
+}
+
+std::string replacement_name(std::string_view target_name, std::string_view random, size_t longest) {
+    const size_t room = longest - std::min(longest, kHidden.size() + kInfix.size() + random.size());
+    return std::string(kHidden) + std::string(target_name.substr(0, std::max<size_t>(room, 1))) + std::string(kInfix) +
+           std::string(random);
+}
+
+bool named_as_replacement_for(std::string_view entry, std::string_view target_name) {
+    if (!entry.starts_with(kHidden) || entry.size() < kShortestName) return false;
+    const std::string_view random = entry.substr(entry.size() - kRandomLength);
+    const std::string_view rest = entry.substr(0, entry.size() - kRandomLength);
+    if (!is_random_part(random) || !rest.ends_with(kInfix)) return false;
+    const std::string_view kept = rest.substr(kHidden.size(), rest.size() - kHidden.size() - kInfix.size());
+    return !kept.empty() && target_name.starts_with(kept);
+}
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_in_folder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 Result<Replacement, NoReplacement> make_replacement(const std::string& path, int old_fd, const FileInfo& old,
                                                     FileSystem& files) {
@@ -39,18 +95,16 @@ Result<Replacement, NoReplacement> make_replacement(const std::string& path, int
     if (!target.ok()) return failure(in_place("its folder takes no new file"));
     Replacement replacement;
     replacement.target = target.value();
-    replacement.path = replacement_path_for(replacement.target);
-    const IoResult<int> created = files.create_new(replacement.path);
-    if (created.failed_with(EEXIST)) {
-        OpenFile leftover;
-        if (look_at_leftover(replacement.path, files, leftover) == Leftover::Held)
-            return failure(NoReplacement{true, {}, {}});
-        return failure(NoReplacement{false, replacement.path, {}});
+    const IoResult<int> created = create_beside(replacement.target, replacement.path, files);
+    if (!created.ok()) {
+        replacement.path.clear();
+        return failure(in_place("its folder takes no new file"));
     }
-    if (created.failed_with(ENAMETOOLONG)) return failure(in_place("its name leaves no room for the new file's"));
-    if (!created.ok()) return failure(in_place("its folder takes no new file"));
     replacement.file = OpenFile(files, created.value());
     [[maybe_unused]] const IoStatus locked = files.lock(created.value());  // made just now: nobody else has it
+    // Where the file system keeps no marks, a leftover of this file is never taken for one.
+    [[maybe_unused]] const IoStatus marked =
+        files.set_mark(created.value(), std::string(kReplacementMark), replacement_mark_for(old));
     if (!files.copy_owner_and_mode(created.value(), old).ok()) {
         discard(replacement, files);
         return failure(in_place("its owner cannot be kept"));
@@ -62,33 +116,24 @@ Result<Replacement, NoReplacement> make_replacement(const std::string& path, int
     return replacement;
 }
 
-void remove_leftover(const std::string& path, Console& console, FileSystem& files) {
-    const IoResult<std::string> target = files.resolved_path(path);
-    if (!target.ok()) return;
-    const std::string leftover = replacement_path_for(target.value());
-    OpenFile file;
-    if (look_at_leftover(leftover, files, file) != Leftover::Free) return;  // still being written, or not ours to judge
-    if (!files.remove(leftover).ok()) return;
-    console.set_text_colour(kWhite);
-    write_status_with_path(console, leftover, " removed: left by a run that was cut short");
-}
-
-std::optional<Ending> put_in_place(Replacement& replacement, const std::string& path, bool sync, FileSystem& files) {
+Status<PlacementFailure> put_in_place(Replacement& replacement, bool sync, FileSystem& files) {
+    // In its place, the file is the board's users file: it names no other.
+    [[maybe_unused]] const IoStatus unmarked = files.remove_mark(replacement.file.fd(), std::string(kReplacementMark));
     // Closed first: a failure the close reports must keep the old users.
     if (const IoStatus closed = replacement.file.close(); !closed.ok()) {
         discard(replacement, files);
-        return failed(kExitWriteFailed, "closing", path, closed.error());
+        return PlacementFailure{"closing", closed.error(), false};
     }
     if (const IoStatus renamed = files.rename(replacement.path, replacement.target); !renamed.ok()) {
         discard(replacement, files);
-        return failed(kExitWriteFailed, "replacing", path, renamed.error());
+        return PlacementFailure{"replacing", renamed.error(), false};
     }
     replacement.path.clear();
-    if (!sync) return std::nullopt;
+    if (!sync) return {};
     const IoStatus named = files.sync_folder_of(replacement.target);
-    if (!named.ok() && !named.failed_with(EINVAL))
-        return failed(kExitWriteFailed, "syncing the folder of", path, named.error());
-    return std::nullopt;
+    // A folder that cannot be synced (EINVAL) has nothing that could be lost.
+    if (!named.ok() && !named.failed_with(EINVAL)) return PlacementFailure{"syncing the folder of", named.error(), true};
+    return {};
 }
 
 void discard(Replacement& replacement, FileSystem& files) {

@@ -1,17 +1,21 @@
-// The new users file of an overwrite (or of a new destination), written beside
-// the destination in its folder and put in its place with one rename once every
-// user is on the disk: until then the destination's name leads to the old file
-// as it was, after it to every new user, whatever ends the run. A run killed
-// before the rename leaves the new file under a name a person knows, and the
-// next run on that destination removes it.
+// The new users file of a run, written beside the destination in its folder and
+// put in its place with one rename once every user is on the disk: until then
+// the destination's name leads to the old file as it was, after it to every new
+// user, whatever ends the run.
+//
+// Its name is hidden and never collides: ".USERS.DAT.kestovan-Ab3xY9", the
+// destination's name shortened where the folder's names cannot hold it whole,
+// and a random part. While it is written it carries a mark that names the file
+// it is to replace, so that a run which finds it after a kill or a power cut can
+// tell it for a leftover of this program (see leftovers.h).
 #pragma once
 
-#include <optional>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "files/file_system.h"
 #include "files/open_file.h"
-#include "driver/stage.h"
 
 namespace kestovan {
 
@@ -21,32 +25,41 @@ struct Replacement {
     std::string target;  // the destination's own name, its links followed
 };
 
-// "USERS.DAT" becomes "USERS.DAT.kestovan-new", in the same folder.
-[[nodiscard]] std::string replacement_path_for(const std::string& target);
+// The name of the mark, and what it holds for a destination: its device and inode.
+inline constexpr std::string_view kReplacementMark = "kestovan.replaces";
+[[nodiscard]] std::string replacement_mark_for(const FileInfo& destination);
 
-// Why there is no new file: another run writes one for the same destination,
-// a file of its name is there that no run holds and this one cannot take away,
-// or a rename could not keep the file as it was, which is then written in place.
+// "." + the target's name, cut to fit + ".kestovan-" + `random`, in at most
+// `longest` bytes.
+[[nodiscard]] std::string replacement_name(std::string_view target_name, std::string_view random, size_t longest);
+// Whether a folder entry is named as a new file for `target_name` would be,
+// whatever its random part and however far the name was cut.
+[[nodiscard]] bool named_as_replacement_for(std::string_view entry, std::string_view target_name);
+// The folder a path's file stands in, and the file's own name.
+[[nodiscard]] std::string folder_of(const std::string& path);
+[[nodiscard]] std::string name_in_folder(const std::string& path);
+
+// Why the users are written in place instead: "it has more than one hard link".
 struct NoReplacement {
-    bool in_use = false;
-    std::string in_the_way;     // the new file's path, when something else has it
-    std::string_view in_place;  // "it has more than one hard link"
+    std::string_view in_place;
 };
 
 // The new file beside the destination `path`, which is `old` open as `old_fd`:
-// created and locked, with the old file's mode, owner, group and access list.
+// created, locked and marked, with the old file's mode, owner, group and access list.
 [[nodiscard]] Result<Replacement, NoReplacement> make_replacement(const std::string& path, int old_fd,
                                                                   const FileInfo& old, FileSystem& files);
 
-// A new file left beside the destination by a run that was killed, or lost its
-// power, is removed, and the run says so. One that another run still writes
-// (it holds its lock) is left alone.
-void remove_leftover(const std::string& path, Console& console, FileSystem& files);
+// What kept the new file from its place, or (`placed`) what failed once it was there.
+struct PlacementFailure {
+    std::string action;  // "closing", "replacing", "syncing the folder of"
+    int error = 0;
+    bool placed = false;
+};
 
 // Closes the new file and puts it in the destination's place, then (when `sync`)
-// waits until the folder's new entry is on the disk.
-[[nodiscard]] std::optional<Ending> put_in_place(Replacement& replacement, const std::string& path, bool sync,
-                                                 FileSystem& files);
+// waits until the folder's new entry is on the disk. A failure before the
+// rename discards the new file.
+[[nodiscard]] Status<PlacementFailure> put_in_place(Replacement& replacement, bool sync, FileSystem& files);
 
 // Every ending before the rename: the new file goes, the destination stays as it was.
 void discard(Replacement& replacement, FileSystem& files);

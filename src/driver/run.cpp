@@ -7,6 +7,7 @@
 #include "driver/checkpoints.h"
 #include "driver/command_line.h"
 #include "driver/destination.h"
+#include "driver/destination_choice.h"
 #include "driver/long_step.h"
 #include "driver/record_loop.h"
 #include "driver/run_summary.h"
@@ -21,7 +22,7 @@ namespace {
 
 // The run state, owned by the entry function; each stage fills in what it produced.
 struct RunState {
-    std::optional<Ending> ending;  // set: the run was called off or failed
+    StageStatus outcome;  // failed: the run was called off or failed
     uint64_t converted = 0;
     uint64_t source_tail = 0;
     HandleTally handles;  // of every user the destination holds
@@ -29,14 +30,15 @@ struct RunState {
     Destination destination;
     ConversionOptions options;
 
-    bool aborted() const { return ending.has_value(); }
+    bool aborted() const { return !outcome.ok(); }
+    bool failed() const { return aborted() && outcome.error().is_fatal(); }
 
     template <class T>
     void keep(Staged<T>&& staged, T& into) {
         if (staged.ok()) {
             into = std::move(staged).value();
         } else {
-            ending = std::move(staged).error();
+            outcome = std::move(staged).error();
         }
     }
 };
@@ -89,59 +91,73 @@ void explain_keys_ran_out(Console& console) {
 int report_fatal(int runtime_error, const Fatal& fatal, Console& console) {
     if (console.where_x() != 1) console.write(kLineBreak);
     console.set_text_colour(kWhite);
-    // The path as typed: upper-cased it could name another file.
     console.write_failure_line("Runtime error " + std::to_string(runtime_error) + " at " + fatal.action + " " +
                                fatal.path + ": " + std::strerror(fatal.error) + ".");
     return runtime_error;
 }
 
-// The users appended to are read back for their handles; a file that cannot be
-// read back leaves its handles untold.
-bool read_back_held_handles(RunState& run, const std::string& path, Console& console, FileSystem& files) {
-    const uint64_t held = run.destination.start / zerova::kRecordSize;
-    if (held == 0) return true;
-    const int fd = run.destination.file.fd();
-    return run_long_step(console, "looking over the handles " + shown_path(path) + " held",
-                         [&] { return read_held_handles(files, fd, held, run.handles); })
-        .ok();
-}
-
-int end_of_run(RunState& run, const RunRequest& request, Console& console, FileSystem& files) {
-    const bool failed_already = run.ending && run.ending->fatal;
-    RunSummary summary{run.converted, run.source_tail, std::nullopt, run.destination.start > 0, request.destination};
-    // The handles are sorted and counted while the records go to the disk. A
-    // device or pipe as destination cannot be checked afterwards: nothing to tell.
-    HandleTally::Counts handles;
-    std::optional<BackgroundStep> counting;
-    if (!failed_already && run.converted > 0 && run.destination.file.is_open() && run.destination.info.is_regular &&
-        read_back_held_handles(run, request.destination, console, files))
-        counting.emplace([&] {
-            handles = run.handles.count();
+// The handles are sorted and counted while the records go to the disk. A
+// device or pipe as destination cannot be read back afterwards: nothing to tell.
+class HandleCount {
+public:
+    HandleCount(RunState& run, Console& console) {
+        if (run.failed() || run.converted == 0 || run.destination.phase() != Destination::Phase::Writing ||
+            !run.destination.readable_back())
+            return;
+        if (!run.destination.read_kept_handles(run.handles, console).ok()) return;
+        counting_.emplace([this, &run] {
+            counts_ = run.handles.count();
             return IoStatus{};
         });
-    if (run.destination.file.is_open()) {
-        if (std::optional<Ending> finished = finish_writing(run.destination, request.destination, request.sync,
-                                                            run.ending, console, files))
-            run.ending = std::move(finished);
     }
-    run.destination.file = OpenFile();
-    run.source.file = OpenFile();
-    if (run.ending && run.ending->fatal) return report_fatal(run.ending->status, *run.ending->fatal, console);
-    if (counting && counting->wait(console, "counting the handles").ok()) summary.handles = handles;
-    if (run.destination.users_thrown_away) {
-        if (run.converted > 0 || !run.ending) {
-            if (run.converted == 0) show_summary(console, summary);  // the bytes that were no whole user
-            console.set_text_colour(kWhite);
-            if (console.where_x() != 1 || run.converted > 0) console.write(kLineBreak);
-            report_users_thrown_away(console, request.destination, run.destination, run.converted);
-        }
-    } else {
+
+    // The counts, once the destination holds the users counted.
+    std::optional<HandleTally::Counts> wait(Console& console) {
+        if (!counting_ || !counting_->wait(console, "counting the handles").ok()) return std::nullopt;
+        return counts_;
+    }
+
+private:
+    HandleTally::Counts counts_;
+    std::optional<BackgroundStep> counting_;
+};
+
+// What the run says once the destination is finished: the summary, or that the
+// new users went with their file.
+void report_end(const RunState& run, const RunSummary& summary, Console& console) {
+    if (run.destination.phase() != Destination::Phase::ThrownAway) {
         show_summary(console, summary);
+        return;
     }
-    if (run.ending && run.ending->status == kExitAbandoned && console.keys_ran_out()) explain_keys_ran_out(console);
+    if (run.converted == 0 && run.aborted()) return;  // called off before a user was converted: "aborted" said it
+    if (run.converted == 0) show_summary(console, summary);  // the bytes that were no whole user
+    console.set_text_colour(kWhite);
+    if (console.where_x() != 1 || run.converted > 0) console.write(kLineBreak);
+    run.destination.report_thrown_away(console, run.converted);
+}
+
+// A signal that came once the new users were in place came too late to undo
+// anything: the run is done.
+int exit_status(const RunState& run, const Console& console) {
+    const bool placed = run.destination.phase() == Destination::Phase::Placed;
+    if (const int signal_number = console.interrupting_signal(); signal_number != 0 && !placed)
+        return 128 + signal_number;
+    return run.aborted() ? run.outcome.error().status : kExitConverted;
+}
+
+int end_of_run(RunState& run, const RunRequest& request, Console& console) {
+    RunSummary summary{run.converted, run.source_tail, std::nullopt, run.destination.appends(), request.destination};
+    HandleCount handles(run, console);
+    if (StageStatus finished = run.destination.finish(request.sync, run.outcome, console); !finished.ok())
+        run.outcome = std::move(finished);
+    run.source.file = OpenFile();
+    if (run.failed()) return report_fatal(run.outcome.error().status, *run.outcome.error().fatal, console);
+    summary.handles = handles.wait(console);
+    report_end(run, summary, console);
+    if (run.aborted() && run.outcome.error().status == kExitAbandoned && console.keys_ran_out())
+        explain_keys_ran_out(console);
     console.restore_cursor();
-    if (const int signal_number = console.interrupting_signal(); signal_number != 0) return 128 + signal_number;
-    return run.ending ? run.ending->status : kExitConverted;
+    return exit_status(run, console);
 }
 
 // --help, --version, a usage error: answered without opening anything.
@@ -167,48 +183,52 @@ int answer_without_running(const CommandLine& command, Console& console) {
     return kExitRefused;
 }
 
+// The source opened and looked at; with --yes nobody is there to read a
+// warning: swapped arguments would overwrite the PCBoard file.
+void take_source(RunState& run, const RunRequest& request, Console& console, FileSystem& files) {
+    run.keep(open_source(FileName(request.source), console, files), run.source);
+    if (run.aborted()) return;
+    if (!request.yes && is_where_keys_come_from(run.source.info, files)) {
+        run.outcome = run.source.name.refuse(console, " is where the keys come from: give --yes");
+        return;
+    }
+    Staged<bool> warned = warn_unless_pcboard(run.source, request.yes, console);
+    if (!warned.ok()) {
+        run.outcome = std::move(warned).error();
+    } else if (warned.value() && request.yes && !request.force) {
+        run.outcome = refuse_unattended(console);
+    }
+}
+
+void convert(RunState& run, const RunRequest& request, Console& console, FileSystem& files) {
+    // A device or pipe cannot be read back for the summary: its handles would never be counted.
+    HandleTally* handles = run.destination.readable_back() ? &run.handles : nullptr;
+    if (handles) handles->expect(run.destination.users_kept(), run.source.records_to_come().value_or(0));
+    LoopEnd loop = convert_records(run.source, run.destination, run.options, request.sync, console, files, handles);
+    run.converted = loop.converted;
+    run.source_tail = loop.source_tail;
+    run.outcome = std::move(loop.ending);
+}
+
 }  // namespace
 
 int run_converter(std::span<const std::string> arguments, Console& console, FileSystem& given_files) {
     const CommandLine command = parse_command_line(arguments);
     if (command.kind != CommandLine::Kind::Run) return answer_without_running(command, console);
     const RunRequest& request = command.request;
-    LongStepsShown files(given_files, console, request.destination);
-    if (const std::optional<std::string> transcript = path_of_transcript(request, files)) {
-        report_refusal(console, *transcript, " is where the transcript goes!");
+    LongStepsShown files(given_files, console, FileName(request.destination).shown());
+    if (const std::optional<FileName> transcript = name_of_transcript(request, files)) {
+        [[maybe_unused]] const Ending refusal = transcript->refuse(console, " is where the transcript goes!");
         return kExitRefused;
     }
     show_banner(console);
     RunState run;
-    run.keep(open_source(request.source, console, files), run.source);
-    if (!run.aborted() && !request.yes && is_where_keys_come_from(run.source.info, files)) {
-        report_refusal(console, request.source, " is where the keys come from: give --yes");
-        run.ending = refused();
-    }
-    if (!run.aborted()) {
-        // With --yes nobody is there to read a warning: swapped arguments would overwrite the PCBoard file.
-        Staged<bool> warned = warn_unless_pcboard(request.source, run.source, request.yes, console);
-        if (!warned.ok()) {
-            run.ending = std::move(warned).error();
-        } else if (warned.value() && request.yes && !request.force) {
-            refuse_unattended(console);
-            run.ending = refused();
-        }
-    }
+    take_source(run, request, console, files);
     if (!run.aborted()) run.keep(settle_destination(request, run.source.info, console, files), run.destination);
     if (!run.aborted()) run.keep(ask_questions(request.answers, console), run.options);
-    if (!run.aborted() && !confirm_start(console, request.yes)) run.ending = abandoned();
-    if (!run.aborted()) {
-        // A device or pipe cannot be read back for the summary: its handles would never be counted.
-        HandleTally* handles = run.destination.info.is_regular ? &run.handles : nullptr;
-        if (handles)
-            handles->expect(run.destination.start / zerova::kRecordSize, run.source.records_to_come().value_or(0));
-        LoopEnd loop = convert_records(run.source, run.destination, run.options, request, console, files, handles);
-        run.converted = loop.converted;
-        run.source_tail = loop.source_tail;
-        run.ending = std::move(loop.ending);
-    }
-    return end_of_run(run, request, console, files);
+    if (!run.aborted() && !confirm_start(console, request.yes)) run.outcome = abandoned();
+    if (!run.aborted()) convert(run, request, console, files);
+    return end_of_run(run, request, console);
 }
 
 }  // namespace kestovan

@@ -21,23 +21,18 @@ std::optional<uint64_t> Source::records_to_come() const {
     return info.size / pcb::kRecordSize;
 }
 
-Staged<Source> open_source(const std::string& path, Console& console, FileSystem& files) {
-    const IoResult<int> opened = open_unless_interrupted(console, [&] { return files.open_for_reading(path); });
-    if (opened.failed_with(ENOENT) || opened.failed_with(ENOTDIR)) {
-        report_refusal(console, path, " not found!");
-        return refused();
-    }
+Staged<Source> open_source(const FileName& name, Console& console, FileSystem& files) {
+    const IoResult<int> opened = open_unless_interrupted(console, [&] { return files.open_for_reading(name.typed()); });
+    if (opened.failed_with(ENOENT) || opened.failed_with(ENOTDIR)) return name.refuse(console, " not found!");
     if (opened.failed_with(EINTR)) return abandoned();
-    if (!opened.ok()) return failed(kExitReadFailed, "opening", path, opened.error());
-    Source source{OpenFile(files, opened.value()), {}, std::nullopt};
+    if (!opened.ok()) return name.failed(kExitReadFailed, "opening", opened.error());
+    Source source{name, OpenFile(files, opened.value()), {}, std::nullopt};
     const IoResult<FileInfo> info = files.info(opened.value());
-    if (!info.ok()) return failed(kExitReadFailed, "opening", path, info.error());
-    if (info.value().is_directory) return failed(kExitReadFailed, "opening", path, EISDIR);
+    if (!info.ok()) return name.failed(kExitReadFailed, "opening", info.error());
+    if (info.value().is_directory) return name.failed(kExitReadFailed, "opening", EISDIR);
     // The operator's keys would become users, and Esc would no longer stop the run.
-    if (info.value().is_character_device && files.is_terminal(opened.value())) {
-        report_refusal(console, path, " is a terminal!");
-        return refused();
-    }
+    if (info.value().is_character_device && files.is_terminal(opened.value()))
+        return name.refuse(console, " is a terminal!");
     source.info = info.value();
     // A source that can keep the run waiting (a pipe, a FIFO) is looked up from.
     const bool may_keep_us_waiting = !source.info.is_regular;
@@ -46,7 +41,7 @@ Staged<Source> open_source(const std::string& path, Console& console, FileSystem
     return source;
 }
 
-Staged<bool> warn_unless_pcboard(const std::string& path, Source& source, bool may_wait, Console& console) {
+Staged<bool> warn_unless_pcboard(Source& source, bool may_wait, Console& console) {
     if (!source.info.is_regular && !may_wait) return false;
     SourceRecords& records = *source.records;
     for (;;) {
@@ -63,7 +58,7 @@ Staged<bool> warn_unless_pcboard(const std::string& path, Source& source, bool m
     const std::span<const uint8_t> head = at_hand.first(std::min(at_hand.size(), kRecordsLookedAt * pcb::kRecordSize));
     const std::optional<std::string> doubt = pcboard_file_doubt(head, size);
     if (!doubt) return false;
-    warn_of_doubt(console, path, "PCBoard", *doubt);
+    source.name.warn_of_doubt(console, "PCBoard", *doubt);
     return true;
 }
 

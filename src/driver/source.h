@@ -4,13 +4,15 @@
 #include <optional>
 #include <string>
 
+#include "driver/file_name.h"
+#include "driver/stage.h"
 #include "files/open_file.h"
 #include "files/record_files.h"
-#include "driver/stage.h"
 
 namespace kestovan {
 
 struct Source {
+    FileName name;
     OpenFile file;
     FileInfo info;
     // Every record is read through it, those looked at before the questions too:
@@ -23,15 +25,14 @@ struct Source {
 
 // Opens the PCBoard users file; a path that does not exist, or a terminal, is
 // refused; one that cannot be opened or read is a runtime error.
-[[nodiscard]] Staged<Source> open_source(const std::string& path, Console& console, FileSystem& files);
+[[nodiscard]] Staged<Source> open_source(const FileName& name, Console& console, FileSystem& files);
 
 // Swapped arguments or a file that is no users file at all would "convert" into
 // garbage users: says so before the first question, judging by the bytes read,
 // not by the size the system reports. A file is always looked at; a pipe or
 // device only when `may_wait` (a look at it waits for its first records).
 // Returns whether it warned; abandoned when a signal ends the wait.
-[[nodiscard]] Staged<bool> warn_unless_pcboard(const std::string& path, Source& source, bool may_wait,
-                                               Console& console);
+[[nodiscard]] Staged<bool> warn_unless_pcboard(Source& source, bool may_wait, Console& console);
 
 // Records and typed answers from one pipe or file would take each other's bytes.
 [[nodiscard]] bool is_where_keys_come_from(const FileInfo& source, FileSystem& files);

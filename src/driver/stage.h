@@ -1,11 +1,9 @@
-// What the stages of a run share: how one ends the run early, and the status
-// lines that say why.
+// What the stages of a run share: how one ends the run early.
 #pragma once
 
 #include <cerrno>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "base/exit_status.h"
@@ -27,6 +25,8 @@ struct Fatal {
 struct Ending {
     int status = kExitAbandoned;
     std::optional<Fatal> fatal;
+
+    bool is_fatal() const { return fatal.has_value(); }
 };
 
 inline Ending abandoned() { return {kExitAbandoned, std::nullopt}; }
@@ -38,23 +38,12 @@ inline Ending failed(int runtime_error, std::string action, const std::string& p
 // What a stage produces, or how it ended the run.
 template <class T>
 using Staged = Result<T, Ending>;
+// A stage that produces nothing but its outcome.
+using StageStatus = Staged<Done>;
 
-// A path as status lines show it: upper-cased, a..z only.
-std::string shown_path(std::string path);
-
-// "■ PATH<tail>", a status line that reports why the run cannot go on.
-void report_refusal(Console& console, const std::string& path, std::string_view tail);
-
-// "■ PATH does not look like a KIND users file (DOUBT)": a warning that asks nothing.
-// `doubt` is code page 437 text.
-void warn_of_doubt(Console& console, const std::string& path, std::string_view kind, const std::string& doubt);
-
-// After such a warning with --yes: nobody is there to read it, so the run stops,
+// After a warning with --yes: nobody is there to read it, so the run stops,
 // saying what lets it go on.
-void refuse_unattended(Console& console);
-
-// "■ PATH<tail>" as a line of the dialogue.
-void write_status_with_path(Console& console, std::string_view path, std::string_view tail);
+[[nodiscard]] Ending refuse_unattended(Console& console);
 
 // A signal that ends the run (Ctrl-C while a FIFO waits for its writer) ends
 // the wait; any other one (a resize) lets it go on.

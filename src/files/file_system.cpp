@@ -1,19 +1,26 @@
 #include "files/file_system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 
 namespace kestovan {
 namespace {
@@ -105,11 +112,17 @@ IoResult<std::string> PosixFileSystem::resolved_path(const std::string& path) {
 
 bool PosixFileSystem::is_terminal(int fd) { return ::isatty(fd) == 1; }
 
+std::optional<uint64_t> usable_free_bytes(const BlockCounts& counts) {
+    if (counts.blocks == 0) return std::nullopt;
+    return counts.available * counts.block_size;
+}
+
 IoResult<uint64_t> PosixFileSystem::free_space(int fd) {
     struct statvfs vfs {};
     if (::fstatvfs(fd, &vfs) != 0) return failure(errno);
-    if (vfs.f_blocks == 0) return failure(EOPNOTSUPP);
-    return static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
+    const std::optional<uint64_t> usable = usable_free_bytes({vfs.f_blocks, vfs.f_bfree, vfs.f_bavail, vfs.f_frsize});
+    if (!usable) return failure(EOPNOTSUPP);
+    return *usable;
 }
 
 IoResult<int> PosixFileSystem::open_for_reading(const std::string& path) { return open_file(path, O_RDONLY); }
@@ -126,6 +139,25 @@ IoResult<int> PosixFileSystem::open_for_writing(const std::string& path) {
     IoResult<int> opened = open_file(path, O_RDWR | O_CREAT);
     if (opened.failed_with(EACCES)) opened = open_file(path, O_WRONLY | O_CREAT);
     return opened;
+}
+
+IoResult<int> PosixFileSystem::open_entry_for_reading(const std::string& path) {
+    return open_file(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+}
+
+IoResult<std::vector<std::string>> PosixFileSystem::folder_entries(const std::string& folder) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) return failure(errno);
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const int error = errno;
+    ::closedir(listing);
+    if (error != 0) return failure(error);
+    return names;
 }
 
 IoStatus PosixFileSystem::lock(int fd) { return status_of(::flock(fd, LOCK_EX | LOCK_NB)); }
@@ -159,6 +191,90 @@ IoStatus PosixFileSystem::copy_access_list(int from_fd, int to_fd) {
     const ssize_t read = ::fgetxattr(from_fd, kAccessList, list.data(), list.size());
     if (read < 0) return failure(errno);
     return status_of(::fsetxattr(to_fd, kAccessList, list.data(), static_cast<size_t>(read), 0));
+}
+
+namespace {
+
+// Whether the kernel or the file system offers no such copy: the next way is tried.
+bool copy_not_offered(int error) {
+    return error == EOPNOTSUPP || error == ENOTTY || error == EXDEV || error == EINVAL || error == ENOSYS ||
+           error == EBADF || error == EPERM;
+}
+
+// The start of the file copied through the program's memory, the way of last resort.
+IoStatus copy_through_memory(int from_fd, int to_fd, uint64_t length) {
+    std::vector<uint8_t> block(size_t{1} << 20);
+    for (uint64_t done = 0; done < length;) {
+        const size_t wanted = static_cast<size_t>(std::min<uint64_t>(block.size(), length - done));
+        const ssize_t got = ::pread(from_fd, block.data(), wanted, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return failure(got < 0 ? errno : EIO);  // the file is shorter than it was
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t n = ::pwrite(to_fd, block.data() + put, static_cast<size_t>(got - put),
+                                       static_cast<off_t>(done) + put);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return failure(n < 0 ? errno : EIO);
+            put += n;
+        }
+        done += static_cast<uint64_t>(got);
+    }
+    return {};
+}
+
+#ifdef __linux__
+IoStatus copy_in_kernel(int from_fd, int to_fd, uint64_t length) {
+    loff_t from = 0;
+    loff_t to = 0;
+    while (static_cast<uint64_t>(from) < length) {
+        const size_t wanted = static_cast<size_t>(std::min<uint64_t>(length - static_cast<uint64_t>(from), 1u << 30));
+        const ssize_t n = ::copy_file_range(from_fd, &from, to_fd, &to, wanted, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && from == 0 && copy_not_offered(errno)) return copy_through_memory(from_fd, to_fd, length);
+        if (n <= 0) return failure(n < 0 ? errno : EIO);
+    }
+    return {};
+}
+#endif
+
+}  // namespace
+
+// A whole file is cloned (shared blocks cost no space and no time); a start that
+// ends inside the file's last block cannot be, and is copied.
+IoStatus PosixFileSystem::copy_start(int from_fd, int to_fd, uint64_t length) {
+    if (length == 0) return {};
+#ifdef __linux__
+    struct stat from {};
+    if (::fstat(from_fd, &from) != 0) return failure(errno);
+    if (static_cast<uint64_t>(from.st_size) == length) {
+        if (::ioctl(to_fd, FICLONE, from_fd) == 0) return {};
+        if (!copy_not_offered(errno)) return failure(errno);
+    }
+    return copy_in_kernel(from_fd, to_fd, length);
+#else
+    return copy_through_memory(from_fd, to_fd, length);
+#endif
+}
+
+namespace {
+
+std::string user_attribute(const std::string& name) { return "user." + name; }
+
+}  // namespace
+
+IoStatus PosixFileSystem::set_mark(int fd, const std::string& name, const std::string& value) {
+    return status_of(::fsetxattr(fd, user_attribute(name).c_str(), value.data(), value.size(), 0));
+}
+
+IoResult<std::string> PosixFileSystem::mark(int fd, const std::string& name) {
+    std::string value(256, '\0');
+    const ssize_t size = ::fgetxattr(fd, user_attribute(name).c_str(), value.data(), value.size());
+    if (size < 0) return failure(errno);
+    value.resize(static_cast<size_t>(size));
+    return value;
+}
+
+IoStatus PosixFileSystem::remove_mark(int fd, const std::string& name) {
+    return status_of(::fremovexattr(fd, user_attribute(name).c_str()));
 }
 
 IoStatus PosixFileSystem::rename(const std::string& from, const std::string& to) {

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 
@@ -43,6 +45,19 @@ struct FileInfo {
     bool same_file_as(const FileInfo& other) const { return device == other.device && inode == other.inode; }
 };
 
+// What statvfs says of a file system's blocks.
+struct BlockCounts {
+    uint64_t blocks = 0;     // in all
+    uint64_t free = 0;       // free, those kept for the superuser among them
+    uint64_t available = 0;  // free for an ordinary user
+    uint64_t block_size = 0;
+};
+
+// Bytes an ordinary user may still fill: the blocks kept for the superuser are
+// no room for a board's users, whoever runs the conversion. Nothing where the
+// file system reports no blocks at all (ramfs: no limit but memory).
+[[nodiscard]] std::optional<uint64_t> usable_free_bytes(const BlockCounts& counts);
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -70,6 +85,11 @@ public:
     // only when it may not be read (a FIFO: writing only); created where a link
     // leads nowhere.
     virtual IoResult<int> open_for_writing(const std::string& path) = 0;
+    // Opens what the path itself names for reading: a link is not followed
+    // (ELOOP) and a FIFO never keeps the open waiting for its writer.
+    virtual IoResult<int> open_entry_for_reading(const std::string& path) = 0;
+    // The names a folder holds, "." and ".." left out.
+    virtual IoResult<std::vector<std::string>> folder_entries(const std::string& folder) = 0;
     // Takes the run's exclusive advisory lock; EWOULDBLOCK while another run holds it.
     virtual IoStatus lock(int fd) = 0;
     virtual IoStatus seek(int fd, uint64_t offset) = 0;
@@ -79,6 +99,16 @@ public:
     // Gives `to_fd` the access list (setfacl's) of `from_fd`, or none where it has
     // none; a file system that keeps no such lists has nothing to copy.
     virtual IoStatus copy_access_list(int from_fd, int to_fd) = 0;
+    // Copies the first `length` bytes of `from_fd` to the same offsets of
+    // `to_fd`, sharing the disk blocks where the file system can (a reflink),
+    // copied inside the kernel otherwise; the files' positions do not move.
+    virtual IoStatus copy_start(int from_fd, int to_fd, uint64_t length) = 0;
+    // A mark the file carries of its own (an extended attribute of the user
+    // namespace); EOPNOTSUPP where the file system keeps none, ENODATA where
+    // the file has no such mark.
+    virtual IoStatus set_mark(int fd, const std::string& name, const std::string& value) = 0;
+    virtual IoResult<std::string> mark(int fd, const std::string& name) = 0;
+    virtual IoStatus remove_mark(int fd, const std::string& name) = 0;
     // Puts `from` in the place of `to` in one step: `to` names either file, never none.
     virtual IoStatus rename(const std::string& from, const std::string& to) = 0;
     virtual IoStatus remove(const std::string& path) = 0;
@@ -122,11 +152,17 @@ public:
     IoResult<int> open_for_reading(const std::string& path) override;
     IoResult<int> create_new(const std::string& path) override;
     IoResult<int> open_for_writing(const std::string& path) override;
+    IoResult<int> open_entry_for_reading(const std::string& path) override;
+    IoResult<std::vector<std::string>> folder_entries(const std::string& folder) override;
     IoStatus lock(int fd) override;
     IoStatus seek(int fd, uint64_t offset) override;
     IoStatus truncate(int fd, uint64_t size) override;
     IoStatus copy_owner_and_mode(int fd, const FileInfo& like) override;
     IoStatus copy_access_list(int from_fd, int to_fd) override;
+    IoStatus copy_start(int from_fd, int to_fd, uint64_t length) override;
+    IoStatus set_mark(int fd, const std::string& name, const std::string& value) override;
+    IoResult<std::string> mark(int fd, const std::string& name) override;
+    IoStatus remove_mark(int fd, const std::string& name) override;
     IoStatus rename(const std::string& from, const std::string& to) override;
     IoStatus remove(const std::string& path) override;
     IoStatus reserve(int fd, uint64_t offset, uint64_t length) override;

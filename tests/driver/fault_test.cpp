@@ -17,7 +17,7 @@
 #include "driver/faulty_file_system.h"
 #include "files/record_files.h"
 #include "driver/run.h"
-#include "driver/stage.h"
+#include "driver/file_name.h"
 #include "support/files.h"
 #include "support/keys.h"
 #include "support/scripted_console.h"
@@ -37,6 +37,8 @@ const size_t kFirstAppended = (kWriteBytes - 12000) / 1000;
 // What a file system that cannot reserve is counted to need beside the records.
 const uint64_t kMargin = kUsers * 1000 / 64 + 65536;
 const std::string kAllConverted = "■ done. converted " + std::to_string(kUsers) + " users.";
+// A failure after which the destination is byte for byte what it was.
+constexpr size_t kAsItWas = SIZE_MAX;
 
 struct FaultCase {
     std::string name;
@@ -123,20 +125,43 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
          101,
          "Runtime error 101 at opening ",
          3},
+        // An Append is written beside the destination too: a failure leaves it as it was.
         {"appending after a fragment, nothing written",
          {Operation::Write, 1, EFBIG},
          2500,
          "a",
          101,
          "Runtime error 101 at writing record 3 of ",
-         2},
+         kAsItWas},
         {"appending, numbered in the file",
          {Operation::Write, 2, ENOSPC},
          12000,
          "a",
          101,
          "Runtime error 101 at writing record " + std::to_string(12 + kFirstAppended + 1) + " of ",
-         12 + kFirstAppended},
+         kAsItWas},
+        {"copying the users an Append keeps",
+         {Operation::CopyStart, 1, ENOSPC},
+         12000,
+         "a",
+         101,
+         "Runtime error 101 at copying the users of ",
+         kAsItWas},
+        {"syncing an Append", {Operation::Sync, 1, EIO}, 3000, "a", 101, "Runtime error 101 at syncing ", kAsItWas},
+        {"putting an Append in its place",
+         {Operation::Rename, 1, EIO},
+         3000,
+         "a",
+         101,
+         "Runtime error 101 at replacing ",
+         kAsItWas},
+        {"the name removed while an Append writes",
+         {Operation::NameGone},
+         3000,
+         "a",
+         101,
+         "Runtime error 101 at replacing ",
+         kAsItWas},
         {"syncing the destination", {Operation::Sync, 1, EIO}, 0, "", 101, "Runtime error 101 at syncing ", 0},
         {"syncing an overwrite", {Operation::Sync, 1, EIO}, 3000, "o", 101, "Runtime error 101 at syncing ", 3},
         {"syncing a new file's folder",
@@ -160,7 +185,7 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
          "a",
          101,
          "Runtime error 101 at closing ",
-         3 + kUsers},
+         kAsItWas},
         {"no room for a new file", {Operation::Reserve, 1, ENOSPC}, 0, "", 101, "Runtime error 101 at reserving ", 0},
         {"no room to overwrite", {Operation::Reserve, 1, ENOSPC}, 3000, "o", 101, "Runtime error 101 at reserving ", 3},
         {"no room to append", {Operation::Reserve, 1, EDQUOT}, 3000, "a", 101, "Runtime error 101 at reserving ", 3},
@@ -241,8 +266,10 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
         bool questions_shown = false;
         for (const std::string& row : console.rows()) questions_shown |= row.find("Use handle") != std::string::npos;
         EXPECT_EQ(questions_shown, asked) << "a destination that cannot be had fails before any question";
-        EXPECT_FALSE(file_exists(dir.path("out.kestovan-new"))) << "the new file goes with the run";
-        if (file_exists(dir.path("out"))) {
+        EXPECT_TRUE(new_files_beside(dir.path("out")).empty()) << "the new file goes with the run";
+        if (c.records_in_file == kAsItWas) {
+            EXPECT_EQ(read_file(dir.path("out")), Bytes(c.existing_size, 1)) << "the old users stay, byte for byte";
+        } else if (file_exists(dir.path("out"))) {
             const Bytes out = read_file(dir.path("out"));
             EXPECT_EQ(out.size(), c.records_in_file * 1000);
             if (c.existing_size > 0 && c.records_in_file * 1000 == c.existing_size) {
@@ -293,7 +320,7 @@ TEST(Faults, WriteBackTheDiskRefusesIsFatalAndWriteBackTheFileHasNotIsLeftOut) {
         EXPECT_EQ(last_row(console).rfind(c.fatal_line.empty() ? all_converted : c.fatal_line, 0), 0u)
             << last_row(console);
         EXPECT_EQ(read_file(dir.path("out")).size(), c.records_in_file * 1000);
-        EXPECT_FALSE(file_exists(dir.path("out.kestovan-new")));
+        EXPECT_TRUE(new_files_beside(dir.path("out")).empty());
     }
 }
 
@@ -309,7 +336,7 @@ TEST(Faults, SignalWhileTheSourceKeepsUsWaitingEndsTheRun) {
     EXPECT_EQ(status, 128 + SIGTERM);
     EXPECT_EQ(read_file(dir.path("out")).size(), 0u) << "a new file is filled whole or left empty";
     EXPECT_EQ(last_row(console), "■ stopped after " + std::to_string(kRecordsPerBlock) +
-                                     " users: " + shown_path(dir.path("out")) + " is left empty");
+                                     " users: " + FileName(dir.path("out")).shown() + " is left empty");
 }
 
 // Securing the space for a large file takes a while, and so does syncing it:
@@ -353,9 +380,9 @@ TEST(Faults, EscOrASignalWhileTheSpaceIsSecuredOrTheUsersSyncedLeavesTheOldUsers
         const int status = run_converter(std::vector<std::string>{dir.path("users"), dir.path("out")}, console, files);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(read_file(dir.path("out")), old);
-        EXPECT_FALSE(file_exists(dir.path("out.kestovan-new")));
+        EXPECT_TRUE(new_files_beside(dir.path("out")).empty());
         EXPECT_EQ(last_row(console), c.while_syncing ? "■ stopped after " + std::to_string(kUsers) +
-                                                           " users: " + shown_path(dir.path("out")) + " is as it was"
+                                                           " users: " + FileName(dir.path("out")).shown() + " is as it was"
                                                      : "■ aborted");
     }
 }
@@ -394,7 +421,7 @@ TEST(Faults, EscTypedOnATerminalWhileTheSpaceIsSecuredIsSeenBeforeAnyRecord) {
     close(master);
     EXPECT_EQ(status, kExitAbandoned);
     EXPECT_EQ(read_file(dir.path("out")), old);
-    EXPECT_FALSE(file_exists(dir.path("out.kestovan-new")));
+    EXPECT_TRUE(new_files_beside(dir.path("out")).empty());
     bool aborted = false;
     for (const std::string& row : rows) {
         EXPECT_EQ(row.find("■ converting JOHN"), std::string::npos) << "no user was converted";
@@ -431,7 +458,7 @@ TEST(Faults, ASyncPastASecondSaysSoAboveTheSummary) {
     const std::vector<std::string> rows = console.rows();
     ASSERT_GE(rows.size(), 3u);
     EXPECT_EQ(rows[rows.size() - 3], "■ converting USER 3");
-    EXPECT_EQ(rows[rows.size() - 2], "■ syncing " + shown_path(dir.path("out")) + " to the disk");
+    EXPECT_EQ(rows[rows.size() - 2], "■ syncing " + FileName(dir.path("out")).shown() + " to the disk");
     EXPECT_EQ(rows.back(), "■ done. converted 3 users.");
     EXPECT_EQ(read_file(dir.path("out")).size(), 3000u);
 }

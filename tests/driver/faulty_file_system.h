@@ -27,6 +27,9 @@ enum class Operation {
     SyncFolder,
     CopyOwner,
     Rename,
+    CopyStart,
+    Lock,
+    Remove,
     NameGone,
     None
 };
@@ -52,6 +55,8 @@ public:
     void while_reserving(std::function<void()> arrival) { while_reserving_ = std::move(arrival); }
     // Likewise as each file is synced.
     void while_syncing(std::function<void()> arrival) { while_syncing_ = std::move(arrival); }
+    // Likewise as the new file is renamed into place and its folder synced.
+    void while_renaming(std::function<void()> arrival) { while_renaming_ = std::move(arrival); }
 
     IoResult<bool> entry_exists(const std::string& path) override { return real_.entry_exists(path); }
     IoResult<FileInfo> info(const std::string& path) override {
@@ -75,7 +80,16 @@ public:
         if (strikes(Operation::OpenForWriting)) return failure(fault_.error);
         return remember_writer(real_.open_for_writing(path));
     }
-    IoStatus lock(int fd) override { return real_.lock(fd); }
+    IoResult<int> open_entry_for_reading(const std::string& path) override {
+        return real_.open_entry_for_reading(path);
+    }
+    IoResult<std::vector<std::string>> folder_entries(const std::string& folder) override {
+        return real_.folder_entries(folder);
+    }
+    IoStatus lock(int fd) override {
+        if (strikes(Operation::Lock)) return io_status(fault_.error);
+        return real_.lock(fd);
+    }
     IoStatus seek(int fd, uint64_t offset) override { return real_.seek(fd, offset); }
     IoStatus truncate(int fd, uint64_t size) override {
         if (strikes(Operation::Truncate)) return io_status(fault_.error);
@@ -86,17 +100,32 @@ public:
         return real_.copy_owner_and_mode(fd, like);
     }
     IoStatus copy_access_list(int from_fd, int to_fd) override { return real_.copy_access_list(from_fd, to_fd); }
+    IoStatus copy_start(int from_fd, int to_fd, uint64_t length) override {
+        if (strikes(Operation::CopyStart)) return io_status(fault_.error);
+        return real_.copy_start(from_fd, to_fd, length);
+    }
+    IoStatus set_mark(int fd, const std::string& name, const std::string& value) override {
+        return real_.set_mark(fd, name, value);
+    }
+    IoResult<std::string> mark(int fd, const std::string& name) override { return real_.mark(fd, name); }
+    IoStatus remove_mark(int fd, const std::string& name) override { return real_.remove_mark(fd, name); }
+    // Called as each rename is made, and as each folder is synced.
     IoStatus rename(const std::string& from, const std::string& to) override {
+        if (while_renaming_) while_renaming_();
         if (strikes(Operation::Rename)) return io_status(fault_.error);
         return real_.rename(from, to);
     }
-    IoStatus remove(const std::string& path) override { return real_.remove(path); }
+    IoStatus remove(const std::string& path) override {
+        if (strikes(Operation::Remove)) return io_status(fault_.error);
+        return real_.remove(path);
+    }
     IoStatus reserve(int fd, uint64_t offset, uint64_t length) override {
         if (while_reserving_) while_reserving_();
         if (strikes(Operation::Reserve)) return io_status(fault_.error);
         return real_.reserve(fd, offset, length);
     }
     IoStatus sync_folder_of(const std::string& path) override {
+        if (while_renaming_) while_renaming_();
         if (strikes(Operation::SyncFolder)) return io_status(fault_.error);
         return real_.sync_folder_of(path);
     }
@@ -150,6 +179,7 @@ private:
     Fault fault_;
     std::function<void()> while_reserving_;
     std::function<void()> while_syncing_;
+    std::function<void()> while_renaming_;
     int calls_ = 0;
     bool written_ = false;
     int writer_ = -1;

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "driver/stage.h"
+#include "driver/file_name.h"
 #include "records/conversion.h"
 #include "support/files.h"
 #include "support/keys.h"
@@ -26,6 +26,7 @@ using testing::Bytes;
 using testing::convert_user;
 using testing::converted_file;
 using testing::file_exists;
+using testing::new_files_beside;
 using testing::pcb_file;
 using testing::read_file;
 using testing::TempDir;
@@ -229,7 +230,7 @@ TEST_F(RunTest, AnOverwriteFromASourceWithoutAWholeUserKeepsTheOldUsers) {
             const auto outcome = run({source, destination}, "o" + kDefaults);
             EXPECT_EQ(outcome->status, 0);
             EXPECT_EQ(read_file(destination), old);
-            EXPECT_FALSE(file_exists(destination + ".kestovan-new"));
+            EXPECT_TRUE(new_files_beside(destination).empty());
             const int converting = outcome->row_of("■ converting");
             const int kept = converting + (size > 0 ? 2 : 1);
             EXPECT_EQ(outcome->console.row(kept),
@@ -343,24 +344,6 @@ TEST_F(RunTest, RefusesToWriteOverTheSourceThroughAnyName) {
     }
 }
 
-// A file where the new users go that this run can neither take away nor tell
-// another run by (a folder, one it may not open) is named: no run holds the
-// destination, so "in use by another run" would send the operator looking for one.
-TEST_F(RunTest, ANewFileThatCannotBeTakenAwayIsNamedNotTakenForAnotherRun) {
-    write_file(source, pcb_file({"JOHN"}));
-    const Bytes old(2000, 7);
-    write_file(destination, old);
-    const std::string in_the_way = destination + ".kestovan-new";
-    std::filesystem::create_directory(in_the_way);
-    const auto refused = run({source, destination}, "o" + kDefaults, 200);
-    EXPECT_EQ(refused->status, 2);
-    EXPECT_TRUE(refused->shows("■ " + shown(in_the_way) + " is in the way of the new users: remove it to go on"));
-    EXPECT_FALSE(refused->shows("in use by another run"));
-    EXPECT_FALSE(refused->shows("Use handle"));
-    EXPECT_EQ(read_file(destination), old);
-    EXPECT_TRUE(std::filesystem::is_directory(in_the_way));
-}
-
 TEST_F(RunTest, ATerminalOrADestinationAnotherRunHoldsIsRefusedUntouched) {
     write_file(source, pcb_file({"JOHN"}));
     int master = -1;
@@ -471,8 +454,8 @@ TEST_F(RunTest, EscDuringTheRunStopsAfterTheCurrentRecordAndOtherKeysAreSwallowe
         Bytes after;
         std::string summary;
     } cases[] = {
-        {"", {}, "■ stopped after 7 users: " + shown_path(destination) + " is left empty"},
-        {"o", old, "■ stopped after 7 users: " + shown_path(destination) + " is as it was"},
+        {"", {}, "■ stopped after 7 users: " + shown(destination) + " is left empty"},
+        {"o", old, "■ stopped after 7 users: " + shown(destination) + " is as it was"},
         {"a", appended, "■ done. converted 7 users."},
     };
     for (const auto& c : cases) {
@@ -490,7 +473,7 @@ TEST_F(RunTest, EscDuringTheRunStopsAfterTheCurrentRecordAndOtherKeysAreSwallowe
 
         EXPECT_EQ(outcome->status, 1);
         EXPECT_EQ(read_file(destination), c.after);
-        EXPECT_FALSE(file_exists(destination + ".kestovan-new"));
+        EXPECT_TRUE(new_files_beside(destination).empty());
         struct stat st {};
         ASSERT_EQ(stat(destination.c_str(), &st), 0);
         EXPECT_LT(static_cast<size_t>(st.st_blocks) * 512, c.after.size() + 65536)
@@ -514,7 +497,7 @@ TEST_F(RunTest, SignalDuringTheRunKeepsTheOldFileAndEndsWith128PlusTheSignal) {
     outcome->status = run_converter(std::vector<std::string>{source, destination}, outcome->console, files);
     EXPECT_EQ(outcome->status, 130);
     EXPECT_EQ(read_file(destination).size(), 0u);
-    EXPECT_TRUE(outcome->shows("■ stopped after 700 users: " + shown_path(destination) + " is left empty"));
+    EXPECT_TRUE(outcome->shows("■ stopped after 700 users: " + shown(destination) + " is left empty"));
 }
 
 TEST_F(RunTest, WarnsAboveTheFirstQuestionWhenTheSourceIsNoPcboardUsersFile) {

@@ -179,7 +179,7 @@ TEST(FullDisk, TheSpaceForTheNewUsersIsSecuredBeforeTheOldOnesGo) {
         const Shell run = run_kestovan(dir, "--yes " + c.choice + " " + quoted(dir.path("users")) + " " +
                                                 quoted(disk.path("USERS.DAT")));
         const Bytes after = read_file(disk.path("USERS.DAT"));
-        EXPECT_FALSE(file_exists(disk.path("USERS.DAT.kestovan-new"))) << "no file is left beside it";
+        EXPECT_TRUE(new_files_beside(disk.path("USERS.DAT")).empty()) << "no file is left beside it";
         if (c.fits) {
             EXPECT_EQ(run.status, 0) << run.output;
             EXPECT_EQ(after, c.choice == "--append" ? joined(c.old, converted(users)) : converted(users));

@@ -39,8 +39,8 @@ Bytes converted(const Bytes& source) { return converted_file(source); }
 
 // A source whose size tells how far the new file will grow meets the limit
 // before anything is written, the old users all there; a pipe meets it at the
-// record that would cross it: an appended file keeps whole records, a new or
-// overwritten one is as it was.
+// record that would cross it. Either way the destination is as it was, byte for
+// byte: every new file is written beside it, an Append's too.
 TEST(Limits, AFileSizeLimitEndsTheRunWithWholeRecordsOnly) {
     TempDir dir;
     const Bytes users = pcb_file({"ANN", "BOB", "CAT", "DAN", "EVE"});
@@ -64,7 +64,7 @@ TEST(Limits, AFileSizeLimitEndsTheRunWithWholeRecordsOnly) {
         {"appended to a fragment", fragment, "a", false, fragment, reserving},
         {"new file, down a pipe", {}, "", true, {}, writing},  // filled whole or left empty
         {"overwritten, down a pipe", old, "--overwrite", true, old, writing},
-        {"appended to a fragment, down a pipe", fragment, "--append", true, old, writing},
+        {"appended to a fragment, down a pipe", fragment, "--append", true, fragment, writing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,7 +83,7 @@ TEST(Limits, AFileSizeLimitEndsTheRunWithWholeRecordsOnly) {
         EXPECT_EQ(run.exit_status, 101);
         EXPECT_EQ(run.signal_number, 0);
         EXPECT_EQ(read_file(dir.path("OUT")), c.after);
-        EXPECT_FALSE(file_exists(dir.path("OUT.kestovan-new")));
+        EXPECT_TRUE(new_files_beside(dir.path("OUT")).empty());
         const Bytes log = read_file(dir.path("log"));
         std::string text(log.begin(), log.end());
         std::erase(text, '\n');  // long lines wrap at 80 columns

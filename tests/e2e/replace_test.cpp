@@ -71,31 +71,38 @@ uint64_t inode_of(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
 }
 
-// SIGKILL at one point of an overwrite, and what the name leads to after it.
-TEST(Replace, AKilledOverwriteLeavesTheOldUsersOrEveryNewOne) {
+// SIGKILL at one point of an Overwrite or an Append, and what the name leads to
+// after it: the old users, or (once renamed) every new one, never a mix.
+TEST(Replace, AKilledRunLeavesTheOldUsersOrEveryNewOne) {
     const Bytes old = converted_file(pcb_file({"OLD ONE", "OLD TWO", "OLD THREE"}));
     const Bytes users = pcb_file(std::vector<std::string>(20000, "NEW USER"));
+    Bytes appended = old;
     const Bytes all_new = converted_file(users);
+    appended.insert(appended.end(), all_new.begin(), all_new.end());
     enum class Point { BeforeTheFirstWrite, MidRun, DuringTheSync, AfterTheRename };
     struct Case {
         std::string name;
+        std::string way;
         Point point;
     };
-    const std::vector<Case> cases{{"before the first write", Point::BeforeTheFirstWrite},
-                                  {"mid-run", Point::MidRun},
-                                  {"during the sync", Point::DuringTheSync},
-                                  {"after the rename", Point::AfterTheRename}};
+    std::vector<Case> cases;
+    for (const std::string way : {"--overwrite", "--append"}) {
+        cases.push_back({way + ", before the first write", way, Point::BeforeTheFirstWrite});
+        cases.push_back({way + ", mid-run", way, Point::MidRun});
+        cases.push_back({way + ", during the sync", way, Point::DuringTheSync});
+        cases.push_back({way + ", after the rename", way, Point::AfterTheRename});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string destination = dir.path("USERS.DAT");
-        const std::string leftover = destination + ".kestovan-new";
+        const Bytes& done = c.way == "--append" ? appended : all_new;
         write_file(destination, old);
         const uint64_t old_inode = inode_of(destination);
         const bool fed = c.point == Point::BeforeTheFirstWrite || c.point == Point::MidRun;
         RecordFeed feed(dir.path("fifo"));
         if (!fed) write_file(dir.path("users"), users);
-        PtySession session({"--yes", "--overwrite", fed ? feed.path() : dir.path("users"), destination});
+        PtySession session({"--yes", c.way, fed ? feed.path() : dir.path("users"), destination});
         const pid_t pid = session.program_pid();
         if (fed) {
             feed.open_for_writing();
@@ -117,29 +124,53 @@ TEST(Replace, AKilledOverwriteLeavesTheOldUsersOrEveryNewOne) {
         kill(pid, SIGKILL);
         session.wait_for_exit();
         const Bytes after = read_file(destination);
-        EXPECT_TRUE(after == old || after == all_new) << after.size() << " bytes";
+        EXPECT_TRUE(after == old || after == done) << after.size() << " bytes";
+        const std::vector<std::string> left = new_files_beside(destination);
         if (fed) {
             EXPECT_EQ(after, old);
-            ASSERT_TRUE(file_exists(leftover)) << "killed, the run could not take it away";
-            EXPECT_EQ(read_file(leftover).size() % 1000, 0u) << "whole users only";
+            ASSERT_EQ(left.size(), 1u) << "killed, the run could not take its new file away";
+            const Bytes leftover = read_file(dir.path(left.front()));
+            EXPECT_EQ(leftover.size() % 1000, 0u) << "whole users only";
+            const size_t kept = c.way == "--append" ? old.size() : 0;
+            EXPECT_GE(leftover.size(), kept) << "an Append's new file starts with the old users";
             if (c.point == Point::MidRun) {
-                EXPECT_GT(read_file(leftover).size(), 0u);
+                EXPECT_GT(leftover.size(), kept);
             }
         }
         if (c.point == Point::AfterTheRename) {
-            EXPECT_EQ(after, all_new);
+            EXPECT_EQ(after, done);
         }
 
-        // The next run on that destination takes the leftover away, and says so.
+        // The next run that writes to that destination takes the leftover away, and says so.
         write_file(dir.path("few"), pcb_file({"NEXT ONE"}));
-        const bool left = file_exists(leftover);
         const Shell next = run_shell(dir, overwrite_command(dir.path("few"), destination));
         EXPECT_EQ(next.status, 0) << next.output;
-        EXPECT_EQ(next.output.find(shown(leftover) + " removed: left by a run that was cut short") != std::string::npos,
-                  left)
-            << next.output;
-        EXPECT_FALSE(file_exists(leftover));
+        for (const std::string& name : left) {
+            EXPECT_NE(next.output.find(shown(dir.path(name)) + " removed: left by a run that was cut short"),
+                      std::string::npos)
+                << next.output;
+        }
+        EXPECT_TRUE(new_files_beside(destination).empty());
         EXPECT_EQ(read_file(destination), converted_file(pcb_file({"NEXT ONE"})));
+    }
+}
+
+// The new file's name is cut to fit beside a name as long as the folder takes:
+// such a destination is replaced by rename as any other.
+TEST(Replace, ANameAsLongAsTheFolderTakesIsReplacedByRenameToo) {
+    for (const size_t length : {size_t{250}, size_t{255}}) {
+        SCOPED_TRACE(length);
+        TempDir dir;
+        write_file(dir.path("users"), pcb_file({"JOHN", "MARY"}));
+        const std::string destination = dir.path(std::string(length, 'U'));
+        write_file(destination, converted_file(pcb_file({"OLD"})));
+        const uint64_t old_inode = inode_of(destination);
+        const Shell run = run_shell(dir, overwrite_command(dir.path("users"), destination));
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find("in place"), std::string::npos) << run.output;
+        EXPECT_NE(inode_of(destination), old_inode) << "a new file took the name";
+        EXPECT_EQ(read_file(destination), converted_file(pcb_file({"JOHN", "MARY"})));
+        EXPECT_TRUE(new_files_beside(destination).empty());
     }
 }
 
@@ -225,15 +256,14 @@ struct Unmounted {
 };
 
 // A rename would leave a second name with the old users, or a file its owner
-// cannot keep, or no new name fits beside it, or the name is a mount point (a
-// container's users file bound in from outside): written in place, with its
-// line before the start prompt.
+// cannot keep, or the name is a mount point (a container's users file bound in
+// from outside): written in place, with its line before the start prompt.
 TEST(Replace, WhereARenameCannotKeepTheFileItIsWrittenInPlaceAndSaysSo) {
     const bool root = geteuid() == 0;
     // Root may create files anywhere and give them to anyone: the cases about
     // permissions run as an ordinary user.
     const std::string as_user = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-    enum class Setup { SecondLink, FolderTakesNoFile, GroupNotOurs, LongName, MountedOver };
+    enum class Setup { SecondLink, FolderTakesNoFile, GroupNotOurs, MountedOver };
     struct Case {
         std::string name;
         Setup setup;
@@ -243,7 +273,6 @@ TEST(Replace, WhereARenameCannotKeepTheFileItIsWrittenInPlaceAndSaysSo) {
         {"a second hard link", Setup::SecondLink, "it has more than one hard link"},
         {"a folder the user may not create files in", Setup::FolderTakesNoFile, "its folder takes no new file"},
         {"a group the user is not in", Setup::GroupNotOurs, "its owner cannot be kept"},
-        {"a name with no room for the new file's", Setup::LongName, "its name leaves no room for the new file's"},
         {"a file mounted over the name", Setup::MountedOver, "it is a mount point"},
     };
     for (const Case& c : cases) {
@@ -257,8 +286,7 @@ TEST(Replace, WhereARenameCannotKeepTheFileItIsWrittenInPlaceAndSaysSo) {
         write_file(dir.path("users"), pcb_file({"JOHN", "MARY"}));
         const std::string folder = dir.path("bbs");
         std::filesystem::create_directory(folder);
-        const std::string destination = folder + "/" +
-                                        (c.setup == Setup::LongName ? std::string(250, 'U') : "USERS.DAT");
+        const std::string destination = folder + "/USERS.DAT";
         write_file(destination, converted_file(pcb_file({"OLD"})));
         Unmounted mounted;
         if (c.setup == Setup::MountedOver) {
@@ -272,7 +300,7 @@ TEST(Replace, WhereARenameCannotKeepTheFileItIsWrittenInPlaceAndSaysSo) {
         std::string user = "";
         if (c.setup == Setup::SecondLink) {
             std::filesystem::create_hard_link(destination, dir.path("USERS.BAK"));
-        } else if (c.setup != Setup::LongName && c.setup != Setup::MountedOver) {
+        } else if (c.setup != Setup::MountedOver) {
             user = as_user;
             // The file is the user's, the folder is not (or is, with a group not theirs).
             if (root) {
@@ -303,7 +331,7 @@ TEST(Replace, WhereARenameCannotKeepTheFileItIsWrittenInPlaceAndSaysSo) {
         if (c.setup == Setup::GroupNotOurs) {
             EXPECT_EQ(st.st_gid, 0u) << "the group is still the old one";
         }
-        EXPECT_FALSE(file_exists(destination + ".kestovan-new"));
+        EXPECT_TRUE(new_files_beside(destination).empty());
     }
 }
 

@@ -37,6 +37,17 @@ Bytes read_file(const std::string& path) {
     return bytes;
 }
 
+std::vector<std::string> new_files_beside(const std::string& destination) {
+    const std::filesystem::path path(destination);
+    const std::string hidden = "." + path.filename().string().substr(0, 8);
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(hidden) && name.find(".kestovan-") != std::string::npos) found.push_back(name);
+    }
+    return found;
+}
+
 bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 Bytes pcb_record(std::string_view name) {

@@ -28,6 +28,9 @@ using Bytes = std::vector<uint8_t>;
 void write_file(const std::string& path, const Bytes& bytes);
 Bytes read_file(const std::string& path);
 bool file_exists(const std::string& path);
+// The new files a run makes beside `destination` (".NAME.kestovan-XXXXXX") that
+// stand in its folder now: none once a run is over, whatever ended it.
+std::vector<std::string> new_files_beside(const std::string& destination);
 
 // A 400-byte PCBoard record: the name space-padded, everything else spaces.
 Bytes pcb_record(std::string_view name);

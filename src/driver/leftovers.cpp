@@ -1,0 +1,68 @@
+#include "driver/leftovers.h"
+
+#include <cstring>
+
+#include "driver/file_name.h"
+#include "driver/replacement.h"
+#include "files/open_file.h"
+
+namespace kestovan {
+namespace {
+
+bool is_plain_file(const FileInfo& entry, const KnownFiles& known) {
+    return entry.is_regular && entry.links == 1 && !entry.same_file_as(known.source) &&
+           !entry.same_file_as(known.destination) && !entry.same_file_as(known.replacement);
+}
+
+// What the open file says: its lock and its mark. A lock the system cannot take
+// (ENOLCK on some network file systems) tells nothing, so the file is not ours to take.
+Leftover judge_open(const OpenFile& file, const KnownFiles& known, FileSystem& files) {
+    const IoStatus locked = files.lock(file.fd());
+    if (locked.failed_with(EWOULDBLOCK)) return Leftover::Held;
+    if (!locked.ok()) return Leftover::NotOurs;
+    const IoResult<std::string> mark = files.mark(file.fd(), std::string(kReplacementMark));
+    if (!mark.ok() || mark.value() != replacement_mark_for(known.destination)) return Leftover::NotOurs;
+    return Leftover::Ours;
+}
+
+void report_unremoved(Console& console, const FileName& leftover, int error) {
+    leftover.warn(console, " was left by a run that was cut short and could not be removed (" +
+                               std::string(std::strerror(error)) + ")");
+}
+
+}  // namespace
+
+Leftover judge_leftover(const std::string& folder, const std::string& name, const KnownFiles& known,
+                        FileSystem& files) {
+    const std::string path = folder + "/" + name;
+    const IoResult<FileInfo> entry = files.entry_info(path);
+    if (!entry.ok() || !is_plain_file(entry.value(), known)) return Leftover::NotOurs;
+    const IoResult<int> opened = files.open_entry_for_reading(path);
+    if (!opened.ok()) return Leftover::NotOurs;
+    const OpenFile file(files, opened.value());
+    // The name may lead to another file by now: what is judged is what was opened.
+    const IoResult<FileInfo> info = files.info(file.fd());
+    if (!info.ok() || !info.value().same_file_as(entry.value()) || !is_plain_file(info.value(), known))
+        return Leftover::NotOurs;
+    return judge_open(file, known, files);
+}
+
+void remove_leftovers(const std::string& target, const KnownFiles& known, Console& console, FileSystem& files) {
+    const std::string folder = folder_of(target);
+    const IoResult<std::vector<std::string>> entries = files.folder_entries(folder);
+    if (!entries.ok()) return;  // a folder that cannot be listed has no leftover this run can find
+    const std::string target_name = name_in_folder(target);
+    for (const std::string& name : entries.value()) {
+        if (!named_as_replacement_for(name, target_name)) continue;
+        if (judge_leftover(folder, name, known, files) != Leftover::Ours) continue;
+        const FileName leftover(folder + "/" + name);
+        if (const IoStatus removed = files.remove(leftover.typed()); !removed.ok()) {
+            report_unremoved(console, leftover, removed.error());
+            continue;
+        }
+        console.set_text_colour(kWhite);
+        leftover.write_status(console, " removed: left by a run that was cut short");
+    }
+}
+
+}  // namespace kestovan
