@@ -32,4 +32,9 @@ bool escape_pressed(Console& console) {
 
 bool escape_pressed_meanwhile(Console& console) { return console.keys_pressed_meanwhile() && escape_pressed(console); }
 
+bool signal_arrived_meanwhile(Console& console) {
+    [[maybe_unused]] const bool pressed = console.keys_pressed_meanwhile();  // a signal comes in with the keys
+    return console.interrupting_signal() != 0;
+}
+
 }  // namespace kestovan

@@ -171,7 +171,7 @@ StageStatus Destination::finish_replacement(bool sync, const StageStatus& so_far
         if (!synced.ok()) return throw_away(name_.failed(kExitWriteFailed, "syncing", synced.error()));
         // Syncing a large file takes a while: Esc or a signal meanwhile still keeps
         // the old users, but Esc does not take back an Append's users.
-        const bool called_off = appends() ? console.interrupting_signal() != 0 : escape_pressed_meanwhile(console);
+        const bool called_off = appends() ? signal_arrived_meanwhile(console) : escape_pressed_meanwhile(console);
         if (called_off) return throw_away(abandoned());
     }
     // A name that leads elsewhere now is someone else's: it is not taken.
@@ -200,13 +200,15 @@ StageStatus Destination::place(bool sync, Console& console) {
 // Written in place, the old users are cut off only where new ones took their place.
 StageStatus Destination::finish_in_place(bool sync, const StageStatus& so_far) {
     const bool no_user_came = so_far.ok() && end_ == start_ && !created_;
-    give_back_reserved_space();
+    const bool cut_after_last_user = way_ == Way::Replace && end_ && info_.is_regular && !no_user_came;
+    // The cut lets go of every block past the last user, those reserved among them.
+    if (!cut_after_last_user) give_back_reserved_space();
     if (no_user_came && way_ == Way::Replace) {
         phase_ = Phase::ThrownAway;
         return {};
     }
     phase_ = Phase::Failed;
-    if (way_ == Way::Replace && end_ && info_.is_regular) {
+    if (cut_after_last_user) {
         // Past the new users stand the old ones: a file not cut holds both.
         if (const IoStatus cut = files_->truncate(file_.fd(), *end_); !cut.ok())
             return name_.failed(kExitWriteFailed, "trimming", cut.error());

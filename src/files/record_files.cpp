@@ -80,6 +80,7 @@ IoStatus DestinationRecords::write_out(size_t bytes) {
     int error = 0;
     while (done < bytes) {
         const IoResult<size_t> put = files_.write(fd_, std::span<const uint8_t>(buffer_).subspan(done, bytes - done));
+        if (put.failed_with(EINTR)) continue;  // a signal came before anything was written: nothing lost
         if (!put.ok() || put.value() == 0) {
             error = put.ok() ? EIO : put.error();
             break;

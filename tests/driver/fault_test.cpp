@@ -238,6 +238,20 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
          101,
          "Runtime error 101 at reserving ",
          3},
+        // What says a file system offers no reservation, or a folder no sync, is no failure.
+        {"a reservation the file system does not offer (EINVAL)", {Operation::Reserve, 1, EINVAL}, 0, "", 0, "", kUsers},
+        {"a folder that cannot be synced (EINVAL)", {Operation::SyncFolder, 1, EINVAL}, 3000, "o", 0, "", kUsers},
+        {"a write a signal interrupted", {Operation::Write, 1, EINTR}, 0, "", 0, "", kUsers},
+        // Past the new users stand the old ones: a file not cut holds both.
+        {"cutting an overwrite in place after its last user",
+         {Operation::Truncate, 1, EIO},
+         (kUsers + 11) * 1000,
+         "o",
+         101,
+         "Runtime error 101 at trimming ",
+         kUsers + 11,
+         "",
+         true},
         {"closing the source", {Operation::Close, 2, EIO, 0, false}, 0, "", 0, "", kUsers},
         {"a signal while the source is read", {Operation::Read, 2, EINTR}, 0, "", 0, "", kUsers},
     };
@@ -272,7 +286,7 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
         } else if (file_exists(dir.path("out"))) {
             const Bytes out = read_file(dir.path("out"));
             EXPECT_EQ(out.size(), c.records_in_file * 1000);
-            if (c.existing_size > 0 && c.records_in_file * 1000 == c.existing_size) {
+            if (c.existing_size > 0 && c.records_in_file * 1000 == c.existing_size && !c.second_name) {
                 EXPECT_EQ(out, Bytes(c.existing_size, 1)) << "the old users stay";
             }
         }
@@ -385,6 +399,82 @@ TEST(Faults, EscOrASignalWhileTheSpaceIsSecuredOrTheUsersSyncedLeavesTheOldUsers
                                                            " users: " + FileName(dir.path("out")).shown() + " is as it was"
                                                      : "■ aborted");
     }
+}
+
+// Once the new file has the destination's name, the run is done: a signal that
+// comes during the rename or the folder's sync changes nothing of that, and Esc
+// while an Append is synced keeps the users it wrote.
+TEST(Faults, WhatComesOnceTheNewUsersAreInPlaceLeavesThemThere) {
+    struct Case {
+        std::string name;
+        std::string choice;
+        int signal_number;  // 0: Esc
+        int arrives_at;     // 1: the rename, 2: the folder's sync; 0: the file's sync
+        int status;
+        bool placed;
+    };
+    const std::vector<Case> cases{
+        {"SIGTERM during the rename of an overwrite", "o", SIGTERM, 1, 0, true},
+        {"SIGINT during the folder's sync of an overwrite", "o", SIGINT, 2, 0, true},
+        {"SIGHUP during the rename of an append", "a", SIGHUP, 1, 0, true},
+        {"SIGTERM during the folder's sync of an append", "a", SIGTERM, 2, 0, true},
+        {"Esc while an append is synced", "a", 0, 0, kExitConverted, true},
+        {"SIGTERM while an append is synced", "a", SIGTERM, 0, 128 + SIGTERM, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.path("users"), numbered_users(kUsers));
+        const Bytes old = converted_file(pcb_file({"OLD ONE", "OLD TWO", "OLD THREE"}));
+        write_file(dir.path("out"), old);
+        ScriptedConsole console(c.choice + kDefaults, 200, 60);
+        FaultyFileSystem files(Fault{});
+        const auto arrival = [&] {
+            if (c.signal_number != 0) {
+                console.interrupt_after_polls(console.polls(), c.signal_number);
+            } else {
+                console.type(std::string(1, static_cast<char>(kEscKey)));
+            }
+        };
+        int renaming_calls = 0;
+        if (c.arrives_at == 0) {
+            files.while_syncing(arrival);
+        } else {
+            files.while_renaming([&] {
+                if (++renaming_calls == c.arrives_at) arrival();
+            });
+        }
+        const int status = run_converter(std::vector<std::string>{dir.path("users"), dir.path("out")}, console, files);
+        EXPECT_EQ(status, c.status);
+        Bytes placed = c.choice == "a" ? old : Bytes{};
+        const Bytes users = converted_file(numbered_users(kUsers));
+        placed.insert(placed.end(), users.begin(), users.end());
+        EXPECT_EQ(read_file(dir.path("out")), c.placed ? placed : old);
+        EXPECT_TRUE(new_files_beside(dir.path("out")).empty());
+        if (c.placed) {
+            EXPECT_EQ(last_row(console), kAllConverted);
+        }
+    }
+}
+
+// The new users are under the destination's name, but the folder's new entry
+// is not on the disk: the run says both, and fails.
+TEST(Faults, AFolderSyncThatFailsAfterTheRenameSaysTheNewUsersAreInPlace) {
+    TempDir dir;
+    write_file(dir.path("users"), numbered_users(12));
+    write_file(dir.path("out"), converted_file(pcb_file({"OLD"})));
+    ScriptedConsole console("o" + kDefaults, 200, 60);
+    FaultyFileSystem files({Operation::SyncFolder, 1, EIO});
+    EXPECT_EQ(run_converter(std::vector<std::string>{dir.path("users"), dir.path("out")}, console, files), 101);
+    EXPECT_EQ(read_file(dir.path("out")), converted_file(numbered_users(12)));
+    std::string text;  // a warning goes on, indented, on the next row
+    for (const std::string& row : console.rows()) text += row.starts_with("  ") ? row.substr(1) : "\n" + row;
+    EXPECT_NE(text.find("■ " + FileName(dir.path("out")).shown() +
+                        " holds the new users, but its folder could not be synced: a power cut now may bring the "
+                        "old file back"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(last_row(console), "Runtime error 101 at syncing the folder of " + dir.path("out") + ": Input/output error.");
 }
 
 // On a real terminal the keys are looked at between records only at the pace of

@@ -563,6 +563,36 @@ TEST_F(RunTest, ADoubtfulDestinationTakesNoEnterAndEveryWarningStandsAboveTheSta
     ASSERT_GT(start, 4);  // each warning takes two rows of 80 columns
     EXPECT_EQ(outcome->console.row(start - 4).rfind("■ " + shown(source) + " does not look like a PCBoard", 0), 0u);
     EXPECT_EQ(outcome->console.row(start - 2).rfind("■ " + shown(destination) + " does not look like a Zerova", 0), 0u);
+
+    write_file(destination, Bytes(text.begin(), text.end()));
+    const auto quit = run({source, destination}, "\rq");
+    EXPECT_EQ(quit->status, 1);
+    EXPECT_TRUE(quit->shows("(O)verwrite/(A)ppend/(Q)uit :QUIT"));
+    EXPECT_EQ(read_file(destination), Bytes(text.begin(), text.end())) << "Enter answered nothing";
+}
+
+// An overwrite written in place ends with its last new user: the old users past
+// it go, even where there were more of them than new ones.
+TEST_F(RunTest, AnOverwriteInPlaceIsCutAfterItsLastUser) {
+    write_file(source, pcb_file({"JOHN", "MARY"}));
+    write_file(destination, converted(pcb_file(std::vector<std::string>(23, "OLD"))));
+    std::filesystem::create_hard_link(destination, dir.path("USERS.BAK"));
+    const auto outcome = run({source, destination}, "o" + kDefaults, 200);
+    EXPECT_EQ(outcome->status, 0);
+    EXPECT_EQ(read_file(destination), converted(pcb_file({"JOHN", "MARY"})));
+    EXPECT_EQ(read_file(dir.path("USERS.BAK")), read_file(destination)) << "written in place, through both names";
+}
+
+// The handles an Append keeps are read back in blocks: one far past the first
+// block is met as surely as the first.
+TEST_F(RunTest, AnAppendTellsOfNewUsersOnHandlesHeldFarIntoTheFile) {
+    std::vector<std::string> held;
+    for (int i = 1; i <= 600; ++i) held.push_back("HELD " + std::to_string(i));
+    write_file(destination, converted(pcb_file(held)));
+    write_file(source, pcb_file({"HELD 2", "HELD 300", "HELD 599", "NEW ONE"}));
+    const auto outcome = run({source, destination}, "a" + kDefaults, 200);
+    EXPECT_EQ(outcome->status, 0);
+    EXPECT_TRUE(outcome->shows("■ 3 of the new users have a handle the file held already"));
 }
 
 // The two paths swapped: the PCBoard users file is named and left alone, whatever is typed.

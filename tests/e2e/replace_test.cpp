@@ -115,7 +115,7 @@ TEST(Replace, AKilledRunLeavesTheOldUsersOrEveryNewOne) {
             Syncing now = Syncing::No;
             while ((now = syncing(pid)) == Syncing::No && std::chrono::steady_clock::now() < until) {
             }
-            if (now != Syncing::Yes) std::cout << "[ note ] the sync was over before it could be caught\n";
+            ASSERT_EQ(now, Syncing::Yes) << "the kill was to come during the sync, which was not caught";
         } else {
             const auto until = std::chrono::steady_clock::now() + 10s;
             while (inode_of(destination) == old_inode && std::chrono::steady_clock::now() < until) {
