@@ -33,8 +33,8 @@ Staged<Destination> Destination::settle(OpenedDestination opened, Way way, Conso
     destination.phase_ = Phase::Settled;
     const FileInfo& info = destination.info_;
     if (way == Way::Append && info.is_regular) destination.start_ = info.size - info.size % zerova::kRecordSize;
-    Result<Replacement, NoReplacement> made =
-        make_replacement(destination.name_.typed(), destination.file_.fd(), info, files);
+    Result<Replacement, NoReplacement> made = make_replacement(destination.name_.typed(), destination.file_.fd(), info,
+                                                               files);
     if (made.ok()) {
         destination.replacement_ = std::move(made).value();
         return destination;
@@ -62,22 +62,28 @@ StageStatus Destination::begin_writing(std::optional<uint64_t> records_to_come, 
         return name_.refuse(console, " was removed or replaced while the run waited");
     }
     phase_ = Phase::Writing;
-    if (replacement_) {
-        const IoResult<FileInfo> own = files_->info(replacement_->file.fd());
-        remove_leftovers(replacement_->target, {info_, source_, own.ok() ? own.value() : FileInfo{}}, console,
-                         *files_);
-    }
+    if (replacement_) remove_leftovers_beside(console);
+    const uint64_t bytes = records_to_come.value_or(0) * zerova::kRecordSize;
     const bool copying = replacement_ && start_ > 0;
+    const bool reserving = (replacement_ || info_.is_regular) && bytes > 0;
+    if (!copying && !reserving) return {};
+    if (StageStatus prepared = prepare_for_records(copying, reserving ? bytes : 0); !prepared.ok()) return prepared;
+    if (escape_pressed_meanwhile(console)) return abandoned();
+    return {};
+}
+
+// The long steps before the first record: the users kept copied, the space secured.
+StageStatus Destination::prepare_for_records(bool copying, uint64_t bytes) {
     if (copying) {
         if (StageStatus copied = copy_kept_users(); !copied.ok()) return copied;
     }
-    const uint64_t bytes = records_to_come.value_or(0) * zerova::kRecordSize;
-    const bool reserving = (replacement_ || info_.is_regular) && bytes > 0;
-    if (reserving) {
-        if (StageStatus secured = secure_space(bytes); !secured.ok()) return secured;
-    }
-    if ((copying || reserving) && escape_pressed_meanwhile(console)) return abandoned();
-    return {};
+    if (bytes == 0) return {};
+    return secure_space(bytes);
+}
+
+void Destination::remove_leftovers_beside(Console& console) const {
+    const IoResult<FileInfo> own = files_->info(replacement_->file.fd());
+    remove_leftovers(replacement_->target, {info_, source_, own.ok() ? own.value() : FileInfo{}}, console, *files_);
 }
 
 // The users kept, in the new file before the first new one: shared with the old
@@ -191,8 +197,9 @@ StageStatus Destination::place(bool sync, Console& console) {
     const PlacementFailure& failure = placed.error();
     if (failure.placed) {
         if (console.where_x() != 1) console.write(kLineBreak);
-        name_.warn(console, " holds the new users, but its folder could not be synced: a power cut now may bring the "
-                            "old file back");
+        name_.warn(console,
+                   " holds the new users, but its folder could not be synced: a power cut now may bring the "
+                   "old file back");
     }
     return name_.failed(kExitWriteFailed, failure.action, failure.error);
 }
@@ -213,7 +220,8 @@ StageStatus Destination::finish_in_place(bool sync, const StageStatus& so_far) {
         if (const IoStatus cut = files_->truncate(file_.fd(), *end_); !cut.ok())
             return name_.failed(kExitWriteFailed, "trimming", cut.error());
     }
-    if (!so_far.ok() && so_far.error().is_fatal()) return {};  // the file closes with the run; the first failure is told
+    if (!so_far.ok() && so_far.error().is_fatal())
+        return {};  // the file closes with the run; the first failure is told
     if (sync) {
         if (StageStatus synced = sync_in_place(); !synced.ok()) return synced;
     }

@@ -22,9 +22,9 @@
 #include <optional>
 
 #include "driver/file_name.h"
-#include "driver/replacement.h"
 #include "driver/stage.h"
 #include "files/open_file.h"
+#include "files/replacement.h"
 #include "records/handle_tally.h"
 #include "records/user_records.h"
 
@@ -39,9 +39,9 @@ enum class Way {
 // A destination as it was opened, before a way of writing it is settled.
 struct OpenedDestination {
     FileName name;
-    OpenFile file;  // locked from the choice to the end of the run
-    FileInfo info;  // of that open file
-    FileInfo source;  // the run's source, never taken for a leftover
+    OpenFile file;         // locked from the choice to the end of the run
+    FileInfo info;         // of that open file
+    FileInfo source;       // the run's source, never taken for a leftover
     bool created = false;  // new: its name is new in its folder too
 };
 
@@ -88,6 +88,8 @@ public:
     void report_thrown_away(Console& console, uint64_t converted) const;
 
 private:
+    void remove_leftovers_beside(Console& console) const;
+    [[nodiscard]] StageStatus prepare_for_records(bool copying, uint64_t bytes);
     [[nodiscard]] StageStatus secure_space(uint64_t bytes);
     [[nodiscard]] StageStatus copy_kept_users();
     [[nodiscard]] bool still_named() const;
@@ -106,12 +108,12 @@ private:
     FileInfo source_;
     bool created_ = false;
     Way way_ = Way::Replace;
-    uint64_t start_ = 0;  // where the first new record goes
+    uint64_t start_ = 0;           // where the first new record goes
     std::optional<uint64_t> end_;  // where the records written end, once the record loop wrote
     // The new file the records go to, put in the destination's place once all
     // are written; without one, the destination is written in place.
     std::optional<Replacement> replacement_;
-    bool reserved_ = false;  // may hold disk blocks past its end for records to come
+    bool reserved_ = false;           // may hold disk blocks past its end for records to come
     Phase phase_ = Phase::Untouched;  // settle() makes it Settled
 };
 

@@ -143,8 +143,8 @@ Staged<Way> ask_the_way(const RunRequest& request, bool doubtful, Console& conso
     return abandoned();
 }
 
-Staged<Destination> choose_for_existing(OpenedDestination&& destination, const RunRequest& request,
-                                        Console& console, FileSystem& files) {
+Staged<Destination> choose_for_existing(OpenedDestination&& destination, const RunRequest& request, Console& console,
+                                        FileSystem& files) {
     console.set_text_colour(kWhite);
     destination.name.write_status(console, " found");
     const Looks looks = judge_destination(destination, request.force, console, files);

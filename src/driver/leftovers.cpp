@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "driver/file_name.h"
-#include "driver/replacement.h"
 #include "files/open_file.h"
+#include "files/replacement.h"
 
 namespace kestovan {
 namespace {

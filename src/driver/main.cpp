@@ -9,8 +9,8 @@
 
 #include "console/terminal_console.h"
 #include "driver/command_line.h"
-#include "files/file_system.h"
 #include "driver/run.h"
+#include "files/file_system.h"
 
 namespace {
 

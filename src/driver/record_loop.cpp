@@ -39,8 +39,8 @@ void show_converting(Console& console) {
 // One run of the loop over the source's records.
 class Conversion {
 public:
-    Conversion(Source& source, Destination& destination, const ConversionOptions& options, bool sync,
-               Console& console, FileSystem& files, HandleTally* handles)
+    Conversion(Source& source, Destination& destination, const ConversionOptions& options, bool sync, Console& console,
+               FileSystem& files, HandleTally* handles)
         : source_(source),
           records_(*source.records),
           destination_(destination),
@@ -87,7 +87,8 @@ private:
                 if (escape_pressed(console_)) end(abandoned());
                 return;
             case SourceRecords::Next::Failed:
-                end(source_.name.failed(kExitReadFailed, "reading record " + std::to_string(loop_.converted + 1) + " of",
+                end(source_.name.failed(kExitReadFailed,
+                                        "reading record " + std::to_string(loop_.converted + 1) + " of",
                                         records_.error()));
                 return;
         }

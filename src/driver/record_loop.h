@@ -14,7 +14,7 @@ namespace kestovan {
 
 struct LoopEnd {
     uint64_t converted = 0;
-    StageStatus ending;         // done: every record of the source was converted
+    StageStatus ending;        // done: every record of the source was converted
     uint64_t source_tail = 0;  // bytes after the last whole record, once the source was read to its end
 };
 

@@ -11,8 +11,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -201,6 +201,16 @@ bool copy_not_offered(int error) {
            error == EBADF || error == EPERM;
 }
 
+IoStatus write_all_at(int fd, const uint8_t* bytes, size_t length, uint64_t offset) {
+    for (size_t put = 0; put < length;) {
+        const ssize_t n = ::pwrite(fd, bytes + put, length - put, static_cast<off_t>(offset + put));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return failure(n < 0 ? errno : EIO);
+        put += static_cast<size_t>(n);
+    }
+    return {};
+}
+
 // The start of the file copied through the program's memory, the way of last resort.
 IoStatus copy_through_memory(int from_fd, int to_fd, uint64_t length) {
     std::vector<uint8_t> block(size_t{1} << 20);
@@ -209,13 +219,8 @@ IoStatus copy_through_memory(int from_fd, int to_fd, uint64_t length) {
         const ssize_t got = ::pread(from_fd, block.data(), wanted, static_cast<off_t>(done));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return failure(got < 0 ? errno : EIO);  // the file is shorter than it was
-        for (ssize_t put = 0; put < got;) {
-            const ssize_t n = ::pwrite(to_fd, block.data() + put, static_cast<size_t>(got - put),
-                                       static_cast<off_t>(done) + put);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return failure(n < 0 ? errno : EIO);
-            put += n;
-        }
+        if (const IoStatus written = write_all_at(to_fd, block.data(), static_cast<size_t>(got), done); !written.ok())
+            return written;
         done += static_cast<uint64_t>(got);
     }
     return {};

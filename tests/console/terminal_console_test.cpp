@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "console/ansi_interpreter.h"
-#include "files/file_system.h"
 #include "driver/run.h"
+#include "files/file_system.h"
 #include "support/corrected_answers.h"
 #include "support/files.h"
 #include "support/terminal_controls.h"

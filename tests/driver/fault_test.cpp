@@ -15,9 +15,9 @@
 
 #include "console/terminal_console.h"
 #include "driver/faulty_file_system.h"
-#include "files/record_files.h"
-#include "driver/run.h"
 #include "driver/file_name.h"
+#include "driver/run.h"
+#include "files/record_files.h"
 #include "support/files.h"
 #include "support/keys.h"
 #include "support/scripted_console.h"
@@ -239,7 +239,13 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
          "Runtime error 101 at reserving ",
          3},
         // What says a file system offers no reservation, or a folder no sync, is no failure.
-        {"a reservation the file system does not offer (EINVAL)", {Operation::Reserve, 1, EINVAL}, 0, "", 0, "", kUsers},
+        {"a reservation the file system does not offer (EINVAL)",
+         {Operation::Reserve, 1, EINVAL},
+         0,
+         "",
+         0,
+         "",
+         kUsers},
         {"a folder that cannot be synced (EINVAL)", {Operation::SyncFolder, 1, EINVAL}, 3000, "o", 0, "", kUsers},
         {"a write a signal interrupted", {Operation::Write, 1, EINTR}, 0, "", 0, "", kUsers},
         // Past the new users stand the old ones: a file not cut holds both.
@@ -395,8 +401,8 @@ TEST(Faults, EscOrASignalWhileTheSpaceIsSecuredOrTheUsersSyncedLeavesTheOldUsers
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(read_file(dir.path("out")), old);
         EXPECT_TRUE(new_files_beside(dir.path("out")).empty());
-        EXPECT_EQ(last_row(console), c.while_syncing ? "■ stopped after " + std::to_string(kUsers) +
-                                                           " users: " + FileName(dir.path("out")).shown() + " is as it was"
+        EXPECT_EQ(last_row(console), c.while_syncing ? "■ stopped after " + std::to_string(kUsers) + " users: " +
+                                                           FileName(dir.path("out")).shown() + " is as it was"
                                                      : "■ aborted");
     }
 }
@@ -474,7 +480,8 @@ TEST(Faults, AFolderSyncThatFailsAfterTheRenameSaysTheNewUsersAreInPlace) {
                         "old file back"),
               std::string::npos)
         << text;
-    EXPECT_EQ(last_row(console), "Runtime error 101 at syncing the folder of " + dir.path("out") + ": Input/output error.");
+    EXPECT_EQ(last_row(console),
+              "Runtime error 101 at syncing the folder of " + dir.path("out") + ": Input/output error.");
 }
 
 // On a real terminal the keys are looked at between records only at the pace of

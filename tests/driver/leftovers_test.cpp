@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "driver/faulty_file_system.h"
-#include "driver/replacement.h"
 #include "driver/run.h"
+#include "files/replacement.h"
 #include "support/files.h"
 #include "support/keys.h"
 #include "support/scripted_console.h"

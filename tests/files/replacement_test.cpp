@@ -1,7 +1,7 @@
 // The new file's name: hidden, of its own, cut to fit a folder's longest name,
 // and told apart from any other name by its shape alone (what it holds is for
 // the leftover check to judge).
-#include "driver/replacement.h"
+#include "files/replacement.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +30,7 @@ TEST(Replacement, TheNameIsHiddenAndCutToFit) {
 
 TEST(Replacement, OnlyANameOfThatShapeForThatTargetIsOne) {
     const std::vector<std::pair<std::string, bool>> names{
-        {".USERS.DAT.kestovan-Ab12Cd", true},
-        {".USE.kestovan-zz9900", true},
+        {".USERS.DAT.kestovan-Ab12Cd", true},   {".USE.kestovan-zz9900", true},
         {"USERS.DAT.kestovan-Ab12Cd", false},    // not hidden
         {".USERS.DAT.kestovan-new", false},      // no random part
         {".USERS.DAT.kestovan-Ab12C", false},    // too short a one

@@ -1,4 +1,4 @@
-#include "driver/replacement.h"
+#include "files/replacement.h"
 
 #include <algorithm>
 #include <array>
@@ -28,8 +28,9 @@ std::string random_part() {
 }
 
 bool is_random_part(std::string_view part) {
-    return part.size() == kRandomLength &&
-           std::all_of(part.begin(), part.end(), [](char c) { return kRandomAlphabet.find(c) != std::string_view::npos; });
+    return part.size() == kRandomLength && std::all_of(part.begin(), part.end(), [](char c) {
+               return kRandomAlphabet.find(c) != std::string_view::npos;
+           });
 }
 
 NoReplacement in_place(std::string_view why) { return {why}; }
@@ -103,8 +104,8 @@ Result<Replacement, NoReplacement> make_replacement(const std::string& path, int
     replacement.file = OpenFile(files, created.value());
     [[maybe_unused]] const IoStatus locked = files.lock(created.value());  // made just now: nobody else has it
     // Where the file system keeps no marks, a leftover of this file is never taken for one.
-    [[maybe_unused]] const IoStatus marked =
-        files.set_mark(created.value(), std::string(kReplacementMark), replacement_mark_for(old));
+    [[maybe_unused]] const IoStatus marked = files.set_mark(created.value(), std::string(kReplacementMark),
+                                                            replacement_mark_for(old));
     if (!files.copy_owner_and_mode(created.value(), old).ok()) {
         discard(replacement, files);
         return failure(in_place("its owner cannot be kept"));
@@ -132,7 +133,8 @@ Status<PlacementFailure> put_in_place(Replacement& replacement, bool sync, FileS
     if (!sync) return {};
     const IoStatus named = files.sync_folder_of(replacement.target);
     // A folder that cannot be synced (EINVAL) has nothing that could be lost.
-    if (!named.ok() && !named.failed_with(EINVAL)) return PlacementFailure{"syncing the folder of", named.error(), true};
+    if (!named.ok() && !named.failed_with(EINVAL))
+        return PlacementFailure{"syncing the folder of", named.error(), true};
     return {};
 }
 
