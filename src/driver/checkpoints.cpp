@@ -6,7 +6,7 @@ namespace kestovan {
 
 void report_abandoned(Console& console) { write_line(console, std::string(kStatusMark) + "aborted"); }
 
-bool confirm_start(Console& console, bool without_waiting) {
+StageStatus confirm_start(Console& console, bool without_waiting) {
     console.set_text_colour(kWhite);
     if (!without_waiting) console.restate_warnings();  // whoever presses the key has them in view
     console.write("Press a key to start the conversion, press ESC to abort now");
@@ -14,9 +14,9 @@ bool confirm_start(Console& console, bool without_waiting) {
                                                        : read_character_key(console);
     console.write(kLineBreak);
     console.write(kLineBreak);
-    if (key != kEscKey) return true;
+    if (key != kEscKey) return {};
     report_abandoned(console);
-    return false;
+    return abandoned();
 }
 
 bool escape_pressed(Console& console) {

@@ -3,15 +3,16 @@
 #pragma once
 
 #include "console/console.h"
+#include "driver/stage.h"
 
 namespace kestovan {
 
 // "■ aborted", the one way a run says it was called off.
 void report_abandoned(Console& console);
 
-// "Press a key to start ..."; true when the conversion is to start, false on Esc.
+// "Press a key to start ..."; done when the conversion is to start, abandoned on Esc.
 // `without_waiting`: the prompt is shown and answered as if a key had been pressed.
-[[nodiscard]] bool confirm_start(Console& console, bool without_waiting);
+[[nodiscard]] StageStatus confirm_start(Console& console, bool without_waiting);
 
 // Swallows the keys waiting; true when Esc was among them.
 [[nodiscard]] bool escape_pressed(Console& console);

@@ -226,7 +226,7 @@ int run_converter(std::span<const std::string> arguments, Console& console, File
     take_source(run, request, console, files);
     if (!run.aborted()) run.keep(settle_destination(request, run.source.info, console, files), run.destination);
     if (!run.aborted()) run.keep(ask_questions(request.answers, console), run.options);
-    if (!run.aborted() && !confirm_start(console, request.yes)) run.outcome = abandoned();
+    if (!run.aborted()) run.outcome = confirm_start(console, request.yes);
     if (!run.aborted()) convert(run, request, console, files);
     return end_of_run(run, request, console);
 }
