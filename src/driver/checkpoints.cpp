@@ -8,7 +8,6 @@ void report_abandoned(Console& console) { write_line(console, std::string(kStatu
 
 StageStatus confirm_start(Console& console, bool without_waiting) {
     console.set_text_colour(kWhite);
-    if (!without_waiting) console.restate_warnings();  // whoever presses the key has them in view
     console.write("Press a key to start the conversion, press ESC to abort now");
     const std::optional<uint8_t> key = without_waiting ? std::optional<uint8_t>(kEnterKey)
                                                        : read_character_key(console);

@@ -13,7 +13,7 @@ namespace {
 
 // The options of the run itself; the options that answer questions are in the
 // questionnaire's option table.
-enum class Flag { Overwrite, Append, Yes, Force, NoSync, Help, Version };
+enum class Flag { Overwrite, Append, Yes, Force, NoSync, DryRun, Help, Version };
 
 struct FlagOption {
     std::string_view name;
@@ -28,6 +28,7 @@ constexpr std::array kFlagOptions{
     FlagOption{"--yes", "-y", Flag::Yes, "defaults for the rest, start without a key"},
     FlagOption{"--force", "", Flag::Force, "on past a warning or a PCBoard destination"},
     FlagOption{"--no-sync", "", Flag::NoSync, "no sync before done: a crash may lose the file"},
+    FlagOption{"--dry-run", "", Flag::DryRun, "say what a run would do, writing nothing"},
     FlagOption{"--help", "-h", Flag::Help, "this text"},
     FlagOption{"--version", "", Flag::Version, "the version"},
 };
@@ -229,6 +230,10 @@ struct Parser {
             case Flag::Yes: request.yes = true; return true;
             case Flag::Force: request.force = true; return true;
             case Flag::NoSync: request.sync = false; return true;
+            case Flag::DryRun:
+                request.dry_run = true;
+                request.yes = true;  // nobody answers a run that only says what it would do
+                return true;
             case Flag::Help: result.kind = CommandLine::Kind::Help; return true;
             case Flag::Version: result.kind = CommandLine::Kind::Version; return true;
         }

@@ -18,9 +18,10 @@ struct RunRequest {
     std::string destination;
     PresetAnswers answers;  // keys for the questions answered by options
     DestinationAnswer destination_answer = DestinationAnswer::Ask;
-    bool yes = false;    // defaults for every question not given, no start key
-    bool force = false;  // with yes: on past a warning that the files are not what they should be
-    bool sync = true;    // the destination on the disk before the run says it is done
+    bool yes = false;      // defaults for every question not given, no start key
+    bool force = false;    // with yes: on past a warning that the files are not what they should be
+    bool sync = true;      // the destination on the disk before the run says it is done
+    bool dry_run = false;  // everything up to the start key, nothing created or written (with yes)
 };
 
 struct CommandLine {

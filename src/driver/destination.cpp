@@ -3,10 +3,11 @@
 #include <cassert>
 #include <cerrno>
 
+#include "driver/appended_before.h"
 #include "driver/checkpoints.h"
 #include "driver/leftovers.h"
-#include "driver/long_step.h"
 #include "driver/run_summary.h"
+#include "text/counted.h"
 #include "text/cp437.h"
 
 namespace kestovan {
@@ -21,7 +22,8 @@ bool cannot_be_synced(const IoStatus& status) { return status.failed_with(EINVAL
 
 }  // namespace
 
-Staged<Destination> Destination::settle(OpenedDestination opened, Way way, Console& console, FileSystem& files) {
+Staged<Destination> Destination::settle(OpenedDestination opened, Way way, bool dry_run, Console& console,
+                                        FileSystem& files) {
     Destination destination;
     destination.name_ = std::move(opened.name);
     destination.files_ = &files;
@@ -32,7 +34,9 @@ Staged<Destination> Destination::settle(OpenedDestination opened, Way way, Conso
     destination.way_ = way;
     destination.phase_ = Phase::Settled;
     const FileInfo& info = destination.info_;
-    if (way == Way::Append && info.is_regular) destination.start_ = info.size - info.size % zerova::kRecordSize;
+    if (info.is_regular) destination.users_held_ = info.size / zerova::kRecordSize;
+    if (way == Way::Append) destination.start_ = destination.users_held_ * zerova::kRecordSize;
+    if (dry_run) return destination;
     Result<Replacement, NoReplacement> made = make_replacement(destination.name_.typed(), destination.file_.fd(), info,
                                                                files);
     if (made.ok()) {
@@ -123,11 +127,8 @@ void Destination::wrote(uint64_t end) {
     end_ = end;
 }
 
-IoStatus Destination::read_kept_handles(HandleTally& tally, Console& console) const {
-    const uint64_t kept = users_kept();
-    if (kept == 0) return {};
-    return run_long_step(console, "looking over the handles " + name_.shown() + " held",
-                         [&] { return read_held_handles(*files_, file_.fd(), kept, tally); });
+IoStatus Destination::read_kept_handles(HandleTally& tally) const {
+    return read_held_handles(*files_, file_.fd(), users_kept(), tally);
 }
 
 // Cutting a file at its own size lets go of the blocks reserved past it.
@@ -242,6 +243,37 @@ StageStatus Destination::sync_in_place() {
     if (!named.ok() && !cannot_be_synced(named))
         return name_.failed(kExitWriteFailed, "syncing the folder of", named.error());
     return {};
+}
+
+namespace {
+
+// "12 users go", "1 user goes": a count as the subject of its verb.
+std::string counted_doing(uint64_t count, std::string_view one, std::string_view many, std::string_view verb) {
+    return counted(count, one, many) + " " + std::string(verb) + (count == 1 ? "es" : "");
+}
+
+}  // namespace
+
+void Destination::tell_plan(Console& console, std::optional<uint64_t> new_users) const {
+    console.set_text_colour(kWhite);
+    // Broken at words where a long path would wrap it mid-word.
+    const auto line = [&](const std::string& before, const std::string& after) {
+        console.write_fitted_line(status_line(before + name_.shown() + after));
+    };
+    const std::string coming = new_users ? counted_doing(*new_users, "user", "users", "go") : "the users that come go";
+    if (created_) return line(coming + " to the new file ", "");
+    if (!info_.is_regular) return line(coming + " to ", "");
+    if (way_ == Way::Append) return line("A: " + coming + " after the " + std::to_string(users_held_) + " of ", "");
+    if (info_.size == 0) return line(coming + " to ", ", which is empty");
+    const std::string new_ones = new_users ? counted(*new_users, "new one", "new ones") : "the new ones as they come";
+    if (users_held_ == 0) return line("O: what ", " holds gives way to " + new_ones);
+    line("O: the " + counted(users_held_, "user", "users") + " of ",
+         std::string(users_held_ == 1 ? " gives" : " give") + " way to " + new_ones);
+}
+
+IoResult<bool> Destination::ends_with_conversion_of(int source_fd, uint64_t records,
+                                                    const ConversionOptions& options) const {
+    return kestovan::ends_with_conversion_of(*files_, file_.fd(), users_kept(), source_fd, records, options);
 }
 
 void Destination::report_thrown_away(Console& console, uint64_t converted) const {

@@ -25,6 +25,7 @@
 #include "driver/stage.h"
 #include "files/open_file.h"
 #include "files/replacement.h"
+#include "records/conversion.h"
 #include "records/handle_tally.h"
 #include "records/user_records.h"
 
@@ -52,8 +53,9 @@ public:
     Destination() = default;
 
     // The way of writing settled: a new file beside the destination, or the
-    // destination itself, said on a line.
-    [[nodiscard]] static Staged<Destination> settle(OpenedDestination opened, Way way, Console& console,
+    // destination itself, said on a line. A dry run settles nothing that writes:
+    // the destination stays as it was opened (for reading, or not at all).
+    [[nodiscard]] static Staged<Destination> settle(OpenedDestination opened, Way way, bool dry_run, Console& console,
                                                     FileSystem& files);
 
     const FileName& name() const { return name_; }
@@ -64,6 +66,13 @@ public:
     bool readable_back() const { return info_.is_regular; }
     // The users it holds that stay before the new ones.
     uint64_t users_kept() const { return start_ / zerova::kRecordSize; }
+    // Above the start key, what the run will do to it: "■ O: the 12 users of
+    // USERS.DAT give way to 200000 new ones"; `new_users` when the source's size tells.
+    void tell_plan(Console& console, std::optional<uint64_t> new_users) const;
+    // Whether the users it keeps end with exactly those the `records` of
+    // `source_fd` convert to with `options`: an Append made once already.
+    [[nodiscard]] IoResult<bool> ends_with_conversion_of(int source_fd, uint64_t records,
+                                                         const ConversionOptions& options) const;
     // Where the records go, and from where on.
     int records_fd() const { return replacement_ ? replacement_->file.fd() : file_.fd(); }
     uint64_t start() const { return start_; }
@@ -76,8 +85,9 @@ public:
     [[nodiscard]] StageStatus begin_writing(std::optional<uint64_t> records_to_come, Console& console);
     // The record loop's word: the records it wrote end at `end`.
     void wrote(uint64_t end);
-    // The handles of the users it keeps, read back into `tally`.
-    [[nodiscard]] IoStatus read_kept_handles(HandleTally& tally, Console& console) const;
+    // The handles of the users it keeps, read back into `tally` (from the old
+    // file, which the run only reads: this may run beside the record loop).
+    [[nodiscard]] IoStatus read_kept_handles(HandleTally& tally) const;
     // Whatever ended the run (`so_far`: done when every record was converted):
     // the new users synced (when `sync`) and put in place, or thrown away;
     // each failure is reported.
@@ -109,6 +119,7 @@ private:
     bool created_ = false;
     Way way_ = Way::Replace;
     uint64_t start_ = 0;           // where the first new record goes
+    uint64_t users_held_ = 0;      // whole users in it when it was settled
     std::optional<uint64_t> end_;  // where the records written end, once the record loop wrote
     // The new file the records go to, put in the destination's place once all
     // are written; without one, the destination is written in place.

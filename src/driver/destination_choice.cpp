@@ -7,6 +7,7 @@
 #include "driver/checkpoints.h"
 #include "records/record_check.h"
 #include "records/user_records.h"
+#include "text/counted.h"
 #include "text/cp437.h"
 
 namespace kestovan {
@@ -44,9 +45,11 @@ Staged<OpenedDestination> create_destination(const FileName& name, const FileInf
 }
 
 // The one open of an existing destination, checked and locked through its descriptor.
-Staged<OpenedDestination> open_existing(const FileName& name, const FileInfo& source, Console& console,
+Staged<OpenedDestination> open_existing(const FileName& name, const FileInfo& source, bool dry_run, Console& console,
                                         FileSystem& files) {
-    const IoResult<int> opened = open_unless_interrupted(console, [&] { return files.open_for_writing(name.typed()); });
+    const IoResult<int> opened = open_unless_interrupted(console, [&] {
+        return dry_run ? files.open_for_reading(name.typed()) : files.open_for_writing(name.typed());
+    });
     if (opened.failed_with(EINTR)) return abandoned();
     if (opened.failed_with(EISDIR)) return name.refuse(console, " is a directory");
     if (!opened.ok()) return name.failed(kExitWriteFailed, "opening", opened.error());
@@ -63,8 +66,12 @@ Staged<OpenedDestination> open_existing(const FileName& name, const FileInfo& so
     return destination;
 }
 
-// What the destination looks like, judged by its first records.
+// What the destination looks like, judged by its first records, and why it is in doubt.
 enum class Looks { Zerova, Doubtful, PcBoard };
+struct Judgement {
+    Looks looks = Looks::Zerova;
+    std::string doubt;
+};
 
 // The first records of a regular file, or nothing where it cannot be read.
 std::optional<std::vector<uint8_t>> head_of(const OpenedDestination& destination, FileSystem& files) {
@@ -77,24 +84,32 @@ std::optional<std::vector<uint8_t>> head_of(const OpenedDestination& destination
 }
 
 // Writing over or after something that is no Zerova users file (the PCBoard file
-// itself, a copy of it, a text) would destroy it: says so before the choice.
-// A PCBoard users file is not warned of unless `force`: the run is refused.
-Looks judge_destination(const OpenedDestination& destination, bool force, Console& console, FileSystem& files) {
+// itself, a copy of it, a text) would destroy it. A PCBoard users file is not
+// taken for a doubtful one unless `force`: the run is refused.
+Judgement judge_destination(const OpenedDestination& destination, bool force, FileSystem& files) {
     // A disk or partition named by mistake: its file system would be written over
     // from its first byte, and its head (mostly zeros) can pass for Zerova records.
-    if (destination.info.is_block_device) {
-        destination.name.warn_of_doubt(console, "Zerova", "a block device");
-        return Looks::Doubtful;
-    }
-    if (!destination.info.is_regular) return Looks::Zerova;
+    if (destination.info.is_block_device) return {Looks::Doubtful, "a block device"};
+    if (!destination.info.is_regular) return {};
     const std::optional<std::vector<uint8_t>> head = head_of(destination, files);
-    if (!head) return Looks::Zerova;  // a file we may write but not read: nothing to judge by
-    const std::optional<std::string> doubt = zerova_file_doubt(*head, destination.info.size);
-    if (!doubt) return Looks::Zerova;
+    if (!head) return {};  // a file we may write but not read: nothing to judge by
+    std::optional<std::string> doubt = zerova_file_doubt(*head, destination.info.size);
+    if (!doubt) return {};
     // The two paths swapped: the PCBoard users file would be written over.
-    if (!force && !pcboard_file_doubt(*head, destination.info.size)) return Looks::PcBoard;
-    destination.name.warn_of_doubt(console, "Zerova", *doubt);
-    return Looks::Doubtful;
+    if (!force && !pcboard_file_doubt(*head, destination.info.size)) return {Looks::PcBoard, {}};
+    return {Looks::Doubtful, std::move(*doubt)};
+}
+
+// "■ USERS.DAT found: 12 users"; a file in doubt is only found, and its doubt said.
+void tell_found(const OpenedDestination& destination, const Judgement& judged, Console& console) {
+    console.set_text_colour(kWhite);
+    if (judged.looks == Looks::Zerova && destination.info.is_regular) {
+        destination.name.write_status(console, " found: " + counted(destination.info.size / zerova::kRecordSize, "user",
+                                                                    "users"));
+    } else {
+        destination.name.write_status(console, " found");
+    }
+    if (judged.looks == Looks::Doubtful) destination.name.warn_of_doubt(console, "Zerova", judged.doubt);
 }
 
 bool answers_the_prompt(uint8_t choice, bool doubtful) {
@@ -102,13 +117,24 @@ bool answers_the_prompt(uint8_t choice, bool doubtful) {
            choice == kEscKey;
 }
 
-// On a doubtful destination Enter is no answer: overwriting must be asked for.
+constexpr std::string_view kChoicePrompt = "   (O)verwrite/(A)ppend/(Q)uit :";
+
+// On a doubtful destination Enter is no answer: overwriting must be asked for,
+// which the first Enter is told.
 uint8_t read_destination_choice(Console& console, bool doubtful) {
+    bool hinted = false;
     for (;;) {
         const std::optional<uint8_t> key = read_character_key(console);
         if (!key) continue;
         const uint8_t choice = upper_case(*key);
         if (answers_the_prompt(choice, doubtful)) return choice;
+        if (choice != kEnterKey || hinted) continue;
+        hinted = true;
+        console.write(kLineBreak);
+        console.write_fitted_line(
+            status_line("Enter does not answer for a file that does not look like a Zerova "
+                        "users file: press O to overwrite it, A to append, Q to quit"));
+        console.write(kChoicePrompt);
     }
 }
 
@@ -124,7 +150,7 @@ uint8_t destination_choice(DestinationAnswer answer, bool doubtful, Console& con
 // The prompt's answer: the way of writing, or the run called off.
 Staged<Way> ask_the_way(const RunRequest& request, bool doubtful, Console& console) {
     console.set_text_colour(kWhite);
-    console.write("   (O)verwrite/(A)ppend/(Q)uit :");
+    console.write(kChoicePrompt);
     const uint8_t choice = destination_choice(request.destination_answer, doubtful, console);
     console.set_text_colour(kLightBlue);
     if (choice == kEnterKey || choice == 'O') {
@@ -145,25 +171,26 @@ Staged<Way> ask_the_way(const RunRequest& request, bool doubtful, Console& conso
 
 Staged<Destination> choose_for_existing(OpenedDestination&& destination, const RunRequest& request, Console& console,
                                         FileSystem& files) {
-    console.set_text_colour(kWhite);
-    destination.name.write_status(console, " found");
-    const Looks looks = judge_destination(destination, request.force, console, files);
-    if (looks == Looks::PcBoard)
+    const Judgement judged = judge_destination(destination, request.force, files);
+    tell_found(destination, judged, console);
+    if (judged.looks == Looks::PcBoard)
         return destination.name.refuse(console, " looks like a PCBoard users file: are the two paths swapped?");
-    if (looks != Looks::Zerova && request.yes && !request.force) return refuse_unattended(console);
-    const Staged<Way> way = ask_the_way(request, looks != Looks::Zerova, console);
+    if (judged.looks != Looks::Zerova && request.yes && !request.force) return refuse_unattended(console);
+    const Staged<Way> way = ask_the_way(request, judged.looks != Looks::Zerova, console);
     if (!way.ok()) return way.error();
-    return Destination::settle(std::move(destination), way.value(), console, files);
+    return Destination::settle(std::move(destination), way.value(), request.dry_run, console, files);
 }
 
-Staged<OpenedDestination> open_destination(const FileName& name, const FileInfo& source, Console& console,
+// A dry run creates nothing: a destination that does not exist stays a name.
+Staged<OpenedDestination> open_destination(const FileName& name, const FileInfo& source, bool dry_run, Console& console,
                                            FileSystem& files) {
     const IoResult<bool> exists = files.entry_exists(name.typed());
     if (!exists.ok()) return name.failed(kExitWriteFailed, "opening", exists.error());
+    if (!exists.value() && dry_run) return OpenedDestination{name, OpenFile(), {}, source, true};
     if (!exists.value()) return create_destination(name, source, console, files);
     const IoResult<FileInfo> info = files.info(name.typed());
     if (info.ok() && info.value().is_directory) return name.refuse(console, " is a directory");
-    return open_existing(name, source, console, files);
+    return open_existing(name, source, dry_run, console, files);
 }
 
 }  // namespace
@@ -179,13 +206,13 @@ std::optional<FileName> name_of_transcript(const RunRequest& request, FileSystem
 Staged<Destination> settle_destination(const RunRequest& request, const FileInfo& source, Console& console,
                                        FileSystem& files) {
     const FileName name(request.destination);
-    Staged<OpenedDestination> opened = open_destination(name, source, console, files);
+    Staged<OpenedDestination> opened = open_destination(name, source, request.dry_run, console, files);
     if (!opened.ok()) return std::move(opened).error();
     OpenedDestination& destination = opened.value();
     // Nothing to lose: an empty file (a link that led nowhere, a run called off
     // before its first user) is filled as a new destination is, without a question.
     if (destination.created || (destination.info.is_regular && destination.info.size == 0))
-        return Destination::settle(std::move(destination), Way::Replace, console, files);
+        return Destination::settle(std::move(destination), Way::Replace, request.dry_run, console, files);
     // A script must say which; it never overwrites by default.
     if (request.yes && request.destination_answer == DestinationAnswer::Ask)
         return name.refuse(console, " exists: give --overwrite or --append");

@@ -15,6 +15,7 @@
 #include "driver/stage.h"
 #include "questionnaire/questionnaire.h"
 #include "records/conversion.h"
+#include "text/counted.h"
 #include "text/cp437.h"
 
 namespace kestovan {
@@ -96,15 +97,29 @@ int report_fatal(int runtime_error, const Fatal& fatal, Console& console) {
     return runtime_error;
 }
 
-// The handles are sorted and counted while the records go to the disk. A
-// device or pipe as destination cannot be read back afterwards: nothing to tell.
+// The handles the summary counts: those the destination keeps are read back
+// while the records are converted, and all are sorted and counted while they go
+// to the disk. A device or pipe as destination cannot be read back: nothing to tell.
 class HandleCount {
 public:
-    HandleCount(RunState& run, Console& console) {
-        if (run.failed() || run.converted == 0 || run.destination.phase() != Destination::Phase::Writing ||
+    // Before the record loop.
+    void start_reading_kept(RunState& run) {
+        if (!run.destination.readable_back() || run.destination.users_kept() == 0) return;
+        reading_.emplace([&run] {
+            const IoStatus read = run.destination.read_kept_handles(run.handles);
+            if (read.ok()) run.handles.sort_held();
+            return read;
+        });
+    }
+
+    // After the record loop: the count starts once the kept handles are read.
+    void start_counting(RunState& run, Console& console) {
+        const bool read =
+            !reading_ ||
+            reading_->wait(console, "looking over the handles " + run.destination.name().shown() + " held").ok();
+        if (!read || run.failed() || run.converted == 0 || run.destination.phase() != Destination::Phase::Writing ||
             !run.destination.readable_back())
             return;
-        if (!run.destination.read_kept_handles(run.handles, console).ok()) return;
         counting_.emplace([this, &run] {
             counts_ = run.handles.count();
             return IoStatus{};
@@ -119,6 +134,7 @@ public:
 
 private:
     HandleTally::Counts counts_;
+    std::optional<BackgroundStep> reading_;
     std::optional<BackgroundStep> counting_;
 };
 
@@ -142,12 +158,14 @@ int exit_status(const RunState& run, const Console& console) {
     const bool placed = run.destination.phase() == Destination::Phase::Placed;
     if (const int signal_number = console.interrupting_signal(); signal_number != 0 && !placed)
         return 128 + signal_number;
-    return run.aborted() ? run.outcome.error().status : kExitConverted;
+    if (run.aborted()) return run.outcome.error().status;
+    // A source that brought no whole user (an empty pipe) converted nothing: no success.
+    return run.converted == 0 ? kExitNothingConverted : kExitConverted;
 }
 
-int end_of_run(RunState& run, const RunRequest& request, Console& console) {
+int end_of_run(RunState& run, const RunRequest& request, Console& console, HandleCount& handles) {
     RunSummary summary{run.converted, run.source_tail, std::nullopt, run.destination.appends(), request.destination};
-    HandleCount handles(run, console);
+    handles.start_counting(run, console);
     if (StageStatus finished = run.destination.finish(request.sync, run.outcome, console); !finished.ok())
         run.outcome = std::move(finished);
     run.source.file = OpenFile();
@@ -192,6 +210,10 @@ void take_source(RunState& run, const RunRequest& request, Console& console, Fil
         run.outcome = run.source.name.refuse(console, " is where the keys come from: give --yes");
         return;
     }
+    if (StageStatus told = tell_what_source_holds(run.source, console); !told.ok()) {
+        run.outcome = std::move(told);
+        return;
+    }
     Staged<bool> warned = warn_unless_pcboard(run.source, request.yes, console);
     if (!warned.ok()) {
         run.outcome = std::move(warned).error();
@@ -200,14 +222,41 @@ void take_source(RunState& run, const RunRequest& request, Console& console, Fil
     }
 }
 
-void convert(RunState& run, const RunRequest& request, Console& console, FileSystem& files) {
+void convert(RunState& run, const RunRequest& request, Console& console, FileSystem& files, HandleCount& count) {
     // A device or pipe cannot be read back for the summary: its handles would never be counted.
     HandleTally* handles = run.destination.readable_back() ? &run.handles : nullptr;
     if (handles) handles->expect(run.destination.users_kept(), run.source.records_to_come().value_or(0));
+    count.start_reading_kept(run);
     LoopEnd loop = convert_records(run.source, run.destination, run.options, request.sync, console, files, handles);
     run.converted = loop.converted;
     run.source_tail = loop.source_tail;
     run.outcome = std::move(loop.ending);
+}
+
+// The same users appended twice would be every user twice: refused unless --force.
+StageStatus refuse_appending_twice(const RunState& run, const RunRequest& request, Console& console) {
+    const std::optional<uint64_t> users = run.source.records_to_come();
+    if (!run.destination.appends() || request.force || !users) return {};
+    const IoResult<bool> twice = run.destination.ends_with_conversion_of(run.source.file.fd(), *users, run.options);
+    if (!twice.ok()) return run.source.name.failed(kExitReadFailed, "reading", twice.error());
+    if (!twice.value()) return {};
+    return run.destination.name().refuse(console, *users == 1
+                                                      ? std::string(" already ends with this user: appended before?")
+                                                      : " already ends with these " + std::to_string(*users) +
+                                                            " users: appended before?");
+}
+
+// Whoever presses the start key has every warning of the run in view, and what the run will do.
+void tell_plan(const RunState& run, const RunRequest& request, Console& console) {
+    if (!request.yes) console.restate_warnings();
+    run.destination.tell_plan(console, run.source.records_to_come());
+}
+
+int end_dry_run(Console& console) {
+    console.set_text_colour(kWhite);
+    write_line(console, std::string(kStatusMark) + "a dry run: nothing was created or written");
+    console.restore_cursor();
+    return kExitConverted;
 }
 
 }  // namespace
@@ -226,9 +275,13 @@ int run_converter(std::span<const std::string> arguments, Console& console, File
     take_source(run, request, console, files);
     if (!run.aborted()) run.keep(settle_destination(request, run.source.info, console, files), run.destination);
     if (!run.aborted()) run.keep(ask_questions(request.answers, console), run.options);
+    if (!run.aborted()) run.outcome = refuse_appending_twice(run, request, console);
+    if (!run.aborted()) tell_plan(run, request, console);
+    if (!run.aborted() && request.dry_run) return end_dry_run(console);
     if (!run.aborted()) run.outcome = confirm_start(console, request.yes);
-    if (!run.aborted()) convert(run, request, console, files);
-    return end_of_run(run, request, console);
+    HandleCount handles;
+    if (!run.aborted()) convert(run, request, console, files, handles);
+    return end_of_run(run, request, console, handles);
 }
 
 }  // namespace kestovan

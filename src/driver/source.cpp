@@ -6,6 +6,8 @@
 
 #include "records/record_check.h"
 #include "records/user_records.h"
+#include "text/counted.h"
+#include "text/cp437.h"
 
 namespace kestovan {
 namespace {
@@ -60,6 +62,39 @@ Staged<bool> warn_unless_pcboard(Source& source, bool may_wait, Console& console
     if (!doubt) return false;
     source.name.warn_of_doubt(console, "PCBoard", *doubt);
     return true;
+}
+
+namespace {
+
+// A file that reports no size (those of /proc) may still hold bytes: only what
+// was read tells.
+bool reports_no_size_but_holds_bytes(Source& source) {
+    if (source.info.size != 0) return false;
+    [[maybe_unused]] const SourceRecords::Next looked = source.records->look_ahead(pcb::kRecordSize);
+    return !source.records->at_hand().empty();
+}
+
+}  // namespace
+
+StageStatus tell_what_source_holds(Source& source, Console& console) {
+    const std::optional<uint64_t> users = source.records_to_come();
+    if (!users || reports_no_size_but_holds_bytes(source)) return {};
+    if (*users == 0) {
+        [[maybe_unused]] const Ending refusal = source.name.refuse(console, " holds no whole user: nothing to convert");
+        return Ending{kExitNothingConverted, std::nullopt};
+    }
+    const std::string held = ": " + counted(*users, "PCBoard user", "PCBoard users");
+    const uint64_t tail = source.info.size % pcb::kRecordSize;
+    console.set_text_colour(kWhite);
+    if (tail == 0) {
+        source.name.write_status(console, held);
+        return {};
+    }
+    // Said again in the summary: a line of the dialogue, not a warning.
+    console.write_fitted_line(status_line(source.name.shown() + held + ", and " + counted(tail, "byte", "bytes") +
+                                          (tail == 1 ? " that is not a whole user: it is not converted"
+                                                     : " that are not a whole user: they are not converted")));
+    return {};
 }
 
 bool is_where_keys_come_from(const FileInfo& source, FileSystem& files) {

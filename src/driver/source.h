@@ -34,6 +34,13 @@ struct Source {
 // Returns whether it warned; abandoned when a signal ends the wait.
 [[nodiscard]] Staged<bool> warn_unless_pcboard(Source& source, bool may_wait, Console& console);
 
+// Before the first question, what the source holds: "■ USERS: 200000 PCBoard
+// users", and the bytes past the last whole one, which are not converted. A
+// source that holds no whole user ends the run before anything is asked or
+// touched ("■ USERS holds no whole user: nothing to convert"). A pipe or a
+// device tells nothing before it is read.
+[[nodiscard]] StageStatus tell_what_source_holds(Source& source, Console& console);
+
 // Records and typed answers from one pipe or file would take each other's bytes.
 [[nodiscard]] bool is_where_keys_come_from(const FileInfo& source, FileSystem& files);
 

@@ -21,12 +21,20 @@ void HandleTally::expect(uint64_t held, uint64_t added) {
     added_.reserve(static_cast<size_t>(added));
 }
 
-void HandleTally::add_held(std::string_view handle) { held_.push_back(DuplicateHandles::hash_of(handle)); }
+void HandleTally::add_held(std::string_view handle) {
+    held_.push_back(DuplicateHandles::hash_of(handle));
+    held_sorted_ = false;
+}
 
 void HandleTally::add_new(std::string_view handle) { added_.push_back(DuplicateHandles::hash_of(handle)); }
 
-HandleTally::Counts HandleTally::count() {
+void HandleTally::sort_held() {
     sort_hashes(held_);
+    held_sorted_ = true;
+}
+
+HandleTally::Counts HandleTally::count() {
+    if (!held_sorted_) sort_hashes(held_);
     sort_hashes(added_);
     Counts counts;
     // Both in order at once: each hash, and how often each side holds it.

@@ -23,14 +23,19 @@ public:
     void expect(uint64_t held, uint64_t added);
     // A user the file held before the run.
     void add_held(std::string_view handle);
-    // A user the run wrote.
+    // A user the run wrote. The held and the new users may be added on two
+    // threads at once, one of each.
     void add_new(std::string_view handle);
+    // Sorts the held users' hashes now, on the thread that added them, so that
+    // count() has only the new ones left to sort.
+    void sort_held();
     // Sorts what it holds.
     [[nodiscard]] Counts count();
 
 private:
     std::vector<uint64_t> held_;
     std::vector<uint64_t> added_;
+    bool held_sorted_ = false;
 };
 
 }  // namespace kestovan

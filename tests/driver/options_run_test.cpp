@@ -209,7 +209,7 @@ TEST_F(OptionsRun, YesNeverOverwritesAnExistingFileByDefault) {
         if (c.answer.empty()) {
             std::string shown = destination;
             for (char& ch : shown) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-            EXPECT_EQ(outcome.rows.at(2), "■ " + shown + " exists: give --overwrite or --append");
+            EXPECT_EQ(outcome.rows.at(3), "■ " + shown + " exists: give --overwrite or --append");
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -197,38 +198,56 @@ TEST_F(RunTest, TheAnswersShapeEveryConvertedRecord) {
     EXPECT_EQ(read_file(destination), converted(users, options));
 }
 
+// A source whose size tells it holds no whole user is said so before any
+// question, and nothing is created: a script tells that run from a success.
 TEST_F(RunTest, WholeRecordsOnlyAndAnEmptySourceConvertsNothing) {
     for (const auto& [size, records] :
          std::vector<std::pair<size_t, size_t>>{{0, 0}, {399, 0}, {400, 1}, {799, 1}, {1200, 3}}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes");
         Bytes users = pcb_file({"A", "B", "C", "D"});
         users.resize(size);
         write_file(source, users);
         std::filesystem::remove(destination);
-        const auto outcome = run({source, destination}, kDefaults);
-        EXPECT_EQ(outcome->status, 0);
-        EXPECT_EQ(read_file(destination).size(), records * 1000) << size << " bytes";
-        EXPECT_EQ(outcome->shows("■ done."), records > 0) << size << " bytes";
-        EXPECT_TRUE(outcome->shows("■ converting")) << size << " bytes";
+        const auto outcome = run({source, destination}, kDefaults, 200);
+        EXPECT_EQ(outcome->status, records > 0 ? 0 : 3);
+        EXPECT_EQ(outcome->shows("■ done."), records > 0);
+        EXPECT_EQ(outcome->shows("■ converting"), records > 0);
+        if (records > 0) {
+            EXPECT_EQ(read_file(destination).size(), records * 1000);
+            const std::string counted = "■ " + shown(source) + ": " + std::to_string(records) +
+                                        (records == 1 ? " PCBoard user" : " PCBoard users");
+            EXPECT_EQ(outcome->console.row(3),
+                      size % 400 ? counted + ", and " + std::to_string(size % 400) + " bytes that are not a" : counted);
+            if (size % 400) {
+                EXPECT_EQ(outcome->console.row(4), "  whole user: they are not converted");
+            }
+        } else {
+            EXPECT_EQ(outcome->console.row(3), "■ " + shown(source) + " holds no whole user: nothing to convert");
+            EXPECT_FALSE(outcome->shows("Use handle"));
+            EXPECT_FALSE(testing::file_exists(destination));
+        }
     }
 }
 
-// An empty source (a pipe whose writer failed, a wrong file) has no users to take
-// the place of those the destination holds: they stay, whether the new users go
-// beside it or, for a second hard link, in place, and the last line says so.
-TEST_F(RunTest, AnOverwriteFromASourceWithoutAWholeUserKeepsTheOldUsers) {
+// A pipe tells nothing before it is read: one that brings no whole user (its
+// writer failed) has no users to take the place of those the destination holds.
+// They stay, whether the new users go beside it or, for a second hard link, in
+// place; the last line says so, and the status is no success.
+TEST_F(RunTest, AnOverwriteFromAPipeWithoutAWholeUserKeepsTheOldUsers) {
     const Bytes old = converted_file(pcb_file({"OLD ONE", "OLD TWO"}));
+    const std::string pipe = dir.path("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     for (const bool linked : {false, true}) {
         for (const size_t size : {size_t{0}, size_t{100}}) {
             SCOPED_TRACE(std::to_string(size) + " bytes" + (linked ? ", a second hard link" : ""));
-            Bytes users = pcb_file({"A"});
-            users.resize(size);
-            write_file(source, users);
             std::filesystem::remove(destination);
             std::filesystem::remove(destination + ".bak");
             write_file(destination, old);
             if (linked) std::filesystem::create_hard_link(destination, destination + ".bak");
-            const auto outcome = run({source, destination}, "o" + kDefaults);
-            EXPECT_EQ(outcome->status, 0);
+            std::thread writer([&] { write_file(pipe, Bytes(size, ' ')); });
+            const auto outcome = run({"--overwrite", pipe, destination}, kDefaults);
+            writer.join();
+            EXPECT_EQ(outcome->status, 3);
             EXPECT_EQ(read_file(destination), old);
             EXPECT_TRUE(new_files_beside(destination).empty());
             const int converting = outcome->row_of("■ converting");
@@ -278,12 +297,13 @@ TEST_F(RunTest, ExistingDestinationAsksWhatToDo) {
         const auto outcome = run({source, destination}, c.keys);
         const auto& console = outcome->console;
         EXPECT_EQ(outcome->status, c.status) << c.keys;
-        EXPECT_EQ(console.row(3), "■ " + shown(destination) + " found");
-        EXPECT_EQ(console.row(4), "   (O)verwrite/(A)ppend/(Q)uit :" + c.echo);
+        EXPECT_EQ(console.row(3), "■ " + shown(source) + ": 2 PCBoard users");
+        EXPECT_EQ(console.row(4), "■ " + shown(destination) + " found: 2 users");
+        EXPECT_EQ(console.row(5), "   (O)verwrite/(A)ppend/(Q)uit :" + c.echo);
         if (!c.echo.empty()) {
-            EXPECT_EQ(console.colour_at(33, 4), kLightBlue);
+            EXPECT_EQ(console.colour_at(33, 5), kLightBlue);
         }
-        EXPECT_EQ(console.row(5) == "■ aborted", c.aborted_line) << c.keys;
+        EXPECT_EQ(console.row(6) == "■ aborted", c.aborted_line) << c.keys;
         const Bytes after = read_file(destination);
         if (c.echo == "OverWrite") {
             EXPECT_EQ(after, converted(users));
@@ -338,7 +358,7 @@ TEST_F(RunTest, RefusesToWriteOverTheSourceThroughAnyName) {
     for (const std::string& same : {source, dir.path("hard"), dir.path("soft")}) {
         const auto outcome = run({source, same}, "o" + kDefaults);
         EXPECT_EQ(outcome->status, 2);
-        EXPECT_EQ(outcome->console.row(3), "■ " + shown(same) + " is the source file!");
+        EXPECT_EQ(outcome->console.row(4), "■ " + shown(same) + " is the source file!");
         EXPECT_FALSE(outcome->shows("Use handle"));
         EXPECT_EQ(read_file(source), users);
     }
@@ -352,7 +372,7 @@ TEST_F(RunTest, ATerminalOrADestinationAnotherRunHoldsIsRefusedUntouched) {
     const std::string terminal = ttyname(slave);
     const auto on_terminal = run({source, terminal}, "o" + kDefaults, 200);
     EXPECT_EQ(on_terminal->status, 2);
-    EXPECT_EQ(on_terminal->console.row(3), "■ " + shown(terminal) + " is a terminal!");
+    EXPECT_EQ(on_terminal->console.row(4), "■ " + shown(terminal) + " is a terminal!");
     int waiting = 0;
     EXPECT_EQ(ioctl(master, FIONREAD, &waiting), 0);
     EXPECT_EQ(waiting, 0) << "nothing may reach the terminal";
@@ -370,7 +390,7 @@ TEST_F(RunTest, ATerminalOrADestinationAnotherRunHoldsIsRefusedUntouched) {
     ASSERT_EQ(flock(other_run, LOCK_EX), 0);
     const auto in_use = run({source, destination}, "a" + kDefaults, 200);
     EXPECT_EQ(in_use->status, 2);
-    EXPECT_EQ(in_use->console.row(3), "■ " + shown(destination) + " is in use by another run");
+    EXPECT_EQ(in_use->console.row(4), "■ " + shown(destination) + " is in use by another run");
     EXPECT_FALSE(in_use->shows("Use handle"));
     EXPECT_EQ(read_file(destination), old);
     close(other_run);
@@ -379,11 +399,11 @@ TEST_F(RunTest, ATerminalOrADestinationAnotherRunHoldsIsRefusedUntouched) {
 }
 
 TEST_F(RunTest, DestinationThatCannotBeCreatedIsFatalBeforeAnyQuestion) {
-    write_file(source, Bytes{});  // nothing to convert: the failure must still show
+    write_file(source, pcb_file({"JOHN"}));
     const std::string nowhere = dir.path("missing/USERS.DAT");
     const auto outcome = run({source, nowhere}, kDefaults, 200);
     EXPECT_EQ(outcome->status, 101);
-    EXPECT_EQ(outcome->console.row(3), "Runtime error 101 at creating " + nowhere + ": No such file or directory.");
+    EXPECT_EQ(outcome->console.row(4), "Runtime error 101 at creating " + nowhere + ": No such file or directory.");
     EXPECT_FALSE(outcome->shows("Use handle"));
 }
 
@@ -537,13 +557,22 @@ TEST_F(RunTest, WarnsAboveTheFirstQuestionWhenTheSourceIsNoPcboardUsersFile) {
         write_file(source, c.source);
         std::filesystem::remove(destination);
         const auto outcome = run({source, destination}, kDefaults, 200);
+        if (c.source.size() < 400) {  // no whole user: refused before any warning or question
+            EXPECT_EQ(outcome->console.row(3), "■ " + shown(source) + " holds no whole user: nothing to convert");
+            continue;
+        }
+        // Below the line that counts the source's users.
+        const int first = outcome->row_of(" PCBoard user") + 1;
         const std::string warning = "■ " + shown(source) + " does not look like a PCBoard users file";
-        EXPECT_EQ(outcome->console.row(3).rfind(warning, 0) == 0, c.warned)
-            << c.name << ": " << outcome->console.row(3);
+        const int warned_at = outcome->row_of(warning);
+        EXPECT_EQ(warned_at > 0, c.warned) << c.name;
         // A warning longer than a line goes on indented, right above the first question.
         const int question = outcome->row_of("Use handle as netmail name [YES]:YES");
-        EXPECT_EQ(question > 3, c.warned) << c.name;
-        for (int row = 4; row < question; ++row) EXPECT_EQ(outcome->console.row(row).rfind("  ", 0), 0u) << c.name;
+        if (warned_at > 0) {
+            EXPECT_GE(warned_at, first) << c.name << ": below the users counted";
+            for (int row = warned_at + 1; row < question; ++row)
+                EXPECT_EQ(outcome->console.row(row).rfind("  ", 0), 0u) << c.name;
+        }
         EXPECT_EQ(outcome->console.keys_left(), 0u) << c.name << ": the warning asks nothing";
     }
 }
@@ -561,14 +590,136 @@ TEST_F(RunTest, ADoubtfulDestinationTakesNoEnterAndEveryWarningStandsAboveTheSta
     EXPECT_TRUE(outcome->shows("(O)verwrite/(A)ppend/(Q)uit :OverWrite"));
     const int start = outcome->row_of("Press a key to start the conversion");
     ASSERT_GT(start, 4);  // each warning takes two rows of 80 columns
-    EXPECT_EQ(outcome->console.row(start - 4).rfind("■ " + shown(source) + " does not look like a PCBoard", 0), 0u);
-    EXPECT_EQ(outcome->console.row(start - 2).rfind("■ " + shown(destination) + " does not look like a Zerova", 0), 0u);
+    // The warnings, then what the run will do, right above the key.
+    EXPECT_EQ(outcome->console.row(start - 5).rfind("■ " + shown(source) + " does not look like a PCBoard", 0), 0u);
+    EXPECT_EQ(outcome->console.row(start - 3).rfind("■ " + shown(destination) + " does not look like a Zerova", 0), 0u);
+    EXPECT_EQ(outcome->console.row(start - 1), "■ O: what " + shown(destination) + " holds gives way to 5 new ones");
 
     write_file(destination, Bytes(text.begin(), text.end()));
     const auto quit = run({source, destination}, "\rq");
     EXPECT_EQ(quit->status, 1);
     EXPECT_TRUE(quit->shows("(O)verwrite/(A)ppend/(Q)uit :QUIT"));
     EXPECT_EQ(read_file(destination), Bytes(text.begin(), text.end())) << "Enter answered nothing";
+}
+
+// Before the first question and at the start key, the run says what it found
+// and what it will do, with the counts.
+TEST_F(RunTest, TheRunSaysWhatItFoundAndWhatItWillDo) {
+    const Bytes users = pcb_file({"JOHN", "MARY"});
+    const Bytes three = converted(pcb_file({"OLD ONE", "OLD TWO", "OLD THREE"}));
+    struct Case {
+        std::string name;
+        Bytes before;  // empty: no destination
+        std::string keys;
+        std::string found;  // "" for none
+        std::string plan;
+    };
+    const std::vector<Case> cases{
+        {"a new destination", {}, kDefaults, "", "■ 2 users go to the new file " + shown(destination)},
+        {"an overwrite", three, "o" + kDefaults, " found: 3 users",
+         "■ O: the 3 users of " + shown(destination) + " give way to 2 new ones"},
+        {"an append", three, "a" + kDefaults, " found: 3 users",
+         "■ A: 2 users go after the 3 of " + shown(destination)},
+        {"an empty file", Bytes{}, kDefaults, "", "■ 2 users go to the new file " + shown(destination)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(destination);
+        if (!c.before.empty()) write_file(destination, c.before);
+        write_file(source, users);
+        const auto outcome = run({source, destination}, c.keys, 200);
+        EXPECT_EQ(outcome->status, 0);
+        EXPECT_EQ(outcome->console.row(3), "■ " + shown(source) + ": 2 PCBoard users");
+        if (!c.found.empty()) {
+            EXPECT_EQ(outcome->console.row(4), "■ " + shown(destination) + c.found);
+        }
+        const int start = outcome->row_of("Press a key to start the conversion");
+        EXPECT_EQ(outcome->console.row(start - 1), c.plan);
+    }
+}
+
+// Enter at a destination that does not look like a Zerova users file says which
+// keys answer, once, and the prompt waits on.
+TEST_F(RunTest, EnterAtADoubtfulDestinationSaysWhichKeysAnswer) {
+    write_file(source, pcb_file({"JOHN"}));
+    const std::string text(3000, 'x');
+    write_file(destination, Bytes(text.begin(), text.end()));
+    const auto outcome = run({source, destination}, "\r\r\rq", 200);
+    EXPECT_EQ(outcome->status, 1);
+    const int hint = outcome->row_of("■ Enter does not answer for a file that does not look like a Zerova users file:");
+    ASSERT_GT(hint, 0);
+    EXPECT_EQ(outcome->console.row(hint + 1), "  press O to overwrite it, A to append, Q to quit");
+    EXPECT_EQ(outcome->console.row(hint + 2), "   (O)verwrite/(A)ppend/(Q)uit :QUIT");
+    EXPECT_EQ(outcome->row_of("Enter does not answer"), hint) << "said once";
+    EXPECT_EQ(read_file(destination), Bytes(text.begin(), text.end()));
+}
+
+// The same users appended a second time would hold every user twice: refused,
+// interactively too, unless --force; other answers make other records.
+TEST_F(RunTest, AnAppendOfTheUsersTheFileEndsWithIsRefusedUnlessForced) {
+    const Bytes users = pcb_file({"JOHN", "MARY"});
+    write_file(source, users);
+    Bytes once = converted(pcb_file({"OLD"}));
+    const Bytes added = converted(users);
+    once.insert(once.end(), added.begin(), added.end());
+    write_file(destination, once);
+    const auto refused = run({source, destination}, "a" + kDefaults, 200);
+    EXPECT_EQ(refused->status, 2);
+    EXPECT_TRUE(refused->shows("■ " + shown(destination) + " already ends with these 2 users: appended before?"));
+    EXPECT_FALSE(refused->shows("Press a key"));
+    EXPECT_EQ(read_file(destination), once);
+
+    const auto other_answers = run({"--ratio=7", source, destination}, "a" + kDefaults, 200);
+    EXPECT_EQ(other_answers->status, 0) << "records of other answers are other records";
+    write_file(destination, once);
+    const auto forced = run({"--force", source, destination}, "a" + kDefaults, 200);
+    EXPECT_EQ(forced->status, 0);
+    EXPECT_EQ(read_file(destination).size(), once.size() + added.size());
+}
+
+// --dry-run goes as far as the start key, as --yes does, and leaves the folder as
+// it was: nothing created, nothing written, nothing left beside the destination.
+TEST_F(RunTest, ADryRunSaysEverythingAndTouchesNothing) {
+    write_file(source, pcb_file({"JOHN", "MARY"}));
+    const auto listing = [&] {
+        std::vector<std::pair<std::string, Bytes>> files;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.root()))
+            files.emplace_back(entry.path().filename().string(), read_file(entry.path().string()));
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    struct Case {
+        std::string name;
+        Bytes before;
+        std::vector<std::string> options;
+        int status;
+        std::string line;
+    };
+    const Bytes three = converted(pcb_file({"OLD ONE", "OLD TWO", "OLD THREE"}));
+    const std::vector<Case> cases{
+        {"a new destination", {}, {}, 0, "■ 2 users go to the new file " + shown(destination)},
+        {"an overwrite",
+         three,
+         {"--overwrite"},
+         0,
+         "■ O: the 3 users of " + shown(destination) + " give way to 2 new ones"},
+        {"no way given", three, {}, 2, "■ " + shown(destination) + " exists: give --overwrite or --append"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(destination);
+        if (!c.before.empty()) write_file(destination, c.before);
+        const auto before = listing();
+        std::vector<std::string> arguments{"--dry-run"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.insert(arguments.end(), {source, destination});
+        const auto outcome = run(arguments, "", 200);
+        EXPECT_EQ(outcome->status, c.status);
+        EXPECT_TRUE(outcome->shows(c.line)) << c.line;
+        EXPECT_FALSE(outcome->shows("Press a key"));
+        EXPECT_EQ(outcome->shows("■ a dry run: nothing was created or written"), c.status == 0);
+        EXPECT_EQ(listing(), before);
+    }
 }
 
 // An overwrite written in place ends with its last new user: the old users past

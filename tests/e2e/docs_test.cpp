@@ -149,9 +149,10 @@ TEST(Docs, TheReadmesSessionIsWhatARunOfTheSampleShows) {
     const Session session = readme_session();
     ASSERT_EQ(session.command, "./build/kestovan sample/USERS /tmp/USERS.DAT");
     // A scratch file stands in for /tmp/USERS.DAT; it exists, as after the set-up's run.
-    TempDir dir;
+    // Its folder's name is short, so that no line is longer for it than the README's.
+    TempDir dir("kv-");
     const std::string destination = dir.path("USERS.DAT");
-    write_file(destination, Bytes(1000, 0));
+    write_file(destination, converted_file(read_file(kSourceDir + "/sample/USERS")));
     const Ran run = run_shell(kSourceDir, std::string(KESTOVAN_BINARY) + " sample/USERS '" + destination + "'",
                               session.keys, dir.root().string());
     EXPECT_EQ(run.status, 0) << run.errors;

@@ -102,7 +102,12 @@ TEST(FinalScreen, CoalescedTerminalOutputEndsOnTheModelsScreen) {
     ASSERT_TRUE(tmux.wait_until("Use handle as netmail name [YES]:"));
     tmux.keys(keys);
     ASSERT_TRUE(tmux.wait_for_exit());
-    EXPECT_EQ(without_progress_count(lines(tmux.screen())), model.rows());
+    // The same but for the destination's name, which the line above the start key shows.
+    std::vector<std::string> modelled = model.rows();
+    for (std::string& row : modelled)
+        if (const size_t named = row.find("/MODEL.DAT"); named != std::string::npos)
+            row.replace(named, 10, "/USERS.DAT");
+    EXPECT_EQ(without_progress_count(lines(tmux.screen())), modelled);
     EXPECT_EQ(read_file(dir.path("USERS.DAT")), read_file(dir.path("model.dat")));
 }
 

@@ -9,6 +9,7 @@
 
 #include <sys/wait.h>
 
+#include "base/exit_status.h"
 #include "support/files.h"
 
 namespace kestovan::testing {
@@ -43,6 +44,7 @@ TEST(Summary, TellsWhatASysopMustKnowOfTheFileAfterTheCount) {
         Bytes old;            // empty: no destination before the run
         std::string options;  // beside --yes
         std::string after;    // standard output after the progress line
+        int status = 0;
     };
     const std::string check = "  kestovan-list --check OUT\n";
     const std::string shared_two = "■ 2 handles are held by more than one user; to see them:\n" + check;
@@ -54,8 +56,9 @@ TEST(Summary, TellsWhatASysopMustKnowOfTheFileAfterTheCount) {
         {"an append onto shared handles", pcb_file({"ANNA", "CAROL", "bob"}),
          converted_file(pcb_file({"ANNA", "ANNA", "BOB"})), "--append",
          "■ done. converted 3 users.\n■ 2 of the new users have a handle the file held already\n" + shared_two},
+        // The same user again: --force appends what would otherwise be refused as appended before.
         {"an append of one user onto its own handle", pcb_file({"ANNA"}), converted_file(pcb_file({"ANNA"})),
-         "--append",
+         "--append --force",
          "■ done. converted 1 users.\n■ 1 of the new users has a handle the file held already\n"
          "■ 1 handle is held by more than one user; to see it:\n" +
              check},
@@ -71,7 +74,8 @@ TEST(Summary, TellsWhatASysopMustKnowOfTheFileAfterTheCount) {
          {},
          "",
          "■ done. converted 1 users.\n■ 1 byte after user 1 is not a whole user and was not converted\n"},
-        {"less than one user", with_tail({}, 399), {}, "", "■ 399 bytes are not a whole user and were not converted\n"},
+        // Refused before a question: the run converts nothing and says so with its status.
+        {"less than one user", with_tail({}, 399), {}, "", "", kExitNothingConverted},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,7 +83,11 @@ TEST(Summary, TellsWhatASysopMustKnowOfTheFileAfterTheCount) {
         write_file(dir.path("users"), c.source);
         if (!c.old.empty()) write_file(dir.path("OUT"), c.old);
         Ran ran = run_script(dir, c.options);
-        EXPECT_EQ(ran.status, 0) << ran.errors;
+        EXPECT_EQ(ran.status, c.status) << ran.errors;
+        if (c.status == kExitNothingConverted) {
+            EXPECT_NE(ran.errors.find(" holds no whole user: nothing to convert"), std::string::npos) << ran.errors;
+            continue;
+        }
         const std::string path = dir.path("OUT");
         for (size_t at = ran.output.find(path); at != std::string::npos; at = ran.output.find(path))
             ran.output.replace(at, path.size(), "OUT");

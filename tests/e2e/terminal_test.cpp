@@ -122,7 +122,11 @@ TEST(Terminal, WithOutputToAFileTheDialogueStaysOnTheTerminalAndTheFileGetsTheTr
                                      dir.path("scripted.log") + "'";
         ASSERT_EQ(std::system(scripted.c_str()), 0);
         const std::string log = text_of(dir.path("convert.log"));
-        EXPECT_EQ(log, text_of(dir.path("scripted.log")));
+        // The same but for the destination's name, which the line above the start key shows.
+        std::string scripted_log = text_of(dir.path("scripted.log"));
+        const size_t named = scripted_log.find("/OUT2\n");
+        if (named != std::string::npos) scripted_log.replace(named, 5, "/USERS.DAT");
+        EXPECT_EQ(log, scripted_log);
         EXPECT_NE(log.find("Use handle as netmail name [YES]:YES\n"), std::string::npos) << log;
         EXPECT_NE(log.find("\n■ converting MARY ELIZABETH WINTERS\n■ done. converted 2 users.\n"), std::string::npos)
             << log;

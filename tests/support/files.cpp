@@ -10,8 +10,8 @@
 
 namespace kestovan::testing {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestovan-test-XXXXXX").string();
+TempDir::TempDir(std::string_view prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
     if (!mkdtemp(pattern.data())) std::abort();
     root_ = pattern;
 }

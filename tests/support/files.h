@@ -11,7 +11,8 @@ namespace kestovan::testing {
 
 class TempDir {
 public:
-    TempDir();
+    // Under the system's temporary folder, named `prefix` and a random part.
+    explicit TempDir(std::string_view prefix = "kestovan-test-");
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
