@@ -261,12 +261,6 @@ void RecordConverter::convert(Source source, Record out) const {
     out[zerova::kDeleted] = (delete_flag == 'Y' || delete_flag == 'y') ? 1 : 0;
 }
 
-ZerovaUserRecord convert_user(const PcbUserRecord& source, const ConversionOptions& options) {
-    ZerovaUserRecord out;
-    RecordConverter(options).convert(source, out);
-    return out;
-}
-
 void append_joined_words(std::string& out, std::span<const uint8_t> text, size_t capacity) {
     const size_t start = out.size();
     out.resize(start + text.size());  // joining never lengthens a text

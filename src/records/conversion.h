@@ -106,11 +106,6 @@ private:
     std::array<uint32_t, 256> acp_names_{};
 };
 
-// Builds the Zerova record for one PCBoard record. Pure and total: any 400 bytes
-// convert. A run converts through one RecordConverter instead, which builds what
-// every record shares once.
-ZerovaUserRecord convert_user(const PcbUserRecord& source, const ConversionOptions& options);
-
 // The word rule the conversion joins a PCBoard name and texts by, stated on
 // its own: the first character, then the rest of the first word; then each
 // further word after a single space; at most `capacity` characters.
