@@ -3,11 +3,12 @@
 # @SRC@ stands for the fixture's src folder. Read by the ctest registration and by
 # run_case.cmake.
 set(FOLDER_RULE_CASES)
-macro(folder_rule_case name verdict text)
-  list(APPEND FOLDER_RULE_CASES ${name})
-  set(FOLDER_RULE_${name}_VERDICT ${verdict})
-  set(FOLDER_RULE_${name}_TEXT "${text}")
-endmacro()
+# A function, not a macro: a macro would read escapes into the text again.
+function(folder_rule_case name verdict text)
+  set(FOLDER_RULE_CASES ${FOLDER_RULE_CASES} ${name} PARENT_SCOPE)
+  set(FOLDER_RULE_${name}_VERDICT ${verdict} PARENT_SCOPE)
+  set(FOLDER_RULE_${name}_TEXT "${text}" PARENT_SCOPE)
+endfunction()
 
 folder_rule_case(Quoted refused [=[#include "high/high.h"]=])
 folder_rule_case(Angled refused [=[#include <high/high.h>]=])
