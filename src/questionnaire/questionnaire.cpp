@@ -32,10 +32,11 @@ bool& may_change(ConversionOptions& o) {
     return o.may_change_item(item);
 }
 
+// Enter gives the answer ConversionOptions starts with.
 template <Changeable item>
-constexpr YesNoQuestion may_change_asked(std::string_view prompt, std::string_view yes_keys,
-                                         std::string_view escape_echo) {
-    return yes_no(may_change_question(item), prompt, yes_keys, escape_echo, may_change<item>);
+constexpr YesNoQuestion may_change_asked(std::string_view prompt, std::string_view escape_echo) {
+    const bool enter_says_yes = ConversionOptions{}.may_change[static_cast<size_t>(item)];
+    return yes_no(may_change_question(item), prompt, enter_says_yes ? "\rYJ" : "YJ", escape_echo, may_change<item>);
 }
 
 constexpr YesNoQuestion kNetmail = yes_no(Question::NetmailFromHandle, "Use handle as netmail name [YES]:", "\rYJ",
@@ -54,21 +55,25 @@ constexpr YesNoQuestion kAcp = yes_no(Question::AcpFromSecurityLevel, "Use secle
                                       [](ConversionOptions& o) -> bool& { return o.acp_from_security_level; });
 
 constexpr YesNoQuestion kPermissionQuestions[] = {
-    may_change_asked<Changeable::Handle>("Are users allowed to change their handle [NO]:", "YJ", "NO"),
-    may_change_asked<Changeable::RealName>("Are users allowed to change their real name [YES]:", "\rYJ", "YES"),
-    may_change_asked<Changeable::NetmailName>("Are users allowed to change their netmail name [YES]:", "\rYJ", ""),
-    may_change_asked<Changeable::Location>("Are users allowed to change their location [YES]:", "\rYJ", ""),
-    may_change_asked<Changeable::PhoneNumber>("Are users allowed to change their phone number [YES]:", "\rYJ", ""),
-    may_change_asked<Changeable::Password>("Are users allowed to change their password [YES]:", "\rYJ", ""),
-    may_change_asked<Changeable::ScreenLength>("Are users allowed to change their screenlength [YES]:", "\rYJ", ""),
-    may_change_asked<Changeable::CpuType>("Are users allowed to change their CPU type [YES]:", "\rYJ", ""),
-    may_change_asked<Changeable::MenuSet>("Are users allowed to change their menuset [YES]:", "\rYJ", "YES"),
-    may_change_asked<Changeable::Protocol>("Are users allowed to change their protocol [YES]:", "\rYJ", "NO"),
+    may_change_asked<Changeable::Handle>("Are users allowed to change their handle [NO]:", "NO"),
+    may_change_asked<Changeable::RealName>("Are users allowed to change their real name [YES]:", "YES"),
+    may_change_asked<Changeable::NetmailName>("Are users allowed to change their netmail name [YES]:", ""),
+    may_change_asked<Changeable::Location>("Are users allowed to change their location [YES]:", ""),
+    may_change_asked<Changeable::PhoneNumber>("Are users allowed to change their phone number [YES]:", ""),
+    may_change_asked<Changeable::Password>("Are users allowed to change their password [YES]:", ""),
+    may_change_asked<Changeable::ScreenLength>("Are users allowed to change their screenlength [YES]:", ""),
+    may_change_asked<Changeable::CpuType>("Are users allowed to change their CPU type [YES]:", ""),
+    may_change_asked<Changeable::MenuSet>("Are users allowed to change their menuset [YES]:", "YES"),
+    may_change_asked<Changeable::Protocol>("Are users allowed to change their protocol [YES]:", "NO"),
 };
-// Asked in the order of Changeable, as Question numbers them.
+// Asked in the order of Changeable, as Question numbers them, each prompt naming the
+// answer Enter gives.
 static_assert(std::size(kPermissionQuestions) == kChangeableCount && [] {
-    for (size_t i = 0; i < kChangeableCount; ++i)
+    for (size_t i = 0; i < kChangeableCount; ++i) {
+        const std::string_view named = ConversionOptions{}.may_change[i] ? "[YES]:" : "[NO]:";
         if (kPermissionQuestions[i].question != may_change_question(i)) return false;
+        if (!kPermissionQuestions[i].prompt.ends_with(named)) return false;
+    }
     return true;
 }());
 constexpr YesNoQuestion kEall = yes_no(Question::MayEnterEall, "Are users allowed to enter EALL messages [NO]:", "YJ",
