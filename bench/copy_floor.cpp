@@ -44,7 +44,9 @@ int main(int argc, char** argv) {
     fixed.fill(1);
     SourceRecords source(files, source_fd.value(), records_per_block);
     DestinationRecords destination(files, destination_fd.value(), 0);
-    std::span<const uint8_t, pcb::kRecordSize> record(static_cast<const uint8_t*>(nullptr), pcb::kRecordSize);
+    // Where next() points the record; until the first record, at a blank one.
+    const PcbUserRecord blank{};
+    std::span<const uint8_t, pcb::kRecordSize> record(blank);
     const auto errno_of = [](const IoStatus& status) { return status.ok() ? 0 : status.error(); };
     int error = existed ? errno_of(files.truncate(destination_fd.value(), 0)) : 0;
     while (error == 0 && source.next(record) == SourceRecords::Next::Record) {

@@ -1,9 +1,14 @@
+# The check, beside this file.
+set(KESTOVAN_CHECK_FOLDER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/check_folder.cmake)
+
 # A library for each folder of src/, linking only the folders it may use.
 #   kestovan_folder(listing USES output reading records)
 # builds kestovan_listing from KESTOVAN_LISTING_SOURCES (a folder without
 # sources is headers only). What it may include is its own folder, base, and
-# what the folders it uses may include; a header of any other folder fails the
-# build of the library, so the folders depend one way.
+# what the folders it uses may include; a header of any other folder, or a file
+# of the project outside src/, fails the build of the library (by whatever
+# spelling the preprocessor takes: cmake/check_folder.cmake), so the folders
+# depend one way.
 function(kestovan_folder folder)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "USES")
   string(TOUPPER ${folder} upper)
@@ -16,26 +21,33 @@ function(kestovan_folder folder)
   list(REMOVE_DUPLICATES reach)
   set_property(GLOBAL PROPERTY KESTOVAN_REACH_${folder} ${reach})
 
-  if(NOT KESTOVAN_${upper}_SOURCES)
+  if(KESTOVAN_${upper}_SOURCES)
+    add_library(${target} STATIC ${KESTOVAN_${upper}_SOURCES})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${target} PUBLIC kestovan_base)
+    foreach(used ${arg_USES})
+      target_link_libraries(${target} PUBLIC kestovan_${used})
+    endforeach()
+    set(checked_always "")
+  else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
-    return()
+    # Nothing of its own to build waits for the check: every build makes it.
+    set(checked_always ALL)
   endif()
-  add_library(${target} STATIC ${KESTOVAN_${upper}_SOURCES})
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${target} PUBLIC kestovan_base)
-  foreach(used ${arg_USES})
-    target_link_libraries(${target} PUBLIC kestovan_${used})
-  endforeach()
 
+  # The check preprocesses each file as the folder's library compiles it.
   file(GLOB files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.h ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/folders/${folder}.checked)
   string(REPLACE ";" "," reach_list "${reach}")
+  set(definitions "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>")
+  set(flags "${CMAKE_CXX${CMAKE_CXX_STANDARD}_STANDARD_COMPILE_OPTION}$<$<BOOL:${definitions}>:|-D$<JOIN:${definitions},|-D>>")
   add_custom_command(OUTPUT ${stamp}
-    COMMAND ${CMAKE_COMMAND} "-DFOLDER=${folder}" -DREACH=${reach_list} "-DSTAMP=${stamp}"
-            -P ${PROJECT_SOURCE_DIR}/cmake/check_folder.cmake ${files}
-    DEPENDS ${files} ${PROJECT_SOURCE_DIR}/cmake/check_folder.cmake
+    COMMAND ${CMAKE_COMMAND} "-DFOLDER=${folder}" -DREACH=${reach_list} "-DSOURCES=${PROJECT_SOURCE_DIR}/src"
+            "-DCOMPILER=${CMAKE_CXX_COMPILER}" "-DFLAGS=${flags}" "-DSTAMP=${stamp}"
+            -P ${KESTOVAN_CHECK_FOLDER_SCRIPT} ${files}
+    DEPENDS ${files} ${KESTOVAN_CHECK_FOLDER_SCRIPT}
     COMMENT "Checking what src/${folder} includes" VERBATIM)
-  add_custom_target(${target}_includes DEPENDS ${stamp})
+  add_custom_target(${target}_includes ${checked_always} DEPENDS ${stamp})
   add_dependencies(${target} ${target}_includes)
 endfunction()

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "records/conversion.h"
 #include "records/user_records.h"
 
 namespace kestovan::comparing {
@@ -42,12 +43,12 @@ enum Answer : size_t {
 };
 
 // The ten things users may change, in the order of permissions 1..10.
-constexpr std::array<std::string_view, 10> kChangeables{
+constexpr std::array<std::string_view, kChangeableCount> kChangeables{
     "handle",   "real name",     "netmail name", "location", "phone number",
     "password", "screen length", "CPU type",     "menu set", "protocol",
 };
 
-constexpr size_t kEallPermission = 50;
+using zerova::kEallPermission;
 
 inline std::string decimal(int64_t value) { return std::to_string(value); }
 

@@ -7,39 +7,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "console/standard_descriptors.h"
 #include "console/terminal_console.h"
 #include "driver/command_line.h"
 #include "driver/run.h"
 #include "files/file_system.h"
 
 namespace {
-
-// What stands in for a closed standard descriptor: /dev/null, or in a root without
-// it (a bare chroot), an input that has ended (a pipe nobody writes) or an output
-// every write to fails (the root folder, open for reading only).
-int stand_in_for_closed(int fd) {
-    const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (null >= 0 || fd != 0) return null >= 0 ? null : open("/", O_RDONLY | O_DIRECTORY);
-    int ends[2];
-    if (pipe(ends) != 0) return -1;
-    close(ends[1]);
-    return ends[0];
-}
-
-// A program started with standard input, output or error closed would hand those
-// numbers to the first files it opens, and read keys from a users file or from its
-// own signal pipe.
-void keep_standard_descriptors_open() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1) {
-            const int opened = stand_in_for_closed(fd);
-            if (opened >= 0 && opened != fd) {
-                dup2(opened, fd);
-                close(opened);
-            }
-        }
-    }
-}
 
 // One line on standard output, as any program's --version: the screen is not
 // cleared or drawn on for it. A line that could not be written is a failure; a
@@ -61,7 +35,7 @@ int answer_version() {
 
 int main(int argc, char** argv) {
     const bool output_closed = fcntl(STDOUT_FILENO, F_GETFD) == -1;
-    keep_standard_descriptors_open();
+    kestovan::keep_standard_descriptors_open();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const kestovan::CommandLine::Kind kind = kestovan::parse_command_line(arguments).kind;
     const bool answer_only = kind == kestovan::CommandLine::Kind::Version || kind == kestovan::CommandLine::Kind::Help;

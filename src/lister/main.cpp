@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <langinfo.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -15,6 +14,7 @@
 
 #include "base/exit_status.h"
 #include "console/screen_model.h"
+#include "console/standard_descriptors.h"
 #include "console/terminal_setup.h"
 #include "lister/lister.h"
 
@@ -49,27 +49,10 @@ int end_as_by_a_broken_pipe() {
     return 2;
 }
 
-// A descriptor of 0, 1 or 2 left closed by the caller would go to the first
-// users file opened: its lines taken for the file's own output, "-" read as
-// that file. /dev/null opened for reading stands in: an input that has ended,
-// an output every write to fails as a closed one does. Without /dev/null (a
-// bare chroot), the root folder does the same.
-void keep_standard_descriptors_open() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1) continue;
-        int opened = open("/dev/null", O_RDONLY);
-        if (opened < 0) opened = open("/", O_RDONLY | O_DIRECTORY);
-        if (opened >= 0 && opened != fd) {
-            dup2(opened, fd);
-            close(opened);
-        }
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    keep_standard_descriptors_open();
+    kestovan::keep_standard_descriptors_open();
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     kestovan::DescriptorSink out(STDOUT_FILENO);

@@ -62,9 +62,4 @@ inline constexpr std::array<std::string_view, kChangeableCount> kChangeableNames
     "password", "screen-length", "cpu-type",     "menu-set", "protocol",
 };
 
-// The question that asks whether users may change the item.
-constexpr Question may_change_question(size_t item) {
-    return static_cast<Question>(static_cast<size_t>(Question::MayChangeHandle) + item);
-}
-
 }  // namespace kestovan

@@ -32,6 +32,13 @@ bool& may_change(ConversionOptions& o) {
     return o.may_change_item(item);
 }
 
+// Enter gives the answer ConversionOptions starts with.
+template <Changeable item>
+constexpr YesNoQuestion may_change_asked(std::string_view prompt, std::string_view escape_echo) {
+    const bool enter_says_yes = ConversionOptions{}.may_change[static_cast<size_t>(item)];
+    return yes_no(may_change_question(item), prompt, enter_says_yes ? "\rYJ" : "YJ", escape_echo, may_change<item>);
+}
+
 constexpr YesNoQuestion kNetmail = yes_no(Question::NetmailFromHandle, "Use handle as netmail name [YES]:", "\rYJ",
                                           "NO", [](ConversionOptions& o) -> bool& { return o.netmail_from_handle; });
 constexpr YesNoQuestion kRealName = yes_no(Question::RealNameFromHandle, "Use handle as realname [YES]:", "\rYJ", "NO",
@@ -48,27 +55,27 @@ constexpr YesNoQuestion kAcp = yes_no(Question::AcpFromSecurityLevel, "Use secle
                                       [](ConversionOptions& o) -> bool& { return o.acp_from_security_level; });
 
 constexpr YesNoQuestion kPermissionQuestions[] = {
-    yes_no(Question::MayChangeHandle, "Are users allowed to change their handle [NO]:", "YJ", "NO",
-           may_change<Changeable::Handle>),
-    yes_no(Question::MayChangeRealName, "Are users allowed to change their real name [YES]:", "\rYJ", "YES",
-           may_change<Changeable::RealName>),
-    yes_no(Question::MayChangeNetmailName, "Are users allowed to change their netmail name [YES]:", "\rYJ", "",
-           may_change<Changeable::NetmailName>),
-    yes_no(Question::MayChangeLocation, "Are users allowed to change their location [YES]:", "\rYJ", "",
-           may_change<Changeable::Location>),
-    yes_no(Question::MayChangePhoneNumber, "Are users allowed to change their phone number [YES]:", "\rYJ", "",
-           may_change<Changeable::PhoneNumber>),
-    yes_no(Question::MayChangePassword, "Are users allowed to change their password [YES]:", "\rYJ", "",
-           may_change<Changeable::Password>),
-    yes_no(Question::MayChangeScreenLength, "Are users allowed to change their screenlength [YES]:", "\rYJ", "",
-           may_change<Changeable::ScreenLength>),
-    yes_no(Question::MayChangeCpuType, "Are users allowed to change their CPU type [YES]:", "\rYJ", "",
-           may_change<Changeable::CpuType>),
-    yes_no(Question::MayChangeMenuSet, "Are users allowed to change their menuset [YES]:", "\rYJ", "YES",
-           may_change<Changeable::MenuSet>),
-    yes_no(Question::MayChangeProtocol, "Are users allowed to change their protocol [YES]:", "\rYJ", "NO",
-           may_change<Changeable::Protocol>),
+    may_change_asked<Changeable::Handle>("Are users allowed to change their handle [NO]:", "NO"),
+    may_change_asked<Changeable::RealName>("Are users allowed to change their real name [YES]:", "YES"),
+    may_change_asked<Changeable::NetmailName>("Are users allowed to change their netmail name [YES]:", ""),
+    may_change_asked<Changeable::Location>("Are users allowed to change their location [YES]:", ""),
+    may_change_asked<Changeable::PhoneNumber>("Are users allowed to change their phone number [YES]:", ""),
+    may_change_asked<Changeable::Password>("Are users allowed to change their password [YES]:", ""),
+    may_change_asked<Changeable::ScreenLength>("Are users allowed to change their screenlength [YES]:", ""),
+    may_change_asked<Changeable::CpuType>("Are users allowed to change their CPU type [YES]:", ""),
+    may_change_asked<Changeable::MenuSet>("Are users allowed to change their menuset [YES]:", "YES"),
+    may_change_asked<Changeable::Protocol>("Are users allowed to change their protocol [YES]:", "NO"),
 };
+// Asked in the order of Changeable, as Question numbers them, each prompt naming the
+// answer Enter gives.
+static_assert(std::size(kPermissionQuestions) == kChangeableCount && [] {
+    for (size_t i = 0; i < kChangeableCount; ++i) {
+        const std::string_view named = ConversionOptions{}.may_change[i] ? "[YES]:" : "[NO]:";
+        if (kPermissionQuestions[i].question != may_change_question(i)) return false;
+        if (!kPermissionQuestions[i].prompt.ends_with(named)) return false;
+    }
+    return true;
+}());
 constexpr YesNoQuestion kEall = yes_no(Question::MayEnterEall, "Are users allowed to enter EALL messages [NO]:", "YJ",
                                        "NO", [](ConversionOptions& o) -> bool& { return o.may_enter_eall; });
 

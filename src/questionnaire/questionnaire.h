@@ -25,19 +25,16 @@ enum class Question : size_t {
     TimeADay,
     MenuSet,
     Protocol,
-    MayChangeHandle,
-    MayChangeRealName,
-    MayChangeNetmailName,
-    MayChangeLocation,
-    MayChangePhoneNumber,
-    MayChangePassword,
-    MayChangeScreenLength,
-    MayChangeCpuType,
-    MayChangeMenuSet,
-    MayChangeProtocol,
-    MayEnterEall,
+    MayChangeHandle,  // the first of the ten, in the order of Changeable: may_change_question
+    MayEnterEall = MayChangeHandle + kChangeableCount,
 };
-inline constexpr size_t kQuestionCount = 22;
+inline constexpr size_t kQuestionCount = static_cast<size_t>(Question::MayEnterEall) + 1;
+
+// The question that asks whether users may change the item.
+constexpr Question may_change_question(size_t item) {
+    return static_cast<Question>(static_cast<size_t>(Question::MayChangeHandle) + item);
+}
+constexpr Question may_change_question(Changeable item) { return may_change_question(static_cast<size_t>(item)); }
 
 // Keys that answer a question instead of the operator (answers given on the
 // command line). The question is not waited for: its prompt and the echo of its

@@ -176,8 +176,8 @@ void store_signature(Record record, const Text32& handle) {
     store_bytes<zerova::kHandle.capacity>(record, zerova::kSignature.offset + 1 + kSentBy.size(), handle);
 }
 
-// permissions[i] for the items that are the same for every user; 1..10 and 50
-// come from the options.
+// permissions[i] for the items that are the same for every user; the changeable
+// items and EALL come from the options.
 constexpr bool fixed_permission(size_t i) {
     if (i >= 20 && i <= 39) return false;
     if (i == 42 || i == 43 || i == 52 || i == 53 || i == 55) return false;
@@ -188,7 +188,7 @@ void store_permissions(Record record, const ConversionOptions& options) {
     auto flag = [&](size_t i, bool value) { record[zerova::kPermissionsBase + i] = value ? 1 : 0; };
     for (size_t i = 1; i <= zerova::kPermissionCount; ++i) flag(i, fixed_permission(i));
     for (size_t i = 0; i < kChangeableCount; ++i) flag(i + 1, options.may_change[i]);
-    flag(50, options.may_enter_eall);
+    flag(zerova::kEallPermission, options.may_enter_eall);
 }
 
 int32_t whole_number(double value) { return static_cast<int32_t>(std::lround(value)); }
@@ -259,12 +259,6 @@ void RecordConverter::convert(Source source, Record out) const {
     store_i32le(out, zerova::kElapsedTime, load_u16le(source, pcb::kElapsedTimeOn));
     const uint8_t delete_flag = source[pcb::kDeleteFlag];
     out[zerova::kDeleted] = (delete_flag == 'Y' || delete_flag == 'y') ? 1 : 0;
-}
-
-ZerovaUserRecord convert_user(const PcbUserRecord& source, const ConversionOptions& options) {
-    ZerovaUserRecord out;
-    RecordConverter(options).convert(source, out);
-    return out;
 }
 
 void append_joined_words(std::string& out, std::span<const uint8_t> text, size_t capacity) {

@@ -50,7 +50,8 @@ private:
 enum class RatioType : uint8_t { FilesAndBytes = 1, Files = 2, Bytes = 3, Disabled = 4 };
 
 // What users may change about themselves, in the order of the Zerova
-// permissions 1..10.
+// permissions 1..10: the one list of them, which the questions, the options and
+// the comparison follow.
 enum class Changeable : size_t {
     Handle,
     RealName,
@@ -63,7 +64,7 @@ enum class Changeable : size_t {
     MenuSet,
     Protocol,
 };
-inline constexpr size_t kChangeableCount = 10;
+inline constexpr size_t kChangeableCount = static_cast<size_t>(Changeable::Protocol) + 1;
 
 // The operator's answers; filled once before the first record and read-only after.
 // The initial values are the answers Enter gives at every question.
@@ -104,11 +105,6 @@ private:
     // The ACP name of every security level, length byte first, as a little-endian word.
     std::array<uint32_t, 256> acp_names_{};
 };
-
-// Builds the Zerova record for one PCBoard record. Pure and total: any 400 bytes
-// convert. A run converts through one RecordConverter instead, which builds what
-// every record shares once.
-ZerovaUserRecord convert_user(const PcbUserRecord& source, const ConversionOptions& options);
 
 // The word rule the conversion joins a PCBoard name and texts by, stated on
 // its own: the first character, then the rest of the first word; then each

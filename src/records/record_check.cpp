@@ -296,28 +296,54 @@ bool most_pass_pcboard_checks(Bytes head) {
     return passing * 2 > records;
 }
 
+namespace {
+
+// How the whole records of `size` bytes at the start of a file fare against a check
+// that gives a record's first finding: how many fail, and what the first says.
+struct FailingRecords {
+    size_t records = 0;
+    size_t failing = 0;
+    std::string first;  // "record 3: last date 'ab'"
+
+    bool most() const { return records > 0 && failing * 2 > records; }
+    std::string summary() const {
+        if (records == 1) return first;
+        return first + "; " + std::to_string(failing) + " of " + std::to_string(records) + " records fail";
+    }
+};
+
+template <typename FindingOf>
+FailingRecords failing_records(Bytes head, size_t size, FindingOf finding_of) {
+    FailingRecords found;
+    found.records = head.size() / size;
+    for (size_t k = 0; k < found.records; ++k) {
+        const std::optional<std::string> finding = finding_of(head.subspan(k * size, size));
+        if (!finding) continue;
+        if (found.failing == 0) found.first = "record " + std::to_string(k + 1) + ": " + *finding;
+        ++found.failing;
+    }
+    return found;
+}
+
+std::optional<std::string> first_pcboard_finding(Bytes record) {
+    const std::vector<RecordProblem> problems = check_pcboard_record(record.first<pcb::kRecordSize>());
+    if (problems.empty()) return std::nullopt;
+    return problems.front().finding;
+}
+
+}  // namespace
+
 std::optional<std::string> pcboard_file_doubt(std::span<const uint8_t> head, uint64_t file_size) {
     if (head.size() > file_size) head = head.first(static_cast<size_t>(file_size));
     if (looks_like_text(head)) return "text lines, not records";
     if (head.size() >= pcb::kRecordSize && all_zero(head))
         return head.size() == file_size ? "zeros, no users"
                                         : "zeros in its first " + counted(head.size(), "byte", "bytes");
-
-    const size_t records = head.size() / pcb::kRecordSize;
-    size_t failing = 0;
-    std::optional<std::string> first_finding;
-    for (size_t k = 0; k < records; ++k) {
-        const auto problems = check_pcboard_record(head.subspan(k * pcb::kRecordSize).first<pcb::kRecordSize>());
-        if (problems.empty()) continue;
-        ++failing;
-        if (!first_finding) first_finding = "record " + std::to_string(k + 1) + ": " + problems.front().finding;
-    }
-    if (records == 0 || failing * 2 <= records) return std::nullopt;
-
+    const FailingRecords failing = failing_records(head, pcb::kRecordSize, first_pcboard_finding);
+    if (!failing.most()) return std::nullopt;
     if (file_size % zerova::kRecordSize == 0 && looks_like_zerova_records(head))
         return "a Zerova users file of " + counted(file_size / zerova::kRecordSize, "user", "users");
-    if (records == 1) return first_finding;
-    return *first_finding + "; " + std::to_string(failing) + " of " + std::to_string(records) + " records fail";
+    return failing.summary();
 }
 
 std::optional<std::string> zerova_file_doubt(std::span<const uint8_t> head, uint64_t file_size) {
@@ -326,20 +352,9 @@ std::optional<std::string> zerova_file_doubt(std::span<const uint8_t> head, uint
     if (looks_like_zerova_records(head)) return std::nullopt;
     if (file_size % pcb::kRecordSize == 0 && head.size() >= pcb::kRecordSize && most_pass_pcboard_checks(head))
         return "a PCBoard users file of " + counted(file_size / pcb::kRecordSize, "user", "users");
-
-    const size_t records = head.size() / zerova::kRecordSize;
-    size_t failing = 0;
-    std::optional<std::string> first_finding;
-    for (size_t k = 0; k < records; ++k) {
-        const std::optional<std::string> finding = misshapen_text(
-            head.subspan(k * zerova::kRecordSize, zerova::kRecordSize));
-        if (!finding) continue;
-        ++failing;
-        if (!first_finding) first_finding = "record " + std::to_string(k + 1) + ": " + *finding;
-    }
-    if (records == 0 || failing * 2 <= records) return std::nullopt;
-    if (records == 1) return first_finding;
-    return *first_finding + "; " + std::to_string(failing) + " of " + std::to_string(records) + " records fail";
+    const FailingRecords failing = failing_records(head, zerova::kRecordSize, misshapen_text);
+    if (!failing.most()) return std::nullopt;
+    return failing.summary();
 }
 
 }  // namespace kestovan

@@ -95,6 +95,9 @@ inline constexpr ShortStringField kSignature{405, 80};
 inline constexpr size_t kPermissionCount = 150;
 // permissions[i], i = 1..150, is the flag at kPermissionsBase + i.
 inline constexpr size_t kPermissionsBase = 485;
+// permissions[1..10] say what users may change about themselves (Changeable, in
+// records/conversion.h); permissions[kEallPermission] whether they may enter EALL messages.
+inline constexpr size_t kEallPermission = 50;
 
 // Bytes no field of ours claims; they stay zero in every record written.
 inline constexpr std::array<Field, 9> kReserved{{

@@ -22,12 +22,13 @@ public:
 
     Step feed(uint8_t byte);
     char32_t code_point() const { return code_point_; }
-    bool in_sequence() const { return length_ > 0; }
     void reset() { length_ = 0; }
 
     static bool is_lead(uint8_t byte) { return byte >= 0xC2 && byte <= 0xF4; }
 
 private:
+    Step start(uint8_t byte);  // the first byte of a character
+
     char32_t code_point_ = 0;
     int length_ = 0;  // of the sequence being read; 0 between characters
     int seen_ = 0;

@@ -254,16 +254,22 @@ TEST(Utf8Decoder, TellsCharactersFromBrokenSequences) {
         {"\xc3"
          "a",
          {Step::Pending, Step::Interrupted}},
-        {"\xe0\x80\xaf", {Step::Pending, Step::Pending, Step::Invalid}},                     // overlong
-        {"\xed\xa0\x80", {Step::Pending, Step::Pending, Step::Invalid}},                     // a surrogate
-        {"\xf4\x90\x80\x80", {Step::Pending, Step::Pending, Step::Pending, Step::Invalid}},  // past U+10FFFF
+        {"\xe0\x80\xaf", {Step::Pending, Step::Pending, Step::Invalid}},                       // overlong
+        {"\xed\xa0\x80", {Step::Pending, Step::Pending, Step::Invalid}},                       // a surrogate
+        {"\xf4\x90\x80\x80", {Step::Pending, Step::Pending, Step::Pending, Step::Invalid}},    // past U+10FFFF
+        {"\xc2\x80", {Step::Pending, Step::Character}},                                        // U+0080
+        {"\xee\x80\x80", {Step::Pending, Step::Pending, Step::Character}},                     // U+E000
+        {"\xf4\x8f\xbf\xbf", {Step::Pending, Step::Pending, Step::Pending, Step::Character}},  // U+10FFFF
+        {"\xf0\x8f\xbf\xbf", {Step::Pending, Step::Pending, Step::Pending, Step::Invalid}},    // overlong
     };
     for (const auto& [bytes, steps] : cases) {
         Utf8Decoder decoder;
         std::vector<Step> seen;
         for (char c : bytes) seen.push_back(decoder.feed(static_cast<uint8_t>(c)));
         EXPECT_EQ(seen, steps) << bytes;
-        EXPECT_FALSE(decoder.in_sequence()) << bytes;
+        // Whatever came before, the decoder is back between characters.
+        EXPECT_EQ(decoder.feed('z'), Step::Character) << bytes;
+        EXPECT_EQ(decoder.code_point(), U'z') << bytes;
     }
 }
 

@@ -112,8 +112,8 @@ TEST(CommandLine, EachOptionBecomesTheKeysThatAnswerItsQuestion) {
         {"--menu-set=255", Question::MenuSet, "255\r"},
         {"--protocol=9", Question::Protocol, "9\r"},
         {"--may-change=handle,protocol", Question::MayChangeHandle, "Y"},
-        {"--may-change=handle,protocol", Question::MayChangeProtocol, "Y"},
-        {"--no-change=cpu-type", Question::MayChangeCpuType, "N"},
+        {"--may-change=handle,protocol", may_change_question(Changeable::Protocol), "Y"},
+        {"--no-change=cpu-type", may_change_question(Changeable::CpuType), "N"},
         {"--eall=yes", Question::MayEnterEall, "Y"},
     };
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "records/conversion.h"
+#include "support/records.h"
 
 namespace kestovan::testing {
 

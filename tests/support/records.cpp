@@ -1,6 +1,12 @@
-#include "records/text_normalisation.h"
+#include "support/records.h"
 
-namespace kestovan {
+namespace kestovan::testing {
+
+ZerovaUserRecord convert_user(const PcbUserRecord& source, const ConversionOptions& options) {
+    ZerovaUserRecord out;
+    RecordConverter(options).convert(source, out);
+    return out;
+}
 
 std::string_view extract_word(std::string_view text, size_t k) {
     if (k == 0 || text.empty()) return {};
@@ -26,4 +32,4 @@ std::string join_words(std::string_view text, size_t capacity) {
     }
 }
 
-}  // namespace kestovan
+}  // namespace kestovan::testing
