@@ -58,7 +58,7 @@ public:
                       encoding, out_) {}
 
     int run() {
-        if (arguments_.compare) status_ = compare_files(compared_files(), out_, err_, encoding_);
+        if (arguments_.mode == ListerMode::Compare) status_ = compare_files(compared_files(), out_, err_, encoding_);
         else
             for (const std::string& path : arguments_.files) {
                 if (!out_.failed()) handle_file(path);
@@ -84,9 +84,10 @@ private:
         UsersFormat format = UsersFormat::PCBoard;
         if (tell_format(shown, path, input, format) != Told::Format) return;
         const FileInHand file{shown, path, format, input};
-        if (arguments_.stats) statistics_.show(file);
+        if (arguments_.mode == ListerMode::Stats) statistics_.show(file);
         else
-            note(arguments_.check ? check_file(file, out_, encoding_, listing_field_name) : lister_.list(file));
+            note(arguments_.mode == ListerMode::Check ? check_file(file, out_, encoding_, listing_field_name)
+                                                      : lister_.list(file));
         if (input.read_error() != 0) fail(shown + ": " + std::strerror(input.read_error()));
     }
 
@@ -115,8 +116,9 @@ private:
     // record leaves, or space set aside and never written. Clean, and nothing
     // to list.
     Told report_no_users(const std::string& shown, const std::string& path, std::string_view what) {
-        if (arguments_.check) out_.append(shown + ": " + std::string(what) + ", no users to check\n");
-        else if (arguments_.stats && arguments_.output == OutputFormat::Json)
+        if (arguments_.mode == ListerMode::Check)
+            out_.append(shown + ": " + std::string(what) + ", no users to check\n");
+        else if (arguments_.mode == ListerMode::Stats && arguments_.output == OutputFormat::Json)
             out_.append(no_users_json(host_text(path, TextEncoding::Utf8), what));
         else if (arguments_.output == OutputFormat::Table)
             out_.append(shown + ": " + std::string(what) + ", no users\n");
