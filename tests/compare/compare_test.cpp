@@ -303,11 +303,20 @@ TEST_F(Compare, ASourceWithoutUsersIsSaidToHoldNone) {
     EXPECT_EQ(zeros.err, "kestovan-list: " + pcboard +
                              " starts with 16000 zero bytes, not the PCBoard users --compare takes first\n");
     const Listing empty = compare({}, target);
-    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.status, 1);
     EXPECT_EQ(empty.out, zerova +
                              ": records 1 to 2 are taken as users there before the conversion; --start=1 "
                              "compares from the first\n" +
                              zerova + ": " + pcboard + " holds no users to compare\n");
+    // Nothing on either side: nothing proved.
+    const Listing neither = compare({}, {});
+    EXPECT_EQ(neither.status, 1);
+    EXPECT_EQ(neither.out, zerova + ": " + pcboard + " holds no users to compare\n");
+    const Listing json = compare({}, {}, {"--format=json"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.out, R"({"record":0,"user":0,"handle":"","field":"users","found":"0","expected":"1 or more",)"
+                        R"("against":"count"})"
+                        "\n");
 }
 
 TEST_F(Compare, UsersInAnotherOrderAreEachNamed) {
