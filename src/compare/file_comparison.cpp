@@ -74,12 +74,19 @@ private:
                  ", not the PCBoard users --compare takes first");
             return true;
         }
+        if (detection.neither) {
+            fail(file.shown + " " + record_text(detection.doubt, encoding_) + "; " + named_as(wanted));
+            return true;
+        }
         if (!detection.format || *detection.format == wanted) return false;
         fail(file.shown + " is a " + std::string(format_name(*detection.format)) +
-             " users file: --compare takes the PCBoard file first (" +
-             (wanted == UsersFormat::PCBoard ? "--pcboard" : "--zerova") + " reads it as " +
-             std::string(format_name(wanted)) + " all the same)");
+             " users file: --compare takes the PCBoard file first (" + named_as(wanted) + ")");
         return true;
+    }
+
+    static std::string named_as(UsersFormat wanted) {
+        return std::string(wanted == UsersFormat::PCBoard ? "--pcboard" : "--zerova") + " reads it as " +
+               std::string(format_name(wanted)) + " all the same";
     }
 
     // The Zerova record of the first converted user: the first of the last

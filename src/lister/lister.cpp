@@ -108,7 +108,7 @@ private:
             return report_no_users(shown, path, "zeros");
         const std::string doubt = detection.zeros ? "starts with " + counted(head.size(), "zero byte", "zero bytes")
                                                   : detection.doubt;
-        fail(shown + " " + doubt + "; say which with --pcboard or --zerova");
+        fail(shown + " " + record_text(doubt, encoding_) + "; say which with --pcboard or --zerova");
         return Told::Failed;
     }
 

@@ -342,4 +342,34 @@ std::optional<std::string> zerova_file_doubt(std::span<const uint8_t> head, uint
     return *first_finding + "; " + std::to_string(failing) + " of " + std::to_string(records) + " records fail";
 }
 
+namespace {
+
+// The first `most` records of `head` that are not zero throughout, and the
+// piece of a record after them.
+std::vector<uint8_t> written_records(Bytes head, size_t record_size, size_t most) {
+    std::vector<uint8_t> written;
+    for (size_t at = 0; at < head.size() && written.size() < most * record_size; at += record_size) {
+        const Bytes record = head.subspan(at, std::min(record_size, head.size() - at));
+        if (!all_zero(record)) written.insert(written.end(), record.begin(), record.end());
+    }
+    return written;
+}
+
+std::optional<std::string> shorter_than_a_record(uint64_t file_size, size_t record_size) {
+    if (file_size >= record_size) return std::nullopt;
+    return counted(file_size, "byte", "bytes") + ", less than a record";
+}
+
+}  // namespace
+
+UsersFileKind judge_users_file(std::span<const uint8_t> head, uint64_t file_size) {
+    if (head.size() > file_size) head = head.first(static_cast<size_t>(file_size));
+    UsersFileKind kind;
+    kind.pcboard_doubt = pcboard_file_doubt(written_records(head, pcb::kRecordSize, kRecordsLookedAt), file_size);
+    if (!kind.pcboard_doubt) kind.pcboard_doubt = shorter_than_a_record(file_size, pcb::kRecordSize);
+    kind.zerova_doubt = zerova_file_doubt(written_records(head, zerova::kRecordSize, kRecordsLookedAt), file_size);
+    if (!kind.zerova_doubt) kind.zerova_doubt = shorter_than_a_record(file_size, zerova::kRecordSize);
+    return kind;
+}
+
 }  // namespace kestovan

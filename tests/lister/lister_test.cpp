@@ -39,7 +39,9 @@ TEST(Lister, UsageAndFileErrorsGoToStandardErrorWithStatusTwo) {
         {{"--bad\x1b[2J"}, "unknown option '--bad␛[2J'"},
         {{dir.path("MISSING")}, dir.path("MISSING") + ": No such file or directory"},
         {{dir.root().string()}, dir.root().string() + ": is a directory"},
-        {{dir.path("passwd")}, dir.path("passwd") + " looks like neither a PCBoard nor a Zerova users file; say which"},
+        {{dir.path("passwd")},
+         dir.path("passwd") + " does not look like a PCBoard or a Zerova users file (text lines, not records); "
+                              "say which with --pcboard or --zerova"},
     };
     for (const auto& [arguments, complaint] : cases) {
         const Listing run = list(arguments);
@@ -132,6 +134,60 @@ TEST(ListerKinds, ZeroedRecordsAmongUsersLeaveThemPcboardUsers) {
     EXPECT_EQ(lines_of(listed.out).at(1), "     1  THE RIDER");
     const Listing compared = list({"--compare", dir.path("USERS"), dir.path("USERS.DAT")});
     EXPECT_EQ(compared.status, 0) << compared.err;
+}
+
+// Each file as the lister judges it, and what --pcboard or --zerova makes of
+// it: the converter's judgement, in its words, and status 2 for a file of
+// neither kind; named, any file is read as asked.
+TEST(ListerKinds, AFileOfNeitherKindIsRefusedUnlessNamed) {
+    TempDir dir;
+    std::mt19937 random(7);
+    Bytes noise(1000000);
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+    std::string passwd;
+    while (passwd.size() < 8000) passwd += "user:x:1000:100::/home/user:/bin/sh\n";
+    std::vector<PcbUserRecord> users(10, pcb_user("ANNE"));
+    std::memcpy(users[3].data() + 87, "9x1225", 6);  // a damaged record or two leave a board's file one
+    std::memcpy(users[7].data() + 224, "?", 1);
+    struct Case {
+        std::string name;
+        Bytes file;
+        std::string judged;  // the listing's status line, or the refusal after the file's name
+    };
+    const std::vector<Case> cases = {
+        {"NOISE", noise, "does not look like a PCBoard users file (record 1: "},
+        {"TEXT", Bytes(passwd.begin(), passwd.end()),
+         "does not look like a PCBoard or a Zerova users file (text lines, not records); say which with --pcboard "
+         "or --zerova"},
+        {"ZEROS", Bytes(4000, 0), "zeros, no users"},
+        {"DAMAGED", joined(users), "PCBoard"},
+        {"CONVERTED", converted(users), "Zerova"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.path(c.name);
+        testing::write_file(path, c.file);
+        const Listing judged = list({"--stats", path});
+        if (c.judged == "PCBoard" || c.judged == "Zerova") {
+            EXPECT_EQ(judged.status, 0) << c.name << judged.err;
+            EXPECT_TRUE(judged.out.starts_with(path + ": " + c.judged + " users file\n")) << judged.out;
+        } else if (c.judged.starts_with("zeros")) {
+            EXPECT_EQ(judged.out, path + ": " + c.judged + "\n");
+        } else {
+            EXPECT_EQ(judged.status, 2) << c.name;
+            EXPECT_EQ(judged.out, "") << c.name;
+            EXPECT_TRUE(judged.err.starts_with("kestovan-list: " + path + " " + c.judged)) << judged.err;
+            EXPECT_TRUE(judged.err.ends_with("; say which with --pcboard or --zerova\n")) << judged.err;
+        }
+        for (const auto& [option, kind] : {std::pair{"--pcboard", "PCBoard"}, std::pair{"--zerova", "Zerova"}}) {
+            const Listing named = list({"--stats", option, path});
+            EXPECT_NE(named.status, 2) << c.name << " " << option << named.err;
+            EXPECT_TRUE(named.out.starts_with(path + ": " + kind + " users file\n")) << c.name << named.out;
+        }
+    }
+    // The random megabyte: each kind's first finding and how many of the records looked at fail.
+    const Listing refused = list({dir.path("NOISE")});
+    EXPECT_NE(refused.err.find("; 64 of 64 records fail) or a Zerova users file (record 1: "), std::string::npos)
+        << refused.err;
 }
 
 TEST(ListerKinds, OneByteIsOne) {

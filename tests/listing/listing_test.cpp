@@ -188,7 +188,8 @@ TEST(Lister, NumbersAndFlagsOfBothFiles) {
     testing::write_file(dir.path("USERS"), joined({user}));
     testing::write_file(dir.path("USERS.DAT"), converted({user}));
 
-    auto pcboard = parse_json_object(lines_of(list({"--format=json", dir.path("USERS")}).out).at(0));
+    // Uploads of -1 fail the check: a record of neither kind unless named.
+    auto pcboard = parse_json_object(lines_of(list({"--format=json", "--pcboard", dir.path("USERS")}).out).at(0));
     EXPECT_EQ(pcboard["security_level"], "110");
     EXPECT_EQ(pcboard["times_on"], "65535");
     EXPECT_EQ(pcboard["uploads"], "-1");
@@ -263,7 +264,9 @@ struct FieldAt {
 // Changing one byte of a record changes the field of that name and no other.
 void expect_fields_at(const std::string& path, const Bytes& record, const std::vector<FieldAt>& fields) {
     testing::write_file(path, record);
-    const auto before = parse_json_object(lines_of(list({"--format=json", path}).out).at(0));
+    // Bytes flipped one by one may make a record of neither kind: named for its kind.
+    const std::string kind = record.size() == 400 ? "--pcboard" : "--zerova";
+    const auto before = parse_json_object(lines_of(list({"--format=json", kind, path}).out).at(0));
     std::set<std::string_view> keys{"record"};
     for (const FieldAt& field : fields) keys.insert(field.key);
     EXPECT_EQ(before.size(), keys.size()) << "every field and the record number";
@@ -271,7 +274,7 @@ void expect_fields_at(const std::string& path, const Bytes& record, const std::v
         Bytes changed = record;
         changed[field.offset] ^= 0x01;
         testing::write_file(path, changed);
-        const auto after = parse_json_object(lines_of(list({"--format=json", path}).out).at(0));
+        const auto after = parse_json_object(lines_of(list({"--format=json", kind, path}).out).at(0));
         for (const auto& [key, value] : before)
             EXPECT_EQ(after.at(key) != value, key == field.key) << "byte " << field.offset << " changes " << key;
     }
