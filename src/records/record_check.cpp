@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "records/byte_order.h"
+#include "records/call_date.h"
 #include "records/conversion.h"
 
 namespace kestovan {
@@ -89,13 +90,25 @@ size_t first_bad(Bytes bytes, const auto& good_at) {
     return bytes.size();
 }
 
+// Where the digits of a date miss the calendar: at its month when that is no
+// month, else at its day.
+size_t month_or_day(Bytes date, size_t month_at, size_t day_at) {
+    const unsigned month = static_cast<unsigned>((date[month_at] - '0') * 10 + (date[month_at + 1] - '0'));
+    return month >= 1 && month <= 12 ? day_at : month_at;
+}
+
 void check_pcb_last_date(Bytes record, std::vector<RecordProblem>& problems) {
     const Bytes date = field_bytes(record, pcb::kLastDateOn);
     if (all_spaces(date)) return;
     const size_t bad = first_bad(date, [](size_t, uint8_t byte) { return is_digit(byte); });
-    if (bad == date.size()) return;
-    problems.push_back(
-        {"last date", pcb::kLastDateOn.offset + bad, "last date " + shown(date), "six digits or blank", shown(date)});
+    if (bad != date.size()) {
+        problems.push_back({"last date", pcb::kLastDateOn.offset + bad, "last date " + shown(date),
+                            "six digits or blank", shown(date)});
+        return;
+    }
+    if (pcboard_call_date(date).state != CallState::Damaged) return;
+    problems.push_back({"last date", pcb::kLastDateOn.offset + month_or_day(date, 2, 4), "last date " + shown(date),
+                        "a day of the calendar (YYMMDD), 000000 or blank", shown(date)});
 }
 
 bool two_digits_below(Bytes bytes, size_t at, int limit) {

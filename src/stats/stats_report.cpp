@@ -109,6 +109,9 @@ std::string statistics_text(std::string_view shown_name, std::string_view format
     if (statistics.tail_bytes > 0) append_figure(out, "short tail", counted(statistics.tail_bytes, "byte", "bytes"));
     append_figure(out, "last calls", call_range(statistics));
     append_figure(out, "never called", std::to_string(statistics.never_called));
+    if (statistics.damaged_dates > 0)
+        append_figure(out, "damaged last dates",
+                      std::to_string(statistics.damaged_dates) + " (no day of the calendar)");
     append_figure(out, "uploads", std::to_string(statistics.uploads));
     append_figure(out, "downloads", std::to_string(statistics.downloads));
     append_figure(out, "bytes uploaded", decimal(statistics.upload_bytes));
@@ -144,6 +147,7 @@ std::string statistics_json(std::string_view name, std::string_view format_name,
     add("first_call", json_date(statistics.first_call));
     add("last_call", json_date(statistics.last_call));
     add("never_called", number(statistics.never_called));
+    add("damaged_dates", number(statistics.damaged_dates));
     add("by_year", json_rows("year", statistics.by_year, number));
     if (statistics.zerova()) {
         add("by_acp_name", json_rows("acp_name", statistics.by_acp_name,

@@ -43,6 +43,41 @@ TEST(ListerCheck, FilesTheConverterWritesAreClean) {
     EXPECT_EQ(list({"--check", dir.path("USERS")}).out, dir.path("USERS") + ": no problems in 10 PCBoard records\n");
 }
 
+// Every last date that is no day of the calendar is named with its record;
+// blank and zeros are users who never called, and any year is a year.
+TEST(ListerCheck, EachImpossibleLastDateIsNamedWithItsRecord) {
+    const std::vector<std::pair<std::string, std::string>> dates = {
+        {"991332", "at byte 89"},  // month 13
+        {"990132", "at byte 91"},  // day 32
+        {"990230", "at byte 91"},  // February 30
+        {"991200", "at byte 91"},  // day 00
+        {"990015", "at byte 89"},  // month 00
+        {"010229", "at byte 91"},  // 2001 is no leap year
+        {"680229", ""},           {"690101", ""}, {"790630", ""}, {"800101", ""},
+        {"991231", ""},           {"000229", ""}, {"000000", ""}, {"      ", ""},
+    };
+    std::vector<PcbUserRecord> users;
+    for (const auto& [date, at] : dates) {
+        users.push_back(pcb_user("USER " + std::to_string(users.size() + 1)));
+        std::memcpy(users.back().data() + 87, date.data(), 6);
+    }
+    TempDir dir;
+    testing::write_file(dir.path("USERS"), joined(users));
+    const Listing run = list({"--check", dir.path("USERS")});
+    EXPECT_EQ(run.status, 1);
+    std::string expected;
+    for (size_t k = 0; k < dates.size(); ++k) {
+        const auto& [date, at] = dates[k];
+        if (at.empty()) continue;
+        // Each record's own offset: the byte of the month or of the day.
+        const size_t byte = k * 400 + std::stoul(at.substr(8));
+        expected += dir.path("USERS") + ": record " + std::to_string(k + 1) + ", last_date_on at byte " +
+                    std::to_string(byte) + ": '" + date +
+                    "', expected a day of the calendar (YYMMDD), 000000 or blank\n";
+    }
+    EXPECT_EQ(run.out, expected + dir.path("USERS") + ": 6 problems in 6 of 14 PCBoard records\n");
+}
+
 struct FileFault {
     const char* what;
     bool zerova;

@@ -54,7 +54,7 @@ const std::vector<BoardUser> kBoard = {
     {"BOB", "950101", 10, 'y', 1},
     {"CAROL", "960630", 20},
     {"DAVE", "      ", 110},
-    {"EVE", "96x225", 110},
+    {"EVE", "990230", 110},  // February 30
     {"MAX    HACKER", "000229", 110, 'N', 0, -1},
     {"FRED", "991231", 20, 'N', 0, 0, kMbfMinus1024},
 };
@@ -84,7 +84,8 @@ std::string figures(const std::string& name, const std::string& format) {
            "  deleted users      1\n"
            "  whole records      7\n"
            "  last calls         1995-01-01 to 2000-02-29\n"
-           "  never called       2\n"
+           "  never called       1\n"
+           "  damaged last dates 1 (no day of the calendar)\n"
            "  uploads            6\n"
            "  downloads          6\n"
            "  bytes uploaded     1024\n"
@@ -114,7 +115,7 @@ TEST_F(Statistics, TheSpreadAsText) {
 TEST_F(Statistics, TheSpreadAsJson) {
     const std::string common =
         R"("users":6,"deleted":1,"records":7,"tail_bytes":0,"first_call":"1995-01-01","last_call":"2000-02-29",)"
-        R"("never_called":2,"by_year":[{"year":1995,"users":1},{"year":1996,"users":2},{"year":1999,"users":1},)"
+        R"("never_called":1,"damaged_dates":1,"by_year":[{"year":1995,"users":1},{"year":1996,"users":2},{"year":1999,"users":1},)"
         R"({"year":2000,"users":1}],)";
     const std::string totals =
         R"("uploads":6,"downloads":6,"upload_bytes":1024,"download_bytes":0,"byte_counters_left_out":1,)"
