@@ -81,7 +81,7 @@ struct Option {
     std::string_view name;
     std::string_view value_wanted;  // empty for an option without a value
     Applied (*apply)(ListerArguments& parsed, std::string_view value);
-    std::array<HelpLine, 3> help;
+    std::array<HelpLine, 4> help;
 };
 
 // A run does one thing: a second mode is refused, named in the order of the modes.
@@ -106,7 +106,8 @@ constexpr std::array<Option, 9> kOptions{{
      "table, csv or json",
      set_format,
      {{{"--format=table", "aligned columns, fitted to the terminal (the default)"},
-       {"--format=csv", "comma-separated values of every field, with a header row"},
+       {"--format=csv", "comma-separated values of every field, with a header row;"},
+       {"", "with --check, a row for every finding"},
        {"--format=json", "one JSON object of every field per user and line"}}}},
     {"--fields",
      "a list of field names",
@@ -147,7 +148,8 @@ constexpr HelpLine kHelpHelp{"--help", "show this text"};
 constexpr std::string_view kSynopsis =
     "usage: kestovan-list [--format=table|csv|json] [--fields=LIST]\n"
     "                     [--pcboard|--zerova] FILE...\n"
-    "       kestovan-list --check [--pcboard|--zerova] FILE...\n"
+    "       kestovan-list --check [--format=text|csv|json] [--pcboard|--zerova]\n"
+    "                     FILE...\n"
     "       kestovan-list --compare [--start=N] [--pcboard] [--zerova]\n"
     "                     [--format=text|json] PCBOARD ZEROVA\n"
     "       kestovan-list --stats [--format=text|json] [--pcboard|--zerova] FILE...\n";
@@ -233,9 +235,6 @@ Applied check_combination(const ListerArguments& parsed) {
     // A statistic or a comparison is no table of records.
     if (parsed.output == OutputFormat::Csv && (mode == ListerMode::Stats || mode == ListerMode::Compare))
         return UsageError{named + " writes text or json"};
-    // The check's findings are lines to read: a script asking for CSV or JSON
-    // would otherwise take them for its format.
-    if (mode == ListerMode::Check && parsed.output != OutputFormat::Table) return UsageError{"--check writes text"};
     if (parsed.fields && mode != ListerMode::List) return UsageError{"--fields goes with a listing, not " + named};
     if (mode == ListerMode::Compare) return check_compared_files(parsed);
     return std::nullopt;

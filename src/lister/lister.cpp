@@ -58,6 +58,8 @@ public:
                       encoding, out_) {}
 
     int run() {
+        if (arguments_.mode == ListerMode::Check && arguments_.output == OutputFormat::Csv)
+            out_.append(check_csv_header());
         if (arguments_.mode == ListerMode::Compare) status_ = compare_files(compared_files(), out_, err_, encoding_);
         else
             for (const std::string& path : arguments_.files) {
@@ -86,8 +88,9 @@ private:
         const FileInHand file{shown, path, format, input};
         if (arguments_.mode == ListerMode::Stats) statistics_.show(file);
         else
-            note(arguments_.mode == ListerMode::Check ? check_file(file, out_, encoding_, listing_field_name)
-                                                      : lister_.list(file));
+            note(arguments_.mode == ListerMode::Check
+                     ? check_file(file, out_, arguments_.output, encoding_, listing_field_name)
+                     : lister_.list(file));
         if (input.read_error() != 0) fail(shown + ": " + std::strerror(input.read_error()));
     }
 
@@ -116,12 +119,11 @@ private:
     // record leaves, or space set aside and never written. Clean, and nothing
     // to list.
     Told report_no_users(const std::string& shown, const std::string& path, std::string_view what) {
-        if (arguments_.mode == ListerMode::Check)
-            out_.append(shown + ": " + std::string(what) + ", no users to check\n");
+        const bool check = arguments_.mode == ListerMode::Check;
+        if (arguments_.output == OutputFormat::Table)
+            out_.append(shown + ": " + std::string(what) + (check ? ", no users to check\n" : ", no users\n"));
         else if (arguments_.mode == ListerMode::Stats && arguments_.output == OutputFormat::Json)
             out_.append(no_users_json(host_text(path, TextEncoding::Utf8), what));
-        else if (arguments_.output == OutputFormat::Table)
-            out_.append(shown + ": " + std::string(what) + ", no users\n");
         return Told::Reported;
     }
 

@@ -135,9 +135,11 @@ TEST(ListerCheck, AtMostAScreenfulOfProblemsThenTheCount) {
     ASSERT_EQ(lines.size(), 21u);
     EXPECT_EQ(lines[19],
               dir.path("USERS") + ": record 20, last_date_on at byte 7687: 'x61225', expected six digits or blank");
-    EXPECT_EQ(lines[20], dir.path("USERS") +
-                             ": 31 problems in 30 of 40 PCBoard records and a short tail of 10 bytes and 1 handle "
-                             "held by more than one user once converted (12 not shown)");
+    EXPECT_EQ(lines[20],
+              dir.path("USERS") +
+                  ": 31 problems in 30 of 40 PCBoard records and a short tail of 10 bytes and 1 handle "
+                  "held by more than one user once converted (12 not shown; --format=csv or json gives every "
+                  "one)");
 }
 
 TEST(ListerCheck, AShortTailIsAProblem) {
@@ -171,6 +173,74 @@ TEST(ListerCheck, HandlesHeldTwiceAreNamedWithTheirRecords) {
     EXPECT_EQ(run.out, file + ": handle 'MAX HACKER' is held by 2 users: records 1 and 3\n" + file +
                            ": handle 'ANNE' is held by 2 users: records 2 and 4\n" + file +
                            ": 2 handles held by more than one user in 5 Zerova records\n");
+}
+
+// A board where thirty handles are each held by two users, one date is no
+// date and a short tail ends the file: CSV and JSON give every finding whole,
+// a row for each holder with the other records beside it; the text stops at
+// twenty lines and says how to get the rest.
+TEST(ListerCheck, CsvAndJsonGiveEveryFindingOfABoardWithManySharedHandles) {
+    std::vector<PcbUserRecord> users;
+    for (size_t k = 0; k < 60; ++k) users.push_back(pcb_user("USER " + std::to_string(k % 30)));
+    std::memcpy(users[4].data() + 87, "991332", 6);
+    Bytes file = joined(users);
+    file.resize(file.size() + 10, ' ');
+    TempDir dir;
+    const std::string path = dir.path("USERS");
+    testing::write_file(path, file);
+
+    std::string csv = "file,record,field,byte,found,expected,handle,other_records\r\n" + path +
+                      ",5,last_date_on,1689,'991332',\"a day of the calendar (YYMMDD), 000000 or blank\",USER 4,\r\n" +
+                      path + ",60,tail,24000,10 bytes,a whole record,,\r\n";
+    std::string json = R"({"file":")" + path +
+                       R"(","record":5,"field":"last_date_on","byte":1689,"found":"'991332'","expected":"a day of )"
+                       R"(the calendar (YYMMDD), 000000 or blank","handle":"USER 4","other_records":[]})"
+                       "\n"
+                       R"({"file":")" +
+                       path +
+                       R"(","record":60,"field":"tail","byte":24000,"found":"10 bytes","expected":"a whole record",)"
+                       R"("handle":"","other_records":[]})"
+                       "\n";
+    for (size_t k = 0; k < 30; ++k) {
+        const std::string handle = "USER " + std::to_string(k);
+        for (const auto& [record, other] : {std::pair{k + 1, k + 31}, std::pair{k + 31, k + 1}}) {
+            const std::string byte = std::to_string((record - 1) * 400);
+            csv += path + "," + std::to_string(record) + ",name," + byte + ",'" + handle +
+                   "',a handle no other user holds once converted," + handle + "," + std::to_string(other) + "\r\n";
+            json += R"({"file":")" + path + R"(","record":)" + std::to_string(record) + R"(,"field":"name","byte":)" +
+                    byte + R"(,"found":"')" + handle +
+                    R"('","expected":"a handle no other user holds once converted","handle":")" + handle +
+                    R"(","other_records":[)" + std::to_string(other) + "]}\n";
+        }
+    }
+    const Listing as_csv = list({"--check", "--format=csv", path});
+    EXPECT_EQ(as_csv.status, 1);
+    EXPECT_EQ(as_csv.out, csv);
+    EXPECT_EQ(as_csv.err, "");
+    const Listing as_json = list({"--check", "--format=json", path});
+    EXPECT_EQ(as_json.status, 1);
+    EXPECT_EQ(as_json.out, json);
+
+    const Listing as_text = list({"--check", path});
+    EXPECT_EQ(lines_of(as_text.out).size(), 21u);
+    EXPECT_TRUE(as_text.out.ends_with(path +
+                                      ": 2 problems in 1 of 60 PCBoard records and a short tail of 10 bytes and 30 "
+                                      "handles held by more than one user once converted (12 not shown; "
+                                      "--format=csv or json gives every one)\n"))
+        << as_text.out;
+}
+
+// A clean file gives CSV its header alone, and JSON nothing.
+TEST(ListerCheck, ACleanFileGivesNoRows) {
+    TempDir dir;
+    testing::write_file(dir.path("USERS"), joined({pcb_user("ANNE"), pcb_user("BOB")}));
+    testing::write_file(dir.path("EMPTY"), {});
+    const Listing csv = list({"--check", "--format=csv", dir.path("USERS"), dir.path("EMPTY")});
+    EXPECT_EQ(csv.status, 0);
+    EXPECT_EQ(csv.out, "file,record,field,byte,found,expected,handle,other_records\r\n");
+    const Listing json = list({"--check", "--format=json", dir.path("USERS"), dir.path("EMPTY")});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.out, "");
 }
 
 // PCBoard told these users apart by the spaces in their names; the converter's

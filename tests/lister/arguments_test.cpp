@@ -70,6 +70,7 @@ TEST(Arguments, FieldsComparingAndWhereToStart) {
     EXPECT_EQ(parsed({"--compare", "USERS", "-"}).files, (std::vector<std::string>{"USERS", "/dev/stdin"}));
     EXPECT_EQ(parsed({"-"}).files, (std::vector<std::string>{"/dev/stdin"}));
     EXPECT_EQ(parsed({"--compare", "--format=text", "A", "B"}).output, OutputFormat::Table);
+    EXPECT_EQ(parsed({"--format=csv", "--check", "USERS"}).output, OutputFormat::Csv);
     const ListerArguments stats = parsed({"--stats", "--format=json", "--zerova", "A", "B"});
     EXPECT_EQ(stats.mode, ListerMode::Stats);
     EXPECT_EQ(stats.output, OutputFormat::Json);
@@ -100,9 +101,6 @@ TEST(Arguments, EachMistakeIsNamed) {
         {{"--compare", "--check", "--check", "A", "B"}, "--check and --compare exclude each other"},
         {{"--stats", "--format=csv", "USERS"}, "--stats writes text or json"},
         {{"--stats", "--fields=name", "USERS"}, "--fields goes with a listing, not --stats"},
-        // The check writes lines to read whatever the format asked.
-        {{"--check", "--format=json", "USERS"}, "--check writes text"},
-        {{"--format=csv", "--check", "USERS"}, "--check writes text"},
         {{"--check", "--fields=name", "USERS"}, "--fields goes with a listing, not --check"},
     };
     for (const auto& [arguments, message] : cases) {
