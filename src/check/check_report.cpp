@@ -94,25 +94,20 @@ void CheckReport::add_tail(uint64_t tail_bytes) {
 
 void CheckReport::add_duplicate(const DuplicateHandles::Holders& holders) {
     ++shared_handles_;
-    if (!text()) return add_holder_rows(holders);
+    if (!text()) return add_holder_row(holders);
     add_line(output_.shown_name + ": handle '" + record_text(holders.handle, output_.encoding) + "' is held by " +
              counted(holders.count, "user", "users") + once_converted() + ": records " +
              record_list(holders.records, holders.count));
 }
 
-// A row for each holder, with the others beside it: what a sysop renames by.
-void CheckReport::add_holder_rows(const DuplicateHandles::Holders& holders) {
+// A row a handle: its first holder, and every other record that holds it,
+// each told once however many hold it.
+void CheckReport::add_holder_row(const DuplicateHandles::Holders& holders) {
     const std::string_view field = format_ == UsersFormat::PCBoard ? "name" : "handle";
     const std::string expected = "a handle no other user holds" + once_converted();
-    std::vector<uint64_t> others;
-    for (size_t k = 0; k < holders.records.size(); ++k) {
-        const uint64_t record = holders.records[k];
-        others.assign(holders.records.begin(), holders.records.end());
-        others.erase(others.begin() + static_cast<std::ptrdiff_t>(k));
-        add_row({record, field, (record - 1) * record_size(format_), "'" + holders.handle + "'", expected,
-                 holders.handle, others});
-    }
-    problems_ -= holders.records.size() - 1;  // one handle, however many rows
+    const uint64_t first = holders.records.front();
+    add_row({first, field, (first - 1) * record_size(format_), "'" + holders.handle + "'", expected, holders.handle,
+             std::span(holders.records).subspan(1)});
 }
 
 void CheckReport::add_unnamed_duplicates(uint64_t handles) {

@@ -95,7 +95,7 @@ private:
     [[nodiscard]] bool text() const { return output_.format == OutputFormat::Table; }
     void add_line(const std::string& line);
     void add_row(const Row& row);
-    void add_holder_rows(const DuplicateHandles::Holders& holders);
+    void add_holder_row(const DuplicateHandles::Holders& holders);
     [[nodiscard]] std::string field_name(const RecordProblem& problem) const;
     [[nodiscard]] std::string once_converted() const;
 

@@ -127,6 +127,8 @@ private:
         if (pcboard.input->read_error() != 0) fail(pcboard.shown + ": " + std::strerror(pcboard.input->read_error()));
         if (zerova.input->read_error() != 0) fail(zerova.shown + ": " + std::strerror(zerova.input->read_error()));
         if (!report.clean()) status_ = std::max(status_, kProblemsFound);
+        for (const Opened* file : {&pcboard, &zerova})
+            if (file->input->changed_since_opened()) warn_of_change(file->shown);
     }
 
     // A batch of pairs compared on a Comparison of its own: its findings in
@@ -226,6 +228,11 @@ private:
     void fail(const std::string& message) {
         err_ << kProgram << message << '\n';
         status_ = kUsageError;
+    }
+
+    void warn_of_change(const std::string& shown) {
+        err_ << kProgram << shown << changed_while_read() << '\n';
+        status_ = std::max(status_, kProblemsFound);
     }
 
     const ComparedFiles& files_;

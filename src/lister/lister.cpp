@@ -92,6 +92,13 @@ private:
                      ? check_file(file, out_, arguments_.output, encoding_, listing_field_name)
                      : lister_.list(file));
         if (input.read_error() != 0) fail(shown + ": " + std::strerror(input.read_error()));
+        if (input.changed_since_opened()) warn_of_change(shown);
+    }
+
+    // What was read may mix the file as it was and as it became.
+    void warn_of_change(const std::string& shown) {
+        err_ << kProgram << shown << changed_while_read() << '\n';
+        note(kProblemsFound);
     }
 
     Told tell_format(const std::string& shown, const std::string& path, UsersInput& input, UsersFormat& format) {

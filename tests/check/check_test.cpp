@@ -177,8 +177,8 @@ TEST(ListerCheck, HandlesHeldTwiceAreNamedWithTheirRecords) {
 
 // A board where thirty handles are each held by two users, one date is no
 // date and a short tail ends the file: CSV and JSON give every finding whole,
-// a row for each holder with the other records beside it; the text stops at
-// twenty lines and says how to get the rest.
+// a row for each shared handle with its first record and the others beside
+// it; the text stops at twenty lines and says how to get the rest.
 TEST(ListerCheck, CsvAndJsonGiveEveryFindingOfABoardWithManySharedHandles) {
     std::vector<PcbUserRecord> users;
     for (size_t k = 0; k < 60; ++k) users.push_back(pcb_user("USER " + std::to_string(k % 30)));
@@ -203,7 +203,7 @@ TEST(ListerCheck, CsvAndJsonGiveEveryFindingOfABoardWithManySharedHandles) {
                        "\n";
     for (size_t k = 0; k < 30; ++k) {
         const std::string handle = "USER " + std::to_string(k);
-        for (const auto& [record, other] : {std::pair{k + 1, k + 31}, std::pair{k + 31, k + 1}}) {
+        for (const auto& [record, other] : {std::pair{k + 1, k + 31}}) {
             const std::string byte = std::to_string((record - 1) * 400);
             csv += path + "," + std::to_string(record) + ",name," + byte + ",'" + handle +
                    "',a handle no other user holds once converted," + handle + "," + std::to_string(other) + "\r\n";

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -14,6 +16,7 @@
 #include "lister/lister.h"
 #include "listing/user_row.h"
 #include "output/row_format.h"
+#include "reading/users_input.h"
 #include "records/conversion.h"
 #include "support/files.h"
 #include "support/lister_run.h"
@@ -197,6 +200,73 @@ TEST(ListerKinds, OneByteIsOne) {
     testing::write_file(dir.path("USERS"), file);
     EXPECT_EQ(list({"--pcboard", dir.path("USERS")}).err,
               "kestovan-list: " + dir.path("USERS") + ": 1 byte after record 1 is less than a whole record\n");
+}
+
+// Cuts a file to `size` bytes at the first write of the output, while the
+// records after the first batches are still to be read.
+class CuttingSink final : public ListingSink {
+public:
+    CuttingSink(std::string path, uint64_t size) : path_(std::move(path)), size_(size) {}
+    Status<int> write(std::string_view bytes) override {
+        if (!cut_) std::filesystem::resize_file(path_, size_);
+        cut_ = true;
+        written += bytes.size();
+        return {};
+    }
+    uint64_t written = 0;
+
+private:
+    std::string path_;
+    uint64_t size_;
+    bool cut_ = false;
+};
+
+// A file cut between batches is told of in a line, and the run ends 1: what
+// was read may mix the file as it was and as it became.
+TEST(ListerChanges, AFileCutWhileReadIsToldOfAndEndsOne) {
+    TempDir dir;
+    const std::string path = dir.path("USERS");
+    std::vector<PcbUserRecord> users;
+    for (size_t k = 0; k < 20000; ++k) users.push_back(pcb_user("USER " + std::to_string(k)));
+    for (size_t k = 0; k < users.size(); k += 2) users[k][87] = 'x';  // a problem in every other record
+    const std::string changed = "kestovan-list: " + path +
+                                " changed while it was read (its size or time is not what it was when it was "
+                                "opened): what was read may mix the file as it was and as it became\n";
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{"--format=csv"}, {"--format=json"}, {"--check", "--format=csv"}}) {
+        testing::write_file(path, joined(users));
+        CuttingSink out(path, 10000 * 400);
+        std::ostringstream err;
+        std::vector<std::string> arguments = mode;
+        arguments.push_back(path);
+        const int status = run_lister(arguments, out, err, std::nullopt);
+        EXPECT_EQ(status, 1) << mode.front() << err.str();
+        EXPECT_EQ(err.str(), changed) << mode.front();
+    }
+}
+
+// The input itself: a regular file cut or written to since it was opened has
+// changed; one read as it was has not.
+TEST(ListerChanges, AnInputKnowsWhetherItsFileChanged) {
+    TempDir dir;
+    const std::string path = dir.path("USERS");
+    testing::write_file(path, joined(std::vector<PcbUserRecord>(10, pcb_user("ANNE"))));
+    Result<UsersInput, std::string> input = UsersInput::open(path);
+    ASSERT_TRUE(input.ok());
+    while (!input.value().next(400).empty()) {
+    }
+    EXPECT_FALSE(input.value().changed_since_opened());
+    std::filesystem::resize_file(path, 9 * 400);
+    EXPECT_TRUE(input.value().changed_since_opened()) << "cut";
+
+    Result<UsersInput, std::string> again = UsersInput::open(path);
+    ASSERT_TRUE(again.ok());
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
+    EXPECT_TRUE(again.value().changed_since_opened()) << "the same size, written to";
+
+    Result<UsersInput, std::string> device = UsersInput::open("/dev/null");
+    ASSERT_TRUE(device.ok());
+    EXPECT_FALSE(device.value().changed_since_opened()) << "a device has no size to change";
 }
 
 TEST(ListerOutput, AFailedWriteEndsTheRunWithItsReason) {

@@ -222,7 +222,7 @@ TEST(Lister, AShortTailIsReportedNotHidden) {
 
 // A board still writing its users file while it is listed: the users added
 // meanwhile are listed too, on however many threads, up to the end the pass
-// finds.
+// finds, and a line says the file changed (status 1).
 TEST(Lister, UsersAddedWhileAFileIsListedAreListedToo) {
     TempDir dir;
     const std::string path = dir.path("USERS");
@@ -249,7 +249,8 @@ TEST(Lister, UsersAddedWhileAFileIsListedAreListedToo) {
     std::ostringstream err;
     // Every field: lines long enough that the first write comes long before the end.
     const std::vector<std::string> arguments{"--format=csv", path};
-    ASSERT_EQ(run_lister(arguments, out, err, std::nullopt), 0) << err.str();
+    ASSERT_EQ(run_lister(arguments, out, err, std::nullopt), 1) << err.str();
+    EXPECT_TRUE(err.str().starts_with("kestovan-list: " + path + " changed while it was read")) << err.str();
     const std::vector<std::string> lines = lines_of(out.text);
     ASSERT_EQ(lines.size(), 1u + 10100u);
     EXPECT_EQ(lines[10000].substr(0, 11), "10000,ANNE,");
