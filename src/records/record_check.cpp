@@ -309,28 +309,45 @@ bool most_pass_pcboard_checks(Bytes head) {
     return passing * 2 > records;
 }
 
+namespace {
+
+// The records of `head` that `finding_of` finds fault with, judged: nothing
+// when they are not most of them; else the first finding, and how many fail
+// when more than one record was looked at.
+std::optional<std::string> most_failing(Bytes head, size_t record_size, const auto& finding_of) {
+    const size_t records = head.size() / record_size;
+    size_t failing = 0;
+    std::optional<std::string> first_finding;
+    for (size_t k = 0; k < records; ++k) {
+        const std::optional<std::string> finding = finding_of(head.subspan(k * record_size, record_size));
+        if (!finding) continue;
+        ++failing;
+        if (!first_finding) first_finding = "record " + std::to_string(k + 1) + ": " + *finding;
+    }
+    if (records == 0 || failing * 2 <= records) return std::nullopt;
+    if (records == 1) return first_finding;
+    return *first_finding + "; " + std::to_string(failing) + " of " + std::to_string(records) + " records fail";
+}
+
+std::optional<std::string> pcboard_finding(Bytes record) {
+    const auto problems = check_pcboard_record(record.first<pcb::kRecordSize>());
+    if (problems.empty()) return std::nullopt;
+    return problems.front().finding;
+}
+
+}  // namespace
+
 std::optional<std::string> pcboard_file_doubt(std::span<const uint8_t> head, uint64_t file_size) {
     if (head.size() > file_size) head = head.first(static_cast<size_t>(file_size));
     if (looks_like_text(head)) return "text lines, not records";
     if (head.size() >= pcb::kRecordSize && all_zero(head))
         return head.size() == file_size ? "zeros, no users"
                                         : "zeros in its first " + counted(head.size(), "byte", "bytes");
-
-    const size_t records = head.size() / pcb::kRecordSize;
-    size_t failing = 0;
-    std::optional<std::string> first_finding;
-    for (size_t k = 0; k < records; ++k) {
-        const auto problems = check_pcboard_record(head.subspan(k * pcb::kRecordSize).first<pcb::kRecordSize>());
-        if (problems.empty()) continue;
-        ++failing;
-        if (!first_finding) first_finding = "record " + std::to_string(k + 1) + ": " + problems.front().finding;
-    }
-    if (records == 0 || failing * 2 <= records) return std::nullopt;
-
+    std::optional<std::string> failing = most_failing(head, pcb::kRecordSize, pcboard_finding);
+    if (!failing) return std::nullopt;
     if (file_size % zerova::kRecordSize == 0 && looks_like_zerova_records(head))
         return "a Zerova users file of " + counted(file_size / zerova::kRecordSize, "user", "users");
-    if (records == 1) return first_finding;
-    return *first_finding + "; " + std::to_string(failing) + " of " + std::to_string(records) + " records fail";
+    return failing;
 }
 
 std::optional<std::string> zerova_file_doubt(std::span<const uint8_t> head, uint64_t file_size) {
@@ -339,20 +356,7 @@ std::optional<std::string> zerova_file_doubt(std::span<const uint8_t> head, uint
     if (looks_like_zerova_records(head)) return std::nullopt;
     if (file_size % pcb::kRecordSize == 0 && head.size() >= pcb::kRecordSize && most_pass_pcboard_checks(head))
         return "a PCBoard users file of " + counted(file_size / pcb::kRecordSize, "user", "users");
-
-    const size_t records = head.size() / zerova::kRecordSize;
-    size_t failing = 0;
-    std::optional<std::string> first_finding;
-    for (size_t k = 0; k < records; ++k) {
-        const std::optional<std::string> finding = misshapen_text(
-            head.subspan(k * zerova::kRecordSize, zerova::kRecordSize));
-        if (!finding) continue;
-        ++failing;
-        if (!first_finding) first_finding = "record " + std::to_string(k + 1) + ": " + *finding;
-    }
-    if (records == 0 || failing * 2 <= records) return std::nullopt;
-    if (records == 1) return first_finding;
-    return *first_finding + "; " + std::to_string(failing) + " of " + std::to_string(records) + " records fail";
+    return most_failing(head, zerova::kRecordSize, misshapen_text);
 }
 
 namespace {
