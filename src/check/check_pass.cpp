@@ -20,7 +20,12 @@ struct Nothing {};
 // the batch) and every record's handle hash.
 struct CheckedBatch {
     size_t count = 0;
-    std::vector<std::pair<size_t, std::vector<RecordProblem>>> faulty;
+    struct Faulty {
+        size_t at;
+        std::vector<RecordProblem> problems;
+        std::string handle;
+    };
+    std::vector<Faulty> faulty;
     std::vector<uint64_t> hashes;
 };
 
@@ -48,18 +53,21 @@ void name_shared_handles(const FileInHand& file, DuplicateHandles& handles, Chec
             return out.carry_on();
         });
     for (const DuplicateHandles::Holders& holders : handles.duplicates()) report.add_duplicate(holders);
+    out.append(report.take_rows());
 }
 
 }  // namespace
 
-int check_file(const FileInHand& file, OutputBuffer& out, TextEncoding encoding, FieldNamer field_namer) {
-    CheckReport report(file.shown, file.format, encoding, field_namer);
-    DuplicateHandles handles;
+int check_file(const FileInHand& file, OutputBuffer& out, OutputFormat format, TextEncoding encoding,
+               FieldNamer field_namer) {
+    CheckReport report({format, file.shown, host_text(file.path, TextEncoding::Utf8), encoding}, file.format,
+                       field_namer);
+    DuplicateHandles handles(report.holders_named());
     std::vector<Nothing> workers = workers_for<Nothing>(file.input, [] { return Nothing{}; });
-    const UsersFormat format = file.format;
+    const UsersFormat kind = file.format;
     for_each_batch<CheckedBatch>(
         file, workers,
-        [format](Nothing&, const RecordBatch& batch, CheckedBatch& checked) {
+        [format = kind](Nothing&, const RecordBatch& batch, CheckedBatch& checked) {
             checked.count = batch.count;
             checked.faulty.clear();
             checked.hashes.clear();
@@ -67,24 +75,26 @@ int check_file(const FileInHand& file, OutputBuffer& out, TextEncoding encoding,
             for (size_t k = 0; k < batch.count; ++k) {
                 const std::span<const uint8_t> record = batch.record(k);
                 std::vector<RecordProblem> problems = problems_in(format, record);
-                if (!problems.empty()) checked.faulty.emplace_back(k, std::move(problems));
-                checked.hashes.push_back(DuplicateHandles::hash_of(login_handle(format, record, joined)));
+                const std::string_view handle = login_handle(format, record, joined);
+                if (!problems.empty()) checked.faulty.push_back({k, std::move(problems), std::string(handle)});
+                checked.hashes.push_back(DuplicateHandles::hash_of(handle));
             }
         },
         [&](const CheckedBatch& checked) {
             size_t done = 0;
-            for (const auto& [at, problems] : checked.faulty) {
-                report.add_clean(at - done);
-                report.add_checked(problems);
-                done = at + 1;
+            for (const CheckedBatch::Faulty& record : checked.faulty) {
+                report.add_clean(record.at - done);
+                report.add_checked(record.problems, record.handle);
+                done = record.at + 1;
             }
             report.add_clean(checked.count - done);
             for (const uint64_t hash : checked.hashes) handles.add_hash(hash);
+            out.append(report.take_rows());
             return out.carry_on();
         });
     report.add_tail(file.input.leftover());
     if (handles.second_pass_needed()) name_shared_handles(file, handles, report, out);
-    out.append(report.problem_lines() + report.summary_line());
+    out.append(report.take_rows() + report.problem_lines() + report.summary_line());
     return report.clean() ? kListed : kProblemsFound;
 }
 

@@ -10,9 +10,10 @@
 
 namespace kestovan {
 
-// The problem lines and the summary on `out`; kProblemsFound when there are
+// The problem lines and the summary on `out` (or every finding as a CSV row
+// or a JSON object, `format`); kProblemsFound when there are
 // problems, else kListed. Problems name their fields by `field_namer`.
-[[nodiscard]] int check_file(const FileInHand& file, OutputBuffer& out, TextEncoding encoding,
+[[nodiscard]] int check_file(const FileInHand& file, OutputBuffer& out, OutputFormat format, TextEncoding encoding,
                              FieldNamer field_namer = nullptr);
 
 }  // namespace kestovan

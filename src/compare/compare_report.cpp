@@ -147,11 +147,10 @@ void CompareReport::add_old_records(uint64_t count) {
 }
 
 void CompareReport::finish(uint64_t users, uint64_t first_record) {
+    // No pair proves nothing: a comparison of no users is no match.
+    if (users == 0 && findings_ == 0)
+        return add_count("users", "0", "1 or more", zerova_name_ + ": " + pcboard_name_ + " holds no users to compare");
     if (json_) return;
-    if (users == 0 && findings_ == 0) {
-        out_.append(zerova_name_ + ": " + pcboard_name_ + " holds no users to compare\n");
-        return;
-    }
     const std::string span = users == 0   ? ""
                              : users == 1 ? " (record " + std::to_string(first_record) + ")"
                                           : " (records " + std::to_string(first_record) + " to " +

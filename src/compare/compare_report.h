@@ -30,7 +30,8 @@ public:
     void add_extra(uint64_t count, uint64_t first_record);
     // Bytes after the Zerova file's last whole record.
     void add_tail(uint64_t bytes, uint64_t after_record);
-    // The closing line (text only); `first_record` is that of the first converted user.
+    // The closing line (text only); `first_record` is that of the first converted
+    // user. No users compared is a finding, in JSON too.
     void finish(uint64_t users, uint64_t first_record);
 
     [[nodiscard]] bool clean() const { return findings_ == 0; }

@@ -74,12 +74,19 @@ private:
                  ", not the PCBoard users --compare takes first");
             return true;
         }
+        if (detection.neither) {
+            fail(file.shown + " " + record_text(detection.doubt, encoding_) + "; " + named_as(wanted));
+            return true;
+        }
         if (!detection.format || *detection.format == wanted) return false;
         fail(file.shown + " is a " + std::string(format_name(*detection.format)) +
-             " users file: --compare takes the PCBoard file first (" +
-             (wanted == UsersFormat::PCBoard ? "--pcboard" : "--zerova") + " reads it as " +
-             std::string(format_name(wanted)) + " all the same)");
+             " users file: --compare takes the PCBoard file first (" + named_as(wanted) + ")");
         return true;
+    }
+
+    static std::string named_as(UsersFormat wanted) {
+        return std::string(wanted == UsersFormat::PCBoard ? "--pcboard" : "--zerova") + " reads it as " +
+               std::string(format_name(wanted)) + " all the same";
     }
 
     // The Zerova record of the first converted user: the first of the last
@@ -120,6 +127,8 @@ private:
         if (pcboard.input->read_error() != 0) fail(pcboard.shown + ": " + std::strerror(pcboard.input->read_error()));
         if (zerova.input->read_error() != 0) fail(zerova.shown + ": " + std::strerror(zerova.input->read_error()));
         if (!report.clean()) status_ = std::max(status_, kProblemsFound);
+        for (const Opened* file : {&pcboard, &zerova})
+            if (file->input->changed_since_opened()) warn_of_change(file->shown);
     }
 
     // A batch of pairs compared on a Comparison of its own: its findings in
@@ -138,11 +147,37 @@ private:
         std::unique_ptr<Comparison> comparison;
     };
 
-    // Every pair, in batches on the pass engine; then the users the
-    // conversion lacks, or the records it holds past them.
-    void compare_records(UsersInput& pcboard, UsersInput& zerova, uint64_t first, Comparison& comparison,
-                         CompareReport& report) {
-        std::vector<Comparing> workers = workers_for<Comparing>(pcboard, [first] {
+    // The users of the source past the last converted one: the first's number
+    // and name, and how many.
+    struct Missing {
+        uint64_t user;
+        std::string name;
+        uint64_t count;
+    };
+
+    // Reads the batches of pairs, until the converted users end.
+    struct PairReading {
+        UsersInput& pcboard;
+        UsersInput& zerova;
+        uint64_t pairs_read = 0;
+        bool converted_ended = false;
+
+        bool read(PairBatch& batch) {
+            if (converted_ended) return false;
+            const size_t sources = pcboard.read_records(batch.sources, pcb::kRecordSize);
+            if (sources == 0) return false;
+            batch.first = pairs_read + 1;
+            batch.pairs = read_fully(zerova, std::span(batch.converted).first(sources * zerova::kRecordSize),
+                                     zerova::kRecordSize);
+            batch.unpaired = sources - batch.pairs;
+            converted_ended = batch.unpaired > 0;
+            pairs_read += batch.pairs;
+            return true;
+        }
+    };
+
+    static std::vector<Comparing> comparing_workers(const UsersInput& pcboard, uint64_t first) {
+        return workers_for<Comparing>(pcboard, [first] {
             auto findings = std::make_unique<std::vector<Finding>>();
             auto batch_comparison = std::make_unique<Comparison>(first,
                                                                  [sink = findings.get()](const Finding& finding) {
@@ -150,59 +185,68 @@ private:
                                                                  });
             return Comparing{std::move(findings), std::move(batch_comparison)};
         });
-        std::vector<PairBatch> slots(pass_slots(workers.size()));
+    }
+
+    static std::vector<PairBatch> pair_slots(size_t workers) {
+        std::vector<PairBatch> slots(pass_slots(workers));
         for (PairBatch& slot : slots) {
             slot.sources.resize(kListingBatchRecords * pcb::kRecordSize);
             slot.converted.resize(kListingBatchRecords * zerova::kRecordSize);
         }
-        uint64_t pairs_read = 0;
-        bool converted_ended = false;
-        std::optional<std::pair<uint64_t, std::string>> first_missing;  // the user's number and name
-        uint64_t missing = 0;
+        return slots;
+    }
+
+    static void compare_batch(Comparing& worker, PairBatch& batch) {
+        worker.findings->clear();
+        worker.comparison->begin_batch(batch.first - 1);
+        for (size_t k = 0; k < batch.pairs; ++k)
+            worker.comparison->add_pair(
+                std::span(batch.sources).subspan(k * pcb::kRecordSize).first<pcb::kRecordSize>(),
+                std::span(batch.converted).subspan(k * zerova::kRecordSize).first<zerova::kRecordSize>());
+        batch.findings.swap(*worker.findings);
+        batch.tallies = worker.comparison->tallies();
+    }
+
+    // The first source record of `batch` that has no converted user, which is
+    // user `user`.
+    static Missing first_missing_in(const PairBatch& batch, uint64_t user) {
+        std::string name;
+        const auto record = std::span(batch.sources).subspan(batch.pairs * pcb::kRecordSize);
+        append_joined_words(name, record.first(pcb::kName.size), pcb::kName.size);
+        return {user, std::move(name), batch.unpaired};
+    }
+
+    // Every pair, in batches on the pass engine; then the users the
+    // conversion lacks, or the records it holds past them.
+    void compare_records(UsersInput& pcboard, UsersInput& zerova, uint64_t first, Comparison& comparison,
+                         CompareReport& report) {
+        std::vector<Comparing> workers = comparing_workers(pcboard, first);
+        std::vector<PairBatch> slots = pair_slots(workers.size());
+        PairReading reading{pcboard, zerova};
+        std::optional<Missing> missing;
         run_pass(
-            slots, workers,
-            [&](PairBatch& batch) {
-                if (converted_ended) return false;
-                const size_t sources = pcboard.read_records(batch.sources, pcb::kRecordSize);
-                if (sources == 0) return false;
-                batch.first = pairs_read + 1;
-                batch.pairs = read_fully(zerova, std::span(batch.converted).first(sources * zerova::kRecordSize),
-                                         zerova::kRecordSize);
-                batch.unpaired = sources - batch.pairs;
-                converted_ended = batch.unpaired > 0;
-                pairs_read += batch.pairs;
-                return true;
-            },
-            [](Comparing& worker, PairBatch& batch) {
-                worker.findings->clear();
-                worker.comparison->begin_batch(batch.first - 1);
-                for (size_t k = 0; k < batch.pairs; ++k)
-                    worker.comparison->add_pair(
-                        std::span(batch.sources).subspan(k * pcb::kRecordSize).first<pcb::kRecordSize>(),
-                        std::span(batch.converted).subspan(k * zerova::kRecordSize).first<zerova::kRecordSize>());
-                batch.findings.swap(*worker.findings);
-                batch.tallies = worker.comparison->tallies();
-            },
+            slots, workers, [&reading](PairBatch& batch) { return reading.read(batch); }, compare_batch,
             [&](const PairBatch& batch) {
                 for (const Finding& finding : batch.findings) report.add(finding);
                 comparison.absorb(batch.pairs, batch.tallies);
-                if (batch.unpaired > 0) {
-                    std::string name;
-                    const auto record = std::span(batch.sources).subspan(batch.pairs * pcb::kRecordSize);
-                    append_joined_words(name, record.first(pcb::kName.size), pcb::kName.size);
-                    first_missing.emplace(comparison.pairs() + 1, std::move(name));
-                    missing = batch.unpaired;
-                }
+                if (batch.unpaired > 0) missing = first_missing_in(batch, comparison.pairs() + 1);
                 return out_.carry_on();
             });
         if (out_.failed()) return;
-        if (first_missing) {
-            while (!pcboard.next(pcb::kRecordSize).empty()) ++missing;
-            return report.add_missing(missing, first_missing->first, first_missing->second);
+        report_unpaired(pcboard, zerova, missing, first + comparison.pairs(), report);
+    }
+
+    // The rest of the source, users with no converted record; or the rest of
+    // the conversion, records after the last converted user from `next_record`.
+    static void report_unpaired(UsersInput& pcboard, UsersInput& zerova, std::optional<Missing>& missing,
+                                uint64_t next_record, CompareReport& report) {
+        if (missing) {
+            while (!pcboard.next(pcb::kRecordSize).empty()) ++missing->count;
+            return report.add_missing(missing->count, missing->user, missing->name);
         }
         uint64_t extra = 0;
         while (!zerova.next(zerova::kRecordSize).empty()) ++extra;
-        if (extra > 0) report.add_extra(extra, first + comparison.pairs());
+        if (extra > 0) report.add_extra(extra, next_record);
     }
 
     // Whole records into `into` until it is full or the input ends.
@@ -219,6 +263,11 @@ private:
     void fail(const std::string& message) {
         err_ << kProgram << message << '\n';
         status_ = kUsageError;
+    }
+
+    void warn_of_change(const std::string& shown) {
+        err_ << kProgram << shown << changed_while_read() << '\n';
+        status_ = std::max(status_, kProblemsFound);
     }
 
     const ComparedFiles& files_;

@@ -81,22 +81,23 @@ struct Option {
     std::string_view name;
     std::string_view value_wanted;  // empty for an option without a value
     Applied (*apply)(ListerArguments& parsed, std::string_view value);
-    std::array<HelpLine, 3> help;
+    std::array<HelpLine, 4> help;
 };
 
-Applied set_check(ListerArguments& parsed, std::string_view) {
-    parsed.check = true;
+// A run does one thing: a second mode is refused, named in the order of the modes.
+Applied set_mode(ListerArguments& parsed, ListerMode mode) {
+    if (parsed.mode != ListerMode::List && parsed.mode != mode) {
+        const auto [first, second] = std::minmax(parsed.mode, mode);
+        return UsageError{std::string(mode_option(first)) + " and " + std::string(mode_option(second)) +
+                          " exclude each other"};
+    }
+    parsed.mode = mode;
     return std::nullopt;
 }
 
-Applied set_compare(ListerArguments& parsed, std::string_view) {
-    parsed.compare = true;
-    return std::nullopt;
-}
-
-Applied set_stats(ListerArguments& parsed, std::string_view) {
-    parsed.stats = true;
-    return std::nullopt;
+template <ListerMode mode>
+Applied set_mode_of(ListerArguments& parsed, std::string_view) {
+    return set_mode(parsed, mode);
 }
 
 // In the order --help shows them.
@@ -105,7 +106,8 @@ constexpr std::array<Option, 9> kOptions{{
      "table, csv or json",
      set_format,
      {{{"--format=table", "aligned columns, fitted to the terminal (the default)"},
-       {"--format=csv", "comma-separated values of every field, with a header row"},
+       {"--format=csv", "comma-separated values of every field, with a header row;"},
+       {"", "with --check, a row for every finding"},
        {"--format=json", "one JSON object of every field per user and line"}}}},
     {"--fields",
      "a list of field names",
@@ -121,15 +123,24 @@ constexpr std::array<Option, 9> kOptions{{
      [](ListerArguments& parsed, std::string_view) { return set_users_format(parsed, UsersFormat::Zerova); },
      {{{"--zerova", "read every FILE as a Zerova users file (1000-byte records);"},
        {"", "with --compare, ZEROVA whatever it looks like"}}}},
-    {"--check", "", set_check, {{{"--check", "check every record instead of listing; exit 1 on a problem"}}}},
-    {"--compare", "", set_compare, {{{"--compare", "check a Zerova file against the PCBoard file it came from"}}}},
+    {"--check",
+     "",
+     set_mode_of<ListerMode::Check>,
+     {{{"--check", "check every record instead of listing; exit 1 on a problem"}}}},
+    {"--compare",
+     "",
+     set_mode_of<ListerMode::Compare>,
+     {{{"--compare", "check a Zerova file against the PCBoard file it came from"}}}},
     {"--start",
      "a record number",
      set_start,
      {{{"--start=N", "with --compare: the Zerova record of the first converted user"}}}},
     // Taken before the options, as --help is, so that it answers beside any other.
     {"--version", "", nullptr, {{{"--version", "show the version"}}}},
-    {"--stats", "", set_stats, {{{"--stats", "the users at a glance: figures, charts by year and by level"}}}},
+    {"--stats",
+     "",
+     set_mode_of<ListerMode::Stats>,
+     {{{"--stats", "the users at a glance: figures, charts by year and by level"}}}},
 }};
 
 constexpr HelpLine kHelpHelp{"--help", "show this text"};
@@ -137,7 +148,8 @@ constexpr HelpLine kHelpHelp{"--help", "show this text"};
 constexpr std::string_view kSynopsis =
     "usage: kestovan-list [--format=table|csv|json] [--fields=LIST]\n"
     "                     [--pcboard|--zerova] FILE...\n"
-    "       kestovan-list --check [--pcboard|--zerova] FILE...\n"
+    "       kestovan-list --check [--format=text|csv|json] [--pcboard|--zerova]\n"
+    "                     FILE...\n"
     "       kestovan-list --compare [--start=N] [--pcboard] [--zerova]\n"
     "                     [--format=text|json] PCBOARD ZEROVA\n"
     "       kestovan-list --stats [--format=text|json] [--pcboard|--zerova] FILE...\n";
@@ -202,33 +214,42 @@ Applied take_option(std::span<const std::string> arguments, size_t& i, ListerArg
     return told_after(std::string(argument) + " " + arguments[i], option->apply(parsed, arguments[i]));
 }
 
-// What the options ask of each other and of the files.
-Applied check_combination(const ListerArguments& parsed) {
-    if (parsed.files.empty()) return UsageError{"no FILE given"};
-    if (parsed.pcboard_named && parsed.zerova_named && !parsed.compare)
-        return UsageError{"--pcboard and --zerova exclude each other"};
-    if (parsed.check && parsed.compare) return UsageError{"--check and --compare exclude each other"};
-    if (parsed.start && !parsed.compare) return UsageError{"--start goes with --compare"};
-    if (parsed.stats && (parsed.check || parsed.compare))
-        return UsageError{std::string(parsed.check ? "--check" : "--compare") + " and --stats exclude each other"};
-    if (parsed.stats && parsed.output == OutputFormat::Csv) return UsageError{"--stats writes text or json"};
-    if (parsed.stats && parsed.fields) return UsageError{"--fields goes with a listing, not --stats"};
-    // The check's findings are lines to read: a script asking for CSV or JSON
-    // would otherwise take them for its format.
-    if (parsed.check && parsed.output != OutputFormat::Table) return UsageError{"--check writes text"};
-    if (parsed.check && parsed.fields) return UsageError{"--fields goes with a listing, not --check"};
-    if (!parsed.compare) return std::nullopt;
+// What --compare asks of its two files.
+Applied check_compared_files(const ListerArguments& parsed) {
     if (parsed.files.size() != 2)
         return UsageError{"--compare takes two files: the PCBoard file, then the Zerova file"};
-    if (parsed.output == OutputFormat::Csv) return UsageError{"--compare writes text or json"};
     // The first would read all of it and leave the second nothing to pair.
     if (parsed.files[0] == "/dev/stdin" && parsed.files[1] == "/dev/stdin")
         return UsageError{"--compare reads standard input as one of its files, not both"};
-    if (parsed.fields) return UsageError{"--fields goes with a listing, not --compare"};
     return std::nullopt;
 }
 
+// What the options ask of each other and of the files.
+Applied check_combination(const ListerArguments& parsed) {
+    const ListerMode mode = parsed.mode;
+    const std::string named(mode_option(mode));
+    if (parsed.files.empty()) return UsageError{"no FILE given"};
+    if (parsed.pcboard_named && parsed.zerova_named && mode != ListerMode::Compare)
+        return UsageError{"--pcboard and --zerova exclude each other"};
+    if (parsed.start && mode != ListerMode::Compare) return UsageError{"--start goes with --compare"};
+    // A statistic or a comparison is no table of records.
+    if (parsed.output == OutputFormat::Csv && (mode == ListerMode::Stats || mode == ListerMode::Compare))
+        return UsageError{named + " writes text or json"};
+    if (parsed.fields && mode != ListerMode::List) return UsageError{"--fields goes with a listing, not " + named};
+    if (mode == ListerMode::Compare) return check_compared_files(parsed);
+    return std::nullopt;
+}
 }  // namespace
+
+std::string_view mode_option(ListerMode mode) {
+    switch (mode) {
+        case ListerMode::Check: return "--check";
+        case ListerMode::Compare: return "--compare";
+        case ListerMode::Stats: return "--stats";
+        case ListerMode::List: break;
+    }
+    return "";
+}
 
 std::string_view usage_synopsis() { return kSynopsis; }
 

@@ -1,6 +1,6 @@
 // The lister's command line:
 //   kestovan-list [--format=table|csv|json] [--fields=LIST] [--pcboard|--zerova] FILE...
-//   kestovan-list --check [--pcboard|--zerova] FILE...
+//   kestovan-list --check [--format=text|csv|json] [--pcboard|--zerova] FILE...
 //   kestovan-list --stats [--format=text|json] [--pcboard|--zerova] FILE...
 //   kestovan-list --compare [--start=N] [--pcboard] [--zerova] [--format=text|json] PCBOARD ZEROVA
 #pragma once
@@ -18,16 +18,20 @@
 
 namespace kestovan {
 
+// What a run does with its files: one of these, named by an option or not.
+enum class ListerMode { List, Check, Compare, Stats };
+
+// The option that names a mode ("--check"); empty for the listing.
+[[nodiscard]] std::string_view mode_option(ListerMode mode);
+
 struct ListerArguments {
+    ListerMode mode = ListerMode::List;
     OutputFormat output = OutputFormat::Table;
     std::optional<UsersFormat> format;  // forced by --pcboard or --zerova
     // With --compare: the first file is read as PCBoard (--pcboard), the
     // second as Zerova (--zerova), whatever they look like.
     bool pcboard_named = false;
     bool zerova_named = false;
-    bool check = false;
-    bool compare = false;
-    bool stats = false;
     std::optional<uint64_t> start;                   // --start: the Zerova record of the first converted user
     std::optional<std::vector<std::string>> fields;  // --fields, in the order given
     std::vector<std::string> files;

@@ -58,7 +58,9 @@ public:
                       encoding, out_) {}
 
     int run() {
-        if (arguments_.compare) status_ = compare_files(compared_files(), out_, err_, encoding_);
+        if (arguments_.mode == ListerMode::Check && arguments_.output == OutputFormat::Csv)
+            out_.append(check_csv_header());
+        if (arguments_.mode == ListerMode::Compare) status_ = compare_files(compared_files(), out_, err_, encoding_);
         else
             for (const std::string& path : arguments_.files) {
                 if (!out_.failed()) handle_file(path);
@@ -84,10 +86,19 @@ private:
         UsersFormat format = UsersFormat::PCBoard;
         if (tell_format(shown, path, input, format) != Told::Format) return;
         const FileInHand file{shown, path, format, input};
-        if (arguments_.stats) statistics_.show(file);
+        if (arguments_.mode == ListerMode::Stats) statistics_.show(file);
         else
-            note(arguments_.check ? check_file(file, out_, encoding_, listing_field_name) : lister_.list(file));
+            note(arguments_.mode == ListerMode::Check
+                     ? check_file(file, out_, arguments_.output, encoding_, listing_field_name)
+                     : lister_.list(file));
         if (input.read_error() != 0) fail(shown + ": " + std::strerror(input.read_error()));
+        if (input.changed_since_opened()) warn_of_change(shown);
+    }
+
+    // What was read may mix the file as it was and as it became.
+    void warn_of_change(const std::string& shown) {
+        err_ << kProgram << shown << changed_while_read() << '\n';
+        note(kProblemsFound);
     }
 
     Told tell_format(const std::string& shown, const std::string& path, UsersInput& input, UsersFormat& format) {
@@ -107,7 +118,7 @@ private:
             return report_no_users(shown, path, "zeros");
         const std::string doubt = detection.zeros ? "starts with " + counted(head.size(), "zero byte", "zero bytes")
                                                   : detection.doubt;
-        fail(shown + " " + doubt + "; say which with --pcboard or --zerova");
+        fail(shown + " " + record_text(doubt, encoding_) + "; say which with --pcboard or --zerova");
         return Told::Failed;
     }
 
@@ -115,11 +126,11 @@ private:
     // record leaves, or space set aside and never written. Clean, and nothing
     // to list.
     Told report_no_users(const std::string& shown, const std::string& path, std::string_view what) {
-        if (arguments_.check) out_.append(shown + ": " + std::string(what) + ", no users to check\n");
-        else if (arguments_.stats && arguments_.output == OutputFormat::Json)
+        const bool check = arguments_.mode == ListerMode::Check;
+        if (arguments_.output == OutputFormat::Table)
+            out_.append(shown + ": " + std::string(what) + (check ? ", no users to check\n" : ", no users\n"));
+        else if (arguments_.mode == ListerMode::Stats && arguments_.output == OutputFormat::Json)
             out_.append(no_users_json(host_text(path, TextEncoding::Utf8), what));
-        else if (arguments_.output == OutputFormat::Table)
-            out_.append(shown + ": " + std::string(what) + ", no users\n");
         return Told::Reported;
     }
 

@@ -78,25 +78,31 @@ bool is_json_number(std::string_view text) {
     return digits;
 }
 
+// A count of units, with one decimal below 100 of them, and the unit.
+char* write_units(char* at, double units, char unit) {
+    const bool tenths = std::fabs(units) < 100;
+    const long long scaled = std::llround(tenths ? units * 10 : units);
+    const unsigned long long magnitude = static_cast<unsigned long long>(scaled < 0 ? -scaled : scaled);
+    if (scaled < 0) *at++ = '-';
+    at = std::to_chars(at, at + 24, tenths ? magnitude / 10 : magnitude).ptr;
+    if (tenths) {
+        *at++ = '.';
+        *at++ = static_cast<char>('0' + magnitude % 10);
+    }
+    *at++ = unit;
+    return at;
+}
+
 // A byte count from 10000 on in units of 1024: one decimal below 100 units,
 // none from there. False, and nothing written, for a count shown as it is.
 bool write_in_units(char*& at, double value) {
     if (!std::isfinite(value) || std::fabs(value) < 10000) return false;
     for (const char unit : std::string_view("KMGTPE")) {
         value /= 1024;
-        if (std::fabs(value) >= 1000 && unit != 'E') continue;
-        if (std::fabs(value) >= 1000) break;
-        const bool tenths = std::fabs(value) < 100;
-        const long long scaled = std::llround(tenths ? value * 10 : value);
-        const unsigned long long magnitude = static_cast<unsigned long long>(scaled < 0 ? -scaled : scaled);
-        if (scaled < 0) *at++ = '-';
-        at = std::to_chars(at, at + 24, tenths ? magnitude / 10 : magnitude).ptr;
-        if (tenths) {
-            *at++ = '.';
-            *at++ = static_cast<char>('0' + magnitude % 10);
+        if (std::fabs(value) < 1000) {
+            at = write_units(at, value, unit);
+            return true;
         }
-        *at++ = unit;
-        return true;
     }
     return false;
 }

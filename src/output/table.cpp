@@ -12,21 +12,29 @@ constexpr size_t kGap = 2;
 // a character and the cut mark.
 constexpr size_t kLeastText = 2;
 
+// Whether the text column `i` may lose a character: shown, cut at all, and
+// wider than its narrowest, or than `least` when one is given.
+bool may_cut(const Column& column, const TableLayout& layout, size_t i, size_t least) {
+    if (!layout.shown[i] || column.kind != CellKind::Text || column.narrowest == 0) return false;
+    const size_t narrowest = least > 0 ? std::min(least, column.narrowest) : column.narrowest;
+    return layout.widths[i] > narrowest;
+}
+
+// The widest column that may lose a character, the first among equals, or none.
+std::optional<size_t> widest_to_cut(std::span<const Column> columns, const TableLayout& layout, size_t least) {
+    std::optional<size_t> widest;
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (may_cut(columns[i], layout, i, least) && (!widest || layout.widths[i] > layout.widths[*widest])) widest = i;
+    return widest;
+}
+
 // Takes a character at a time from the widest text column that may still be
 // cut, down to its narrowest, or to `least` when one is given.
 void cut_text_columns(std::span<const Column> columns, TableLayout& layout, size_t width, size_t least = 0) {
-    size_t total = layout.total();
-    while (total > width) {
-        size_t widest = columns.size();
-        for (size_t i = 0; i < columns.size(); ++i) {
-            const bool may_cut = layout.shown[i] && columns[i].kind == CellKind::Text && columns[i].narrowest > 0;
-            const size_t narrowest = least > 0 ? std::min(least, columns[i].narrowest) : columns[i].narrowest;
-            if (!may_cut || layout.widths[i] <= narrowest) continue;
-            if (widest == columns.size() || layout.widths[i] > layout.widths[widest]) widest = i;
-        }
-        if (widest == columns.size()) return;
-        --layout.widths[widest];
-        --total;
+    for (size_t total = layout.total(); total > width; --total) {
+        const std::optional<size_t> widest = widest_to_cut(columns, layout, least);
+        if (!widest) return;
+        --layout.widths[*widest];
     }
 }
 
@@ -165,15 +173,17 @@ void Table::append_cells(std::string& out, std::span<const std::string_view> cel
         out.append(kGap, ' ');
         out += cut_mark(encoding_);
     }
-    // A line wider than the terminal (its cells alone already are) is cut in place.
-    if (width_ && *width_ > 0) {
-        const std::string_view line = std::string_view(out).substr(start);
-        if (columns_of(line, encoding_) > *width_) {
-            out.resize(start + first_characters(line, *width_ - 1, encoding_).size());
-            out += cut_mark(encoding_);
-        }
-    }
+    cut_to_the_terminal(out, start);
     out += '\n';
+}
+
+// A line wider than the terminal (its cells alone already are) is cut in place.
+void Table::cut_to_the_terminal(std::string& out, size_t start) const {
+    if (!width_ || *width_ == 0) return;
+    const std::string_view line = std::string_view(out).substr(start);
+    if (columns_of(line, encoding_) <= *width_) return;
+    out.resize(start + first_characters(line, *width_ - 1, encoding_).size());
+    out += cut_mark(encoding_);
 }
 
 }  // namespace kestovan

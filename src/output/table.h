@@ -61,6 +61,8 @@ public:
 
 private:
     void append_cells(std::string& out, std::span<const std::string_view> cells, bool heading) const;
+    // The line from `start` on, cut to the terminal's width when it is wider.
+    void cut_to_the_terminal(std::string& out, size_t start) const;
     // A cell padded to its column's width, or cut to it with the cut mark.
     char* put_cell(char* at, std::string_view cell, CellKind kind, size_t width) const;
 

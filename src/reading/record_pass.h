@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reading/pass_engine.h"
@@ -22,6 +23,13 @@ struct FileInHand {
     UsersFormat format;
     UsersInput& input;
 };
+
+// What is said after a file's name when it changed while it was read
+// (UsersInput::changed_since_opened): in every mode, a run that read it ends 1.
+[[nodiscard]] inline std::string_view changed_while_read() {
+    return " changed while it was read (its size or time is not what it was when it was opened): what was read "
+           "may mix the file as it was and as it became";
+}
 
 // Whole records of one batch; `first` is the number of its first record in the
 // pass, counting from 1.

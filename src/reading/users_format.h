@@ -1,5 +1,5 @@
-// Which of the two users files a file is: told apart by its size and by the
-// shape of its first records.
+// Which of the two users files a file is: told apart by its size and by its
+// first records, as the converter tells whether its files are users files.
 #pragma once
 
 #include <cstddef>
@@ -21,17 +21,17 @@ inline constexpr size_t kDetectionHeadSize = 64000;
 
 struct FormatDetection {
     std::optional<UsersFormat> format;
-    std::string doubt;   // when there is no format: why not, to show after the file's name
-    bool zeros = false;  // every byte of `head` is zero: users of neither kind, if the rest is too
+    std::string doubt;     // when there is no format: why not, to show after the file's name (code page 437)
+    bool zeros = false;    // every byte of `head` is zero: users of neither kind, if the rest is too
+    bool neither = false;  // it looks like neither kind, rather than like both
 };
 
-// Zerova is plausible when most records have its shape. PCBoard is plausible
-// when the file raises no doubt as one, or, short of that, when it is a whole
-// number of PCBoard records that are neither text nor Zerova-shaped: a damaged
-// PCBoard file is still one, and is what --check is for. One plausible format
-// wins; when both are, the one whose record size divides the file size wins;
-// otherwise, and for an empty file, it cannot be told. A head of zero bytes
-// throughout is neither; records of zero bytes among others count for neither.
+// The converter's judgement of each kind (judge_users_file): one kind that
+// raises no doubt wins; when both raise none, the one whose record size
+// divides the file size wins; otherwise, and for an empty file, it cannot be
+// told. A head of zero bytes throughout is neither. When both kinds raise a
+// doubt, `doubt` gives the converter's words for each ("does not look like a
+// PCBoard users file (record 1: ...) or a Zerova users file (...)").
 [[nodiscard]] FormatDetection detect_format(std::span<const uint8_t> head, uint64_t file_size);
 
 }  // namespace kestovan

@@ -16,6 +16,10 @@ namespace {
 // Large enough that a system call reads hundreds of records.
 constexpr size_t kChunk = size_t{1} << 20;
 
+int64_t modified_ns(const struct stat& status) {
+    return static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
 }  // namespace
 
 Result<UsersInput, std::string> UsersInput::open(const std::string& path) {
@@ -39,7 +43,15 @@ Result<UsersInput, std::string> UsersInput::open(const std::string& path) {
         return failure(std::string("input file is output"));
     }
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return UsersInput(fd, static_cast<uint64_t>(status.st_size));
+    UsersInput input(fd, static_cast<uint64_t>(status.st_size));
+    input.modified_ns_ = modified_ns(status);
+    return input;
+}
+
+bool UsersInput::changed_since_opened() const {
+    struct stat status {};
+    if (!size_ || fstat(fd_, &status) != 0) return false;
+    return static_cast<uint64_t>(status.st_size) != *size_ || modified_ns(status) != modified_ns_;
 }
 
 UsersInput::UsersInput(int fd, std::optional<uint64_t> size) : fd_(fd), size_(size), buffer_(kChunk) {}
@@ -52,7 +64,8 @@ UsersInput::UsersInput(UsersInput&& other) noexcept
       end_(other.end_),
       position_(other.position_),
       at_end_(other.at_end_),
-      read_error_(other.read_error_) {}
+      read_error_(other.read_error_),
+      modified_ns_(other.modified_ns_) {}
 
 UsersInput::~UsersInput() {
     if (fd_ >= 0) ::close(fd_);

@@ -53,6 +53,11 @@ public:
     // The errno of a failed read, which ends the input early.
     [[nodiscard]] int read_error() const { return read_error_; }
 
+    // Whether a regular file's size or time of change now differs from when it
+    // was opened: something wrote it, or cut it, while it was read. Never for
+    // a pipe or a device, which have neither.
+    [[nodiscard]] bool changed_since_opened() const;
+
 private:
     UsersInput(int fd, std::optional<uint64_t> size);
     void fill(size_t wanted);
@@ -65,6 +70,7 @@ private:
     uint64_t position_ = 0;  // in the file, of buffer_[start_]
     bool at_end_ = false;
     int read_error_ = 0;
+    int64_t modified_ns_ = 0;  // of a regular file, when it was opened
 };
 
 }  // namespace kestovan

@@ -1,7 +1,7 @@
 // The date of a user's last call, as either users file keeps it: PCBoard as
 // six digits YYMMDD, Zerova as the text MM/DD/YY. Both keep two digits of the
-// year; boards ran from the 1980s on, so 80..99 are 1980..1999 and 00..79 are
-// 2000..2079.
+// year, read as POSIX strptime reads %y: 69..99 are 1969..1999 and 00..68 are
+// 2000..2068, whatever the date today.
 #pragma once
 
 #include <compare>
@@ -23,12 +23,25 @@ struct CallDate {
 
 // The year two digits stand for.
 [[nodiscard]] constexpr int year_of_two_digits(unsigned yy) {
-    return yy >= 80 ? 1900 + static_cast<int>(yy) : 2000 + static_cast<int>(yy);
+    return yy >= 69 ? 1900 + static_cast<int>(yy) : 2000 + static_cast<int>(yy);
 }
 
-// The last call of a record, when its field holds a date of the calendar; a
-// blank field, "000000" and anything else that is no date give nothing.
-[[nodiscard]] std::optional<CallDate> pcboard_last_call(std::span<const uint8_t, pcb::kRecordSize> record);
-[[nodiscard]] std::optional<CallDate> zerova_last_call(std::span<const uint8_t, zerova::kRecordSize> record);
+// What a record's last date says: a day of the calendar, that the user never
+// called (a blank field, or zeros: "000000", "00/00/00"), or neither (month 13,
+// day 32, February 30, day 00, a stray byte): damage.
+enum class CallState { Called, Never, Damaged };
+
+struct LastCall {
+    CallState state;
+    CallDate date{};  // when Called
+
+    friend bool operator==(const LastCall&, const LastCall&) = default;
+};
+
+[[nodiscard]] LastCall pcboard_last_call(std::span<const uint8_t, pcb::kRecordSize> record);
+[[nodiscard]] LastCall zerova_last_call(std::span<const uint8_t, zerova::kRecordSize> record);
+
+// The same of the six bytes YYMMDD of a PCBoard record's field.
+[[nodiscard]] LastCall pcboard_call_date(std::span<const uint8_t> yymmdd);
 
 }  // namespace kestovan

@@ -101,7 +101,7 @@ void DuplicateHandles::note_holder(uint64_t record, std::string_view handle) {
     if (first) candidates_.push_back({std::string(handle), 0, {}});
     Holders& holders = candidates_[entry->second];
     ++holders.count;
-    if (holders.records.size() < kRecordsKept) holders.records.push_back(record);
+    if (holders.records.size() < records_kept_) holders.records.push_back(record);
 }
 
 std::vector<DuplicateHandles::Holders> DuplicateHandles::duplicates() const {

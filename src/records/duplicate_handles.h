@@ -27,9 +27,12 @@ public:
     struct Holders {
         std::string handle;             // code page 437, as its first holder has it
         uint64_t count = 0;             // how many users hold it
-        std::vector<uint64_t> records;  // the first kRecordsKept of them, counting from 1
+        std::vector<uint64_t> records;  // the first records_kept of them, counting from 1
     };
     static constexpr size_t kRecordsKept = 10;
+
+    // Each shared handle keeps its first `records_kept` records.
+    explicit DuplicateHandles(size_t records_kept = kRecordsKept) : records_kept_(records_kept) {}
 
     // A 64-bit hash of the handle as a login compares it (a..z as A..Z).
     [[nodiscard]] static uint64_t hash_of(std::string_view handle);
@@ -50,6 +53,7 @@ public:
     [[nodiscard]] std::vector<Holders> duplicates() const;
 
 private:
+    size_t records_kept_;
     std::vector<uint64_t> hashes_;  // one a user, then the hashes that came twice
     std::vector<Holders> candidates_;
     std::unordered_map<std::string, size_t> candidate_index_;  // by folded handle

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "records/byte_order.h"
+#include "records/call_date.h"
 #include "records/conversion.h"
 
 namespace kestovan {
@@ -89,13 +90,25 @@ size_t first_bad(Bytes bytes, const auto& good_at) {
     return bytes.size();
 }
 
+// Where the digits of a date miss the calendar: at its month when that is no
+// month, else at its day.
+size_t month_or_day(Bytes date, size_t month_at, size_t day_at) {
+    const unsigned month = static_cast<unsigned>((date[month_at] - '0') * 10 + (date[month_at + 1] - '0'));
+    return month >= 1 && month <= 12 ? day_at : month_at;
+}
+
 void check_pcb_last_date(Bytes record, std::vector<RecordProblem>& problems) {
     const Bytes date = field_bytes(record, pcb::kLastDateOn);
     if (all_spaces(date)) return;
     const size_t bad = first_bad(date, [](size_t, uint8_t byte) { return is_digit(byte); });
-    if (bad == date.size()) return;
-    problems.push_back(
-        {"last date", pcb::kLastDateOn.offset + bad, "last date " + shown(date), "six digits or blank", shown(date)});
+    if (bad != date.size()) {
+        problems.push_back({"last date", pcb::kLastDateOn.offset + bad, "last date " + shown(date),
+                            "six digits or blank", shown(date)});
+        return;
+    }
+    if (pcboard_call_date(date).state != CallState::Damaged) return;
+    problems.push_back({"last date", pcb::kLastDateOn.offset + month_or_day(date, 2, 4), "last date " + shown(date),
+                        "a day of the calendar (YYMMDD), 000000 or blank", shown(date)});
 }
 
 bool two_digits_below(Bytes bytes, size_t at, int limit) {
@@ -298,35 +311,26 @@ bool most_pass_pcboard_checks(Bytes head) {
 
 namespace {
 
-// How the whole records of `size` bytes at the start of a file fare against a check
-// that gives a record's first finding: how many fail, and what the first says.
-struct FailingRecords {
-    size_t records = 0;
+// The records of `head` that `finding_of` finds fault with, judged: nothing
+// when they are not most of them; else the first finding, and how many fail
+// when more than one record was looked at.
+std::optional<std::string> most_failing(Bytes head, size_t record_size, const auto& finding_of) {
+    const size_t records = head.size() / record_size;
     size_t failing = 0;
-    std::string first;  // "record 3: last date 'ab'"
-
-    bool most() const { return records > 0 && failing * 2 > records; }
-    std::string summary() const {
-        if (records == 1) return first;
-        return first + "; " + std::to_string(failing) + " of " + std::to_string(records) + " records fail";
-    }
-};
-
-template <typename FindingOf>
-FailingRecords failing_records(Bytes head, size_t size, FindingOf finding_of) {
-    FailingRecords found;
-    found.records = head.size() / size;
-    for (size_t k = 0; k < found.records; ++k) {
-        const std::optional<std::string> finding = finding_of(head.subspan(k * size, size));
+    std::optional<std::string> first_finding;
+    for (size_t k = 0; k < records; ++k) {
+        const std::optional<std::string> finding = finding_of(head.subspan(k * record_size, record_size));
         if (!finding) continue;
-        if (found.failing == 0) found.first = "record " + std::to_string(k + 1) + ": " + *finding;
-        ++found.failing;
+        ++failing;
+        if (!first_finding) first_finding = "record " + std::to_string(k + 1) + ": " + *finding;
     }
-    return found;
+    if (records == 0 || failing * 2 <= records) return std::nullopt;
+    if (records == 1) return first_finding;
+    return *first_finding + "; " + std::to_string(failing) + " of " + std::to_string(records) + " records fail";
 }
 
-std::optional<std::string> first_pcboard_finding(Bytes record) {
-    const std::vector<RecordProblem> problems = check_pcboard_record(record.first<pcb::kRecordSize>());
+std::optional<std::string> pcboard_finding(Bytes record) {
+    const auto problems = check_pcboard_record(record.first<pcb::kRecordSize>());
     if (problems.empty()) return std::nullopt;
     return problems.front().finding;
 }
@@ -339,11 +343,11 @@ std::optional<std::string> pcboard_file_doubt(std::span<const uint8_t> head, uin
     if (head.size() >= pcb::kRecordSize && all_zero(head))
         return head.size() == file_size ? "zeros, no users"
                                         : "zeros in its first " + counted(head.size(), "byte", "bytes");
-    const FailingRecords failing = failing_records(head, pcb::kRecordSize, first_pcboard_finding);
-    if (!failing.most()) return std::nullopt;
+    std::optional<std::string> failing = most_failing(head, pcb::kRecordSize, pcboard_finding);
+    if (!failing) return std::nullopt;
     if (file_size % zerova::kRecordSize == 0 && looks_like_zerova_records(head))
         return "a Zerova users file of " + counted(file_size / zerova::kRecordSize, "user", "users");
-    return failing.summary();
+    return failing;
 }
 
 std::optional<std::string> zerova_file_doubt(std::span<const uint8_t> head, uint64_t file_size) {
@@ -352,9 +356,37 @@ std::optional<std::string> zerova_file_doubt(std::span<const uint8_t> head, uint
     if (looks_like_zerova_records(head)) return std::nullopt;
     if (file_size % pcb::kRecordSize == 0 && head.size() >= pcb::kRecordSize && most_pass_pcboard_checks(head))
         return "a PCBoard users file of " + counted(file_size / pcb::kRecordSize, "user", "users");
-    const FailingRecords failing = failing_records(head, zerova::kRecordSize, misshapen_text);
-    if (!failing.most()) return std::nullopt;
-    return failing.summary();
+    return most_failing(head, zerova::kRecordSize, misshapen_text);
+}
+
+namespace {
+
+// The first `most` records of `head` that are not zero throughout, and the
+// piece of a record after them.
+std::vector<uint8_t> written_records(Bytes head, size_t record_size, size_t most) {
+    std::vector<uint8_t> written;
+    for (size_t at = 0; at < head.size() && written.size() < most * record_size; at += record_size) {
+        const Bytes record = head.subspan(at, std::min(record_size, head.size() - at));
+        if (!all_zero(record)) written.insert(written.end(), record.begin(), record.end());
+    }
+    return written;
+}
+
+std::optional<std::string> shorter_than_a_record(uint64_t file_size, size_t record_size) {
+    if (file_size >= record_size) return std::nullopt;
+    return counted(file_size, "byte", "bytes") + ", less than a record";
+}
+
+}  // namespace
+
+UsersFileKind judge_users_file(std::span<const uint8_t> head, uint64_t file_size) {
+    if (head.size() > file_size) head = head.first(static_cast<size_t>(file_size));
+    UsersFileKind kind;
+    kind.pcboard_doubt = pcboard_file_doubt(written_records(head, pcb::kRecordSize, kRecordsLookedAt), file_size);
+    if (!kind.pcboard_doubt) kind.pcboard_doubt = shorter_than_a_record(file_size, pcb::kRecordSize);
+    kind.zerova_doubt = zerova_file_doubt(written_records(head, zerova::kRecordSize, kRecordsLookedAt), file_size);
+    if (!kind.zerova_doubt) kind.zerova_doubt = shorter_than_a_record(file_size, zerova::kRecordSize);
+    return kind;
 }
 
 }  // namespace kestovan

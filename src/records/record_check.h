@@ -61,6 +61,17 @@ inline constexpr size_t kRecordsLookedAt = 64;
 // shorter than a record that is not text, raises no doubt.
 [[nodiscard]] std::optional<std::string> zerova_file_doubt(std::span<const uint8_t> head, uint64_t file_size);
 
+// Which users file a file is, as both programs judge it: each kind's doubt
+// above, raised by the records of `head` that are not zero throughout (a
+// board's cleared users, space never written: records of neither kind, which
+// would outvote the users around them), at most kRecordsLookedAt records of
+// each kind. A file shorter than one record of a kind holds no user of it.
+struct UsersFileKind {
+    std::optional<std::string> pcboard_doubt;  // nothing: it looks like a PCBoard users file
+    std::optional<std::string> zerova_doubt;   // nothing: it looks like a Zerova users file
+};
+[[nodiscard]] UsersFileKind judge_users_file(std::span<const uint8_t> head, uint64_t file_size);
+
 // Whether most of the whole records in `head` have the shape of a Zerova
 // record: each text length within its capacity. That shape alone tells a Zerova
 // file from any other; damage elsewhere in a record does not change it. A head

@@ -17,6 +17,25 @@ void append_padded(std::string& out, std::string_view text, size_t columns, size
 
 }  // namespace
 
+std::vector<ChartRow> largest_rows_and_other(std::vector<ChartRow> rows, size_t most, std::string_view other,
+                                             uint64_t other_count) {
+    if (rows.size() <= most && other_count == 0) return rows;
+    const size_t kept = std::min(rows.size(), most - 1);
+    std::vector<size_t> order(rows.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&rows](size_t a, size_t b) { return rows[a].count > rows[b].count; });
+    std::vector<bool> keep(rows.size(), false);
+    for (size_t i = 0; i < kept; ++i) keep[order[i]] = true;
+    std::vector<ChartRow> fitted;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (keep[i]) fitted.push_back(std::move(rows[i]));
+        else
+            other_count += rows[i].count;
+    }
+    fitted.push_back({std::string(other), other.size(), other_count});
+    return fitted;
+}
+
 size_t bar_length(uint64_t count, uint64_t largest, size_t room) {
     if (count == 0 || room == 0 || largest == 0) return 0;
     const WideCount scaled = (WideCount{count} * room + largest / 2) / largest;

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestovan {
 
@@ -19,6 +20,16 @@ struct ChartRow {
 
 // What a chart's lines begin with.
 inline constexpr std::string_view kChartIndent = "    ";
+
+// The most rows a chart has: with the figures above it, what a terminal of 25
+// rows shows of a chart at once.
+inline constexpr size_t kMostChartRows = 20;
+
+// `rows` kept to `most`: the largest of them (the first among equals) in their
+// order, and a last row labelled `other` of the rest's count and of
+// `other_count` (counted apart, which makes that row whatever the rows).
+[[nodiscard]] std::vector<ChartRow> largest_rows_and_other(std::vector<ChartRow> rows, size_t most,
+                                                           std::string_view other, uint64_t other_count = 0);
 
 // A bar's cells: the largest row's fills `room`, every other its share to the
 // nearest cell, and any count above zero one cell at least.

@@ -15,8 +15,8 @@ namespace {
 // Counters --check holds sound: whole bytes, not negative, below 2^53.
 constexpr double kLeastUnsoundBytes = 9007199254740992.0;
 
-// Two digits of a year in the order of the years: 80..99, then 00..79.
-constexpr unsigned kFirstTwoDigitYear = 80;
+// Two digits of a year in the order of the years: 69..99, then 00..68.
+constexpr unsigned kFirstTwoDigitYear = 69;
 
 uint32_t acp_name_key(std::span<const uint8_t, zerova::kRecordSize> record) {
     const std::span<const uint8_t> name = stored_bytes(record, zerova::kAcpName);
@@ -55,7 +55,7 @@ std::vector<Counted<Key>> counted_rows(const Counts& counts, const auto& key_of)
 }  // namespace
 
 void RecordTally::clear() {
-    records_ = deleted_ = never_called_ = other_acp_names_ = byte_counters_left_out_ = 0;
+    records_ = deleted_ = never_called_ = damaged_dates_ = other_acp_names_ = byte_counters_left_out_ = 0;
     first_call_.reset();
     last_call_.reset();
     std::fill(by_two_digit_year_.begin(), by_two_digit_year_.end(), 0);
@@ -95,14 +95,15 @@ uint64_t RecordTally::count_zerova(std::span<const uint8_t, zerova::kRecordSize>
     return DuplicateHandles::hash_of(handle_of(record));
 }
 
-void RecordTally::count_call(const std::optional<CallDate>& date) {
-    if (!date) {
-        ++never_called_;
+void RecordTally::count_call(const LastCall& call) {
+    if (call.state != CallState::Called) {
+        ++(call.state == CallState::Never ? never_called_ : damaged_dates_);
         return;
     }
-    ++by_two_digit_year_[static_cast<size_t>(date->year % 100)];
-    if (!first_call_ || *date < *first_call_) first_call_ = date;
-    if (!last_call_ || *date > *last_call_) last_call_ = date;
+    const CallDate& date = call.date;
+    ++by_two_digit_year_[static_cast<size_t>(date.year % 100)];
+    if (!first_call_ || date < *first_call_) first_call_ = date;
+    if (!last_call_ || date > *last_call_) last_call_ = date;
 }
 
 void RecordTally::count_bytes(double counter, ByteTotal& total) {
@@ -128,6 +129,7 @@ void RecordTally::add_counts(const RecordTally& later) {
     records_ += later.records_;
     deleted_ += later.deleted_;
     never_called_ += later.never_called_;
+    damaged_dates_ += later.damaged_dates_;
     if (later.first_call_ && (!first_call_ || *later.first_call_ < *first_call_)) first_call_ = later.first_call_;
     if (later.last_call_ && (!last_call_ || *later.last_call_ > *last_call_)) last_call_ = later.last_call_;
     for (size_t i = 0; i < by_two_digit_year_.size(); ++i) by_two_digit_year_[i] += later.by_two_digit_year_[i];
@@ -156,6 +158,7 @@ BoardStatistics StatsAccumulator::finish() {
     statistics.first_call = c.first_call_;
     statistics.last_call = c.last_call_;
     statistics.never_called = c.never_called_;
+    statistics.damaged_dates = c.damaged_dates_;
     std::vector<uint64_t> by_year(c.by_two_digit_year_.size());
     for (unsigned yy = 0; yy < by_year.size(); ++yy)
         by_year[static_cast<size_t>(year_of_two_digits(yy) - year_of_two_digits(kFirstTwoDigitYear))] =

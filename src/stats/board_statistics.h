@@ -42,7 +42,8 @@ struct BoardStatistics {
     uint64_t tail_bytes = 0;  // after the last whole record
     std::optional<CallDate> first_call;
     std::optional<CallDate> last_call;
-    uint64_t never_called = 0;                         // no last date that is a date
+    uint64_t never_called = 0;                         // a last date blank or zeros
+    uint64_t damaged_dates = 0;                        // a last date that is no day of the calendar
     std::vector<Counted<int>> by_year;                 // of the last call, in order
     std::vector<Counted<unsigned>> by_security_level;  // PCBoard, in order
     std::vector<Counted<std::string>> by_acp_name;     // Zerova, code page 437, digits by value first
@@ -76,7 +77,7 @@ private:
     uint64_t count(std::span<const uint8_t> record);
     uint64_t count_pcboard(std::span<const uint8_t, pcb::kRecordSize> record);
     uint64_t count_zerova(std::span<const uint8_t, zerova::kRecordSize> record);
-    void count_call(const std::optional<CallDate>& date);
+    void count_call(const LastCall& call);
     void count_bytes(double counter, ByteTotal& total);
     void count_acp_name(uint32_t name, uint64_t users);
     // Everything of `later` but its handles.
@@ -87,6 +88,7 @@ private:
     std::optional<CallDate> first_call_;
     std::optional<CallDate> last_call_;
     uint64_t never_called_ = 0;
+    uint64_t damaged_dates_ = 0;
     std::vector<uint64_t> by_two_digit_year_ = std::vector<uint64_t>(100);
     std::vector<uint64_t> by_security_level_ = std::vector<uint64_t>(256);
     // Length byte and the three bytes of a name, in the order first met.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "output/row_format.h"
@@ -44,6 +45,51 @@ void append_figure(std::string& out, std::string_view label, std::string_view va
     out.append(kFigureLabelWidth - std::min(kFigureLabelWidth, label.size()), ' ');
     out += value;
     out += '\n';
+}
+
+// An exact count, and beside it, past 9999, the same in units of 1024 as the
+// table shows byte counts ("5002947126026 (4.5T)").
+std::string byte_total(ByteTotal total) {
+    std::string text = decimal(total);
+    char compact[32];
+    const std::string_view units(compact, static_cast<size_t>(
+                                              write_compact_byte_count(compact, static_cast<double>(total)) - compact));
+    if (units != text) text += " (" + std::string(units) + ")";
+    return text;
+}
+
+// The span of years a row of the chart takes: one year, or as few years as
+// make at most kMostChartRows rows of the years that have users.
+int years_a_row(const std::vector<Counted<int>>& by_year) {
+    for (const int span : {1, 2, 5, 10, 20, 50, 100}) {
+        size_t rows = 0;
+        std::optional<int> last;
+        for (const Counted<int>& year : by_year) {
+            const int start = year.key - year.key % span;
+            if (last != start) ++rows;
+            last = start;
+        }
+        if (rows <= kMostChartRows) return span;
+    }
+    return 100;
+}
+
+// A row a year ("1990"), or a row a range of years ("1985-1989").
+std::vector<ChartRow> year_rows(const std::vector<Counted<int>>& by_year) {
+    const int span = years_a_row(by_year);
+    std::vector<ChartRow> rows;
+    std::optional<int> last;
+    for (const Counted<int>& year : by_year) {
+        const int start = year.key - year.key % span;
+        if (last != start) {
+            const std::string label = span == 1 ? std::to_string(start)
+                                                : std::to_string(start) + "-" + std::to_string(start + span - 1);
+            rows.push_back({label, label.size(), 0});
+        }
+        rows.back().count += year.users;
+        last = start;
+    }
+    return rows;
 }
 
 std::string call_range(const BoardStatistics& statistics) {
@@ -103,31 +149,31 @@ std::string_view bar_cell(bool terminal, bool utf8) {
 std::string statistics_text(std::string_view shown_name, std::string_view format_name,
                             const BoardStatistics& statistics, const StatsLook& look) {
     std::string out = std::string(shown_name) + ": " + std::string(format_name) + " users file\n";
-    append_figure(out, "users", std::to_string(statistics.users()));
-    append_figure(out, "deleted users", std::to_string(statistics.deleted));
-    append_figure(out, "whole records", std::to_string(statistics.records));
+    // The users and the deleted ones add up to the records, every one of
+    // which the converter converts and counts.
+    append_figure(out, "users",
+                  std::to_string(statistics.users()) + " and " + std::to_string(statistics.deleted) +
+                      " deleted: " + std::to_string(statistics.records) + " in all");
     if (statistics.tail_bytes > 0) append_figure(out, "short tail", counted(statistics.tail_bytes, "byte", "bytes"));
     append_figure(out, "last calls", call_range(statistics));
     append_figure(out, "never called", std::to_string(statistics.never_called));
+    if (statistics.damaged_dates > 0)
+        append_figure(out, "damaged last dates",
+                      std::to_string(statistics.damaged_dates) + " (no day of the calendar)");
     append_figure(out, "uploads", std::to_string(statistics.uploads));
     append_figure(out, "downloads", std::to_string(statistics.downloads));
-    append_figure(out, "bytes uploaded", decimal(statistics.upload_bytes));
-    append_figure(out, "bytes downloaded", decimal(statistics.download_bytes));
+    append_figure(out, "bytes uploaded", byte_total(statistics.upload_bytes));
+    append_figure(out, "bytes downloaded", byte_total(statistics.download_bytes));
     if (statistics.byte_counters_left_out > 0)
         append_figure(out, "counters left out",
                       std::to_string(statistics.byte_counters_left_out) + " (no whole number from 0 to 2^53)");
     append_figure(out, "shared handles", std::to_string(statistics.shared_handles));
 
-    std::vector<ChartRow> years;
-    for (const Counted<int>& year : statistics.by_year) {
-        const std::string label = std::to_string(year.key);
-        years.push_back({label, label.size(), year.users});
-    }
-    append_chart(out, "users by year of their last call", years, look);
+    append_chart(out, "users by year of their last call", year_rows(statistics.by_year), look);
     append_chart(out, statistics.zerova() ? "users by ACP name" : "users by security level",
-                 level_rows(statistics, look.utf8), look);
-    if (statistics.other_acp_names > 0)
-        append_figure(out, "other ACP names", counted(statistics.other_acp_names, "user", "users"));
+                 largest_rows_and_other(level_rows(statistics, look.utf8), kMostChartRows, "other",
+                                        statistics.other_acp_names),
+                 look);
     return out;
 }
 
@@ -144,6 +190,7 @@ std::string statistics_json(std::string_view name, std::string_view format_name,
     add("first_call", json_date(statistics.first_call));
     add("last_call", json_date(statistics.last_call));
     add("never_called", number(statistics.never_called));
+    add("damaged_dates", number(statistics.damaged_dates));
     add("by_year", json_rows("year", statistics.by_year, number));
     if (statistics.zerova()) {
         add("by_acp_name", json_rows("acp_name", statistics.by_acp_name,

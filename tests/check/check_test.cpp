@@ -43,6 +43,41 @@ TEST(ListerCheck, FilesTheConverterWritesAreClean) {
     EXPECT_EQ(list({"--check", dir.path("USERS")}).out, dir.path("USERS") + ": no problems in 10 PCBoard records\n");
 }
 
+// Every last date that is no day of the calendar is named with its record;
+// blank and zeros are users who never called, and any year is a year.
+TEST(ListerCheck, EachImpossibleLastDateIsNamedWithItsRecord) {
+    const std::vector<std::pair<std::string, std::string>> dates = {
+        {"991332", "at byte 89"},  // month 13
+        {"990132", "at byte 91"},  // day 32
+        {"990230", "at byte 91"},  // February 30
+        {"991200", "at byte 91"},  // day 00
+        {"990015", "at byte 89"},  // month 00
+        {"010229", "at byte 91"},  // 2001 is no leap year
+        {"680229", ""},           {"690101", ""}, {"790630", ""}, {"800101", ""},
+        {"991231", ""},           {"000229", ""}, {"000000", ""}, {"      ", ""},
+    };
+    std::vector<PcbUserRecord> users;
+    for (const auto& [date, at] : dates) {
+        users.push_back(pcb_user("USER " + std::to_string(users.size() + 1)));
+        std::memcpy(users.back().data() + 87, date.data(), 6);
+    }
+    TempDir dir;
+    testing::write_file(dir.path("USERS"), joined(users));
+    const Listing run = list({"--check", dir.path("USERS")});
+    EXPECT_EQ(run.status, 1);
+    std::string expected;
+    for (size_t k = 0; k < dates.size(); ++k) {
+        const auto& [date, at] = dates[k];
+        if (at.empty()) continue;
+        // Each record's own offset: the byte of the month or of the day.
+        const size_t byte = k * 400 + std::stoul(at.substr(8));
+        expected += dir.path("USERS") + ": record " + std::to_string(k + 1) + ", last_date_on at byte " +
+                    std::to_string(byte) + ": '" + date +
+                    "', expected a day of the calendar (YYMMDD), 000000 or blank\n";
+    }
+    EXPECT_EQ(run.out, expected + dir.path("USERS") + ": 6 problems in 6 of 14 PCBoard records\n");
+}
+
 struct FileFault {
     const char* what;
     bool zerova;
@@ -100,9 +135,11 @@ TEST(ListerCheck, AtMostAScreenfulOfProblemsThenTheCount) {
     ASSERT_EQ(lines.size(), 21u);
     EXPECT_EQ(lines[19],
               dir.path("USERS") + ": record 20, last_date_on at byte 7687: 'x61225', expected six digits or blank");
-    EXPECT_EQ(lines[20], dir.path("USERS") +
-                             ": 31 problems in 30 of 40 PCBoard records and a short tail of 10 bytes and 1 handle "
-                             "held by more than one user once converted (12 not shown)");
+    EXPECT_EQ(lines[20],
+              dir.path("USERS") +
+                  ": 31 problems in 30 of 40 PCBoard records and a short tail of 10 bytes and 1 handle "
+                  "held by more than one user once converted (12 not shown; --format=csv or json gives every "
+                  "one)");
 }
 
 TEST(ListerCheck, AShortTailIsAProblem) {
@@ -136,6 +173,74 @@ TEST(ListerCheck, HandlesHeldTwiceAreNamedWithTheirRecords) {
     EXPECT_EQ(run.out, file + ": handle 'MAX HACKER' is held by 2 users: records 1 and 3\n" + file +
                            ": handle 'ANNE' is held by 2 users: records 2 and 4\n" + file +
                            ": 2 handles held by more than one user in 5 Zerova records\n");
+}
+
+// A board where thirty handles are each held by two users, one date is no
+// date and a short tail ends the file: CSV and JSON give every finding whole,
+// a row for each shared handle with its first record and the others beside
+// it; the text stops at twenty lines and says how to get the rest.
+TEST(ListerCheck, CsvAndJsonGiveEveryFindingOfABoardWithManySharedHandles) {
+    std::vector<PcbUserRecord> users;
+    for (size_t k = 0; k < 60; ++k) users.push_back(pcb_user("USER " + std::to_string(k % 30)));
+    std::memcpy(users[4].data() + 87, "991332", 6);
+    Bytes file = joined(users);
+    file.resize(file.size() + 10, ' ');
+    TempDir dir;
+    const std::string path = dir.path("USERS");
+    testing::write_file(path, file);
+
+    std::string csv = "file,record,field,byte,found,expected,handle,other_records\r\n" + path +
+                      ",5,last_date_on,1689,'991332',\"a day of the calendar (YYMMDD), 000000 or blank\",USER 4,\r\n" +
+                      path + ",60,tail,24000,10 bytes,a whole record,,\r\n";
+    std::string json = R"({"file":")" + path +
+                       R"(","record":5,"field":"last_date_on","byte":1689,"found":"'991332'","expected":"a day of )"
+                       R"(the calendar (YYMMDD), 000000 or blank","handle":"USER 4","other_records":[]})"
+                       "\n"
+                       R"({"file":")" +
+                       path +
+                       R"(","record":60,"field":"tail","byte":24000,"found":"10 bytes","expected":"a whole record",)"
+                       R"("handle":"","other_records":[]})"
+                       "\n";
+    for (size_t k = 0; k < 30; ++k) {
+        const std::string handle = "USER " + std::to_string(k);
+        for (const auto& [record, other] : {std::pair{k + 1, k + 31}}) {
+            const std::string byte = std::to_string((record - 1) * 400);
+            csv += path + "," + std::to_string(record) + ",name," + byte + ",'" + handle +
+                   "',a handle no other user holds once converted," + handle + "," + std::to_string(other) + "\r\n";
+            json += R"({"file":")" + path + R"(","record":)" + std::to_string(record) + R"(,"field":"name","byte":)" +
+                    byte + R"(,"found":"')" + handle +
+                    R"('","expected":"a handle no other user holds once converted","handle":")" + handle +
+                    R"(","other_records":[)" + std::to_string(other) + "]}\n";
+        }
+    }
+    const Listing as_csv = list({"--check", "--format=csv", path});
+    EXPECT_EQ(as_csv.status, 1);
+    EXPECT_EQ(as_csv.out, csv);
+    EXPECT_EQ(as_csv.err, "");
+    const Listing as_json = list({"--check", "--format=json", path});
+    EXPECT_EQ(as_json.status, 1);
+    EXPECT_EQ(as_json.out, json);
+
+    const Listing as_text = list({"--check", path});
+    EXPECT_EQ(lines_of(as_text.out).size(), 21u);
+    EXPECT_TRUE(as_text.out.ends_with(path +
+                                      ": 2 problems in 1 of 60 PCBoard records and a short tail of 10 bytes and 30 "
+                                      "handles held by more than one user once converted (12 not shown; "
+                                      "--format=csv or json gives every one)\n"))
+        << as_text.out;
+}
+
+// A clean file gives CSV its header alone, and JSON nothing.
+TEST(ListerCheck, ACleanFileGivesNoRows) {
+    TempDir dir;
+    testing::write_file(dir.path("USERS"), joined({pcb_user("ANNE"), pcb_user("BOB")}));
+    testing::write_file(dir.path("EMPTY"), {});
+    const Listing csv = list({"--check", "--format=csv", dir.path("USERS"), dir.path("EMPTY")});
+    EXPECT_EQ(csv.status, 0);
+    EXPECT_EQ(csv.out, "file,record,field,byte,found,expected,handle,other_records\r\n");
+    const Listing json = list({"--check", "--format=json", dir.path("USERS"), dir.path("EMPTY")});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.out, "");
 }
 
 // PCBoard told these users apart by the spaces in their names; the converter's

@@ -24,7 +24,8 @@ using testing::Listing;
 using testing::pcb_user;
 using testing::TempDir;
 
-// Users with every source field set, awkward names and records of noise.
+// Users with every source field set, awkward names and records of noise: a
+// file named for its kind (--pcboard), as no board's file looks.
 std::vector<PcbUserRecord> varied_users() {
     std::vector<PcbUserRecord> users = {pcb_user("ANNE"), pcb_user("  TWO LEADING"), pcb_user("MAX    HACKER"),
                                         pcb_user("ABCDEFGHIJKLMNOPQRSTUVWXY"), pcb_user(" ")};
@@ -62,12 +63,12 @@ protected:
 TEST_F(Compare, ATrueConversionMatchesWhateverTheAnswers) {
     const std::vector<PcbUserRecord> users = varied_users();
     for (const ConversionOptions& options : testing::varied_option_sets()) {
-        const Listing run = compare(joined(users), converted(users, options));
+        const Listing run = compare(joined(users), converted(users, options), {"--pcboard"});
         EXPECT_EQ(run.status, 0) << run.out;
         EXPECT_TRUE(run.out.ends_with(zerova + ": all 45 users match " + pcboard + " (records 1 to 45)\n")) << run.out;
         EXPECT_EQ(run.err, "");
     }
-    const Listing defaults = compare(joined(users), converted(users));
+    const Listing defaults = compare(joined(users), converted(users), {"--pcboard"});
     EXPECT_NE(defaults.out.find(": every converted user: real name from handle, netmail name from handle, phone 1, "
                                 "ACP from security level, ratio type BYTES, ratio 3, bytes avail 100000000, "
                                 "time a day 3600, menu set 1, protocol 1, may change real name, netmail name, "
@@ -83,16 +84,17 @@ TEST_F(Compare, AnAppendOntoOldUsersIsComparedFromItsFirstNewRecord) {
     Bytes appended = converted(old_users, testing::varied_option_sets()[1]);
     const Bytes fresh = converted(users);
     appended.insert(appended.end(), fresh.begin(), fresh.end());
-    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--start=3"}, {"--start", "3"}}) {
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--pcboard"}, {"--pcboard", "--start=3"}, {"--pcboard", "--start", "3"}}) {
         const Listing run = compare(joined(users), appended, options);
         EXPECT_EQ(run.status, 0) << run.out;
         EXPECT_TRUE(run.out.ends_with("all 45 users match " + pcboard + " (records 3 to 47)\n")) << run.out;
         const bool told = run.out.starts_with(zerova +
                                               ": records 1 to 2 are taken as users there before the "
                                               "conversion; --start=1 compares from the first\n");
-        EXPECT_EQ(told, options.empty()) << "said only when the records were skipped unasked:\n" << run.out;
+        EXPECT_EQ(told, options.size() == 1) << "said only when the records were skipped unasked:\n" << run.out;
     }
-    const Listing from_the_start = compare(joined(users), appended, {"--start=1"});
+    const Listing from_the_start = compare(joined(users), appended, {"--pcboard", "--start=1"});
     EXPECT_EQ(from_the_start.status, 1);
     EXPECT_NE(from_the_start.out.find(zerova +
                                       ": record 1, user 1 'OLD ONE': handle 'OLD ONE', the source gives 'ANNE'"),
@@ -231,15 +233,15 @@ TEST_F(Compare, AZerovaFileOnAPipeIsPairedAsTheFileItself) {
     const Bytes fresh = converted(users);
     appended.insert(appended.end(), fresh.begin(), fresh.end());
     for (const Bytes& target : {appended, fresh}) {
-        const Listing file = compare(joined(users), target);
+        const Listing file = compare(joined(users), target, {"--pcboard"});
         const Pipe pipe(target);
-        const Listing piped = list({"--compare", pcboard, pipe.path()});
+        const Listing piped = list({"--compare", "--pcboard", pcboard, pipe.path()});
         EXPECT_EQ(piped.status, file.status) << piped.out << piped.err;
         EXPECT_EQ(renamed(piped.out, pipe.path(), zerova), file.out);
     }
     const Listing source_piped = [&] {
         const Pipe pipe(joined(users));
-        return list({"--compare", pipe.path(), zerova});
+        return list({"--compare", "--pcboard", pipe.path(), zerova});
     }();
     EXPECT_EQ(source_piped.status, 0) << source_piped.out << source_piped.err;
     EXPECT_NE(source_piped.out.find("all 45 users match"), std::string::npos) << source_piped.out;
@@ -283,10 +285,15 @@ TEST_F(Compare, EachFileCanBeTakenForItsKindWhateverItLooksLike) {
     damaged[0] = damaged[1000] = 200;  // handles longer than their field
     const Listing refused = compare(joined(users), damaged);
     EXPECT_EQ(refused.status, 2);
-    EXPECT_NE(refused.err.find(" is a PCBoard users file: --compare takes the PCBoard file first (--zerova reads it "
-                               "as Zerova all the same)\n"),
-              std::string::npos)
-        << refused.err;
+    EXPECT_EQ(refused.err, "kestovan-list: " + zerova +
+                               " does not look like a PCBoard users file (record 1: NUL byte in name; 5 of 5 records "
+                               "fail) or a Zerova users file (record 1: handle length 200; 2 of 2 records fail); "
+                               "--zerova reads it as Zerova all the same\n");
+    const Listing swapped = compare(converted(users), joined(users));
+    EXPECT_EQ(swapped.status, 2);
+    EXPECT_EQ(swapped.err, "kestovan-list: " + pcboard +
+                               " is a Zerova users file: --compare takes the PCBoard file first (--pcboard reads it "
+                               "as PCBoard all the same)\n");
     const Listing named = compare(joined(users), damaged, {"--zerova"});
     EXPECT_EQ(named.status, 1) << named.err;
     EXPECT_NE(named.out.find("': handle length 200, the source gives length 4\n"), std::string::npos) << named.out;
@@ -303,11 +310,20 @@ TEST_F(Compare, ASourceWithoutUsersIsSaidToHoldNone) {
     EXPECT_EQ(zeros.err, "kestovan-list: " + pcboard +
                              " starts with 16000 zero bytes, not the PCBoard users --compare takes first\n");
     const Listing empty = compare({}, target);
-    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.status, 1);
     EXPECT_EQ(empty.out, zerova +
                              ": records 1 to 2 are taken as users there before the conversion; --start=1 "
                              "compares from the first\n" +
                              zerova + ": " + pcboard + " holds no users to compare\n");
+    // Nothing on either side: nothing proved.
+    const Listing neither = compare({}, {});
+    EXPECT_EQ(neither.status, 1);
+    EXPECT_EQ(neither.out, zerova + ": " + pcboard + " holds no users to compare\n");
+    const Listing json = compare({}, {}, {"--format=json"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.out, R"({"record":0,"user":0,"handle":"","field":"users","found":"0","expected":"1 or more",)"
+                        R"("against":"count"})"
+                        "\n");
 }
 
 TEST_F(Compare, UsersInAnotherOrderAreEachNamed) {
@@ -399,7 +415,7 @@ TEST_F(Compare, FindingsNameTheFieldsOfTheListing) {
     Bytes noise(users.size() * 1000);
     std::mt19937 random(5);
     for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
-    const Listing run = compare(joined(users), noise, {"--format=json"});
+    const Listing run = compare(joined(users), noise, {"--format=json", "--pcboard", "--zerova"});
     EXPECT_EQ(run.status, 1);
     std::set<std::string> named;
     for (const std::string& line : testing::split(run.out, '\n')) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -447,8 +448,9 @@ TEST_F(Examples, TheWarningIsTheLineTheManPageShows) {
     EXPECT_EQ(words(run.errors), words(shown));
 }
 
-// The check's examples: forty users, thirty of them with a broken date and one
-// of those with a broken time as well.
+// The check's examples: forty users, twenty of them with a broken date (half
+// of a file damaged leaves it a PCBoard file) and one of those with a broken
+// time as well.
 TEST_F(Examples, TheChecksReportTheLinesTheListersManPageShows) {
     const Bytes sample = read_file(kSample);
     Bytes users(40 * 400);
@@ -457,7 +459,7 @@ TEST_F(Examples, TheChecksReportTheLinesTheListersManPageShows) {
     write_file(dir.path("CLEAN"), users);
     ASSERT_EQ(run_shell(dir.root().string(), runnable("kestovan --yes CLEAN USERS.DAT")).status, 0);
     constexpr size_t kLastDate = 87, kLastTime = 93;
-    for (size_t record = 2; record < 32; ++record) std::memcpy(users.data() + record * 400 + kLastDate, "96x225", 6);
+    for (size_t record = 2; record < 22; ++record) std::memcpy(users.data() + record * 400 + kLastDate, "96x225", 6);
     std::memcpy(users.data() + 2 * 400 + kLastTime, "25:00", 5);
     write_file(dir.path("USERS"), users);
 

@@ -17,7 +17,7 @@ TEST(Arguments, OptionsInAnyOrderAmongTheFiles) {
     const ListerArguments arguments = parsed({"USERS", "--stats", "--format=json", "--zerova", "OTHER"});
     EXPECT_EQ(arguments.output, OutputFormat::Json);
     EXPECT_EQ(arguments.format, UsersFormat::Zerova);
-    EXPECT_TRUE(arguments.stats);
+    EXPECT_EQ(arguments.mode, ListerMode::Stats);
     EXPECT_EQ(arguments.files, (std::vector<std::string>{"USERS", "OTHER"}));
 }
 
@@ -25,12 +25,12 @@ TEST(Arguments, DefaultsAndSpellings) {
     const ListerArguments plain = parsed({"USERS"});
     EXPECT_EQ(plain.output, OutputFormat::Table);
     EXPECT_EQ(plain.format, std::nullopt);
-    EXPECT_FALSE(plain.check);
+    EXPECT_EQ(plain.mode, ListerMode::List);
     EXPECT_EQ(parsed({"--format", "csv", "USERS"}).output, OutputFormat::Csv);
     EXPECT_EQ(parsed({"--format=table", "USERS"}).output, OutputFormat::Table);
     EXPECT_EQ(parsed({"--pcboard", "--pcboard", "USERS"}).format, UsersFormat::PCBoard);
     EXPECT_EQ(parsed({"--", "--check", "-"}).files, (std::vector<std::string>{"--check", "-"}));
-    EXPECT_FALSE(parsed({"--", "--check"}).check);
+    EXPECT_EQ(parsed({"--", "--check"}).mode, ListerMode::List);
 }
 
 TEST(Arguments, HelpEndsTheCommandLine) {
@@ -62,7 +62,7 @@ TEST(Arguments, FieldsComparingAndWhereToStart) {
     EXPECT_EQ(parsed({"--fields", "permissions", "USERS"}).fields, (std::vector<std::string>{"permissions"}));
     EXPECT_EQ(parsed({"USERS"}).fields, std::nullopt);
     const ListerArguments compare = parsed({"USERS", "--compare", "USERS.DAT", "--start=12", "--format=json"});
-    EXPECT_TRUE(compare.compare);
+    EXPECT_EQ(compare.mode, ListerMode::Compare);
     EXPECT_EQ(compare.start, 12u);
     EXPECT_EQ(parsed({"--compare", "--start=9223372036854776", "A", "B"}).start, 9223372036854776u);
     EXPECT_EQ(compare.output, OutputFormat::Json);
@@ -70,8 +70,9 @@ TEST(Arguments, FieldsComparingAndWhereToStart) {
     EXPECT_EQ(parsed({"--compare", "USERS", "-"}).files, (std::vector<std::string>{"USERS", "/dev/stdin"}));
     EXPECT_EQ(parsed({"-"}).files, (std::vector<std::string>{"/dev/stdin"}));
     EXPECT_EQ(parsed({"--compare", "--format=text", "A", "B"}).output, OutputFormat::Table);
+    EXPECT_EQ(parsed({"--format=csv", "--check", "USERS"}).output, OutputFormat::Csv);
     const ListerArguments stats = parsed({"--stats", "--format=json", "--zerova", "A", "B"});
-    EXPECT_TRUE(stats.stats);
+    EXPECT_EQ(stats.mode, ListerMode::Stats);
     EXPECT_EQ(stats.output, OutputFormat::Json);
 }
 
@@ -97,11 +98,9 @@ TEST(Arguments, EachMistakeIsNamed) {
         {{"--compare", "-", "-"}, "--compare reads standard input as one of its files, not both"},
         {{"--stats", "--check", "USERS"}, "--check and --stats exclude each other"},
         {{"--stats", "--compare", "A", "B"}, "--compare and --stats exclude each other"},
+        {{"--compare", "--check", "--check", "A", "B"}, "--check and --compare exclude each other"},
         {{"--stats", "--format=csv", "USERS"}, "--stats writes text or json"},
         {{"--stats", "--fields=name", "USERS"}, "--fields goes with a listing, not --stats"},
-        // The check writes lines to read whatever the format asked.
-        {{"--check", "--format=json", "USERS"}, "--check writes text"},
-        {{"--format=csv", "--check", "USERS"}, "--check writes text"},
         {{"--check", "--fields=name", "USERS"}, "--fields goes with a listing, not --check"},
     };
     for (const auto& [arguments, message] : cases) {

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -14,6 +16,7 @@
 #include "lister/lister.h"
 #include "listing/user_row.h"
 #include "output/row_format.h"
+#include "reading/users_input.h"
 #include "records/conversion.h"
 #include "support/files.h"
 #include "support/lister_run.h"
@@ -39,7 +42,9 @@ TEST(Lister, UsageAndFileErrorsGoToStandardErrorWithStatusTwo) {
         {{"--bad\x1b[2J"}, "unknown option '--bad␛[2J'"},
         {{dir.path("MISSING")}, dir.path("MISSING") + ": No such file or directory"},
         {{dir.root().string()}, dir.root().string() + ": is a directory"},
-        {{dir.path("passwd")}, dir.path("passwd") + " looks like neither a PCBoard nor a Zerova users file; say which"},
+        {{dir.path("passwd")},
+         dir.path("passwd") + " does not look like a PCBoard or a Zerova users file (text lines, not records); "
+                              "say which with --pcboard or --zerova"},
     };
     for (const auto& [arguments, complaint] : cases) {
         const Listing run = list(arguments);
@@ -134,6 +139,60 @@ TEST(ListerKinds, ZeroedRecordsAmongUsersLeaveThemPcboardUsers) {
     EXPECT_EQ(compared.status, 0) << compared.err;
 }
 
+// Each file as the lister judges it, and what --pcboard or --zerova makes of
+// it: the converter's judgement, in its words, and status 2 for a file of
+// neither kind; named, any file is read as asked.
+TEST(ListerKinds, AFileOfNeitherKindIsRefusedUnlessNamed) {
+    TempDir dir;
+    std::mt19937 random(7);
+    Bytes noise(1000000);
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+    std::string passwd;
+    while (passwd.size() < 8000) passwd += "user:x:1000:100::/home/user:/bin/sh\n";
+    std::vector<PcbUserRecord> users(10, pcb_user("ANNE"));
+    std::memcpy(users[3].data() + 87, "9x1225", 6);  // a damaged record or two leave a board's file one
+    std::memcpy(users[7].data() + 224, "?", 1);
+    struct Case {
+        std::string name;
+        Bytes file;
+        std::string judged;  // the listing's status line, or the refusal after the file's name
+    };
+    const std::vector<Case> cases = {
+        {"NOISE", noise, "does not look like a PCBoard users file (record 1: "},
+        {"TEXT", Bytes(passwd.begin(), passwd.end()),
+         "does not look like a PCBoard or a Zerova users file (text lines, not records); say which with --pcboard "
+         "or --zerova"},
+        {"ZEROS", Bytes(4000, 0), "zeros, no users"},
+        {"DAMAGED", joined(users), "PCBoard"},
+        {"CONVERTED", converted(users), "Zerova"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.path(c.name);
+        testing::write_file(path, c.file);
+        const Listing judged = list({"--stats", path});
+        if (c.judged == "PCBoard" || c.judged == "Zerova") {
+            EXPECT_EQ(judged.status, 0) << c.name << judged.err;
+            EXPECT_TRUE(judged.out.starts_with(path + ": " + c.judged + " users file\n")) << judged.out;
+        } else if (c.judged.starts_with("zeros")) {
+            EXPECT_EQ(judged.out, path + ": " + c.judged + "\n");
+        } else {
+            EXPECT_EQ(judged.status, 2) << c.name;
+            EXPECT_EQ(judged.out, "") << c.name;
+            EXPECT_TRUE(judged.err.starts_with("kestovan-list: " + path + " " + c.judged)) << judged.err;
+            EXPECT_TRUE(judged.err.ends_with("; say which with --pcboard or --zerova\n")) << judged.err;
+        }
+        for (const auto& [option, kind] : {std::pair{"--pcboard", "PCBoard"}, std::pair{"--zerova", "Zerova"}}) {
+            const Listing named = list({"--stats", option, path});
+            EXPECT_NE(named.status, 2) << c.name << " " << option << named.err;
+            EXPECT_TRUE(named.out.starts_with(path + ": " + kind + " users file\n")) << c.name << named.out;
+        }
+    }
+    // The random megabyte: each kind's first finding and how many of the records looked at fail.
+    const Listing refused = list({dir.path("NOISE")});
+    EXPECT_NE(refused.err.find("; 64 of 64 records fail) or a Zerova users file (record 1: "), std::string::npos)
+        << refused.err;
+}
+
 TEST(ListerKinds, OneByteIsOne) {
     TempDir dir;
     Bytes file = joined({pcb_user("ANNE")});
@@ -141,6 +200,73 @@ TEST(ListerKinds, OneByteIsOne) {
     testing::write_file(dir.path("USERS"), file);
     EXPECT_EQ(list({"--pcboard", dir.path("USERS")}).err,
               "kestovan-list: " + dir.path("USERS") + ": 1 byte after record 1 is less than a whole record\n");
+}
+
+// Cuts a file to `size` bytes at the first write of the output, while the
+// records after the first batches are still to be read.
+class CuttingSink final : public ListingSink {
+public:
+    CuttingSink(std::string path, uint64_t size) : path_(std::move(path)), size_(size) {}
+    Status<int> write(std::string_view bytes) override {
+        if (!cut_) std::filesystem::resize_file(path_, size_);
+        cut_ = true;
+        written += bytes.size();
+        return {};
+    }
+    uint64_t written = 0;
+
+private:
+    std::string path_;
+    uint64_t size_;
+    bool cut_ = false;
+};
+
+// A file cut between batches is told of in a line, and the run ends 1: what
+// was read may mix the file as it was and as it became.
+TEST(ListerChanges, AFileCutWhileReadIsToldOfAndEndsOne) {
+    TempDir dir;
+    const std::string path = dir.path("USERS");
+    std::vector<PcbUserRecord> users;
+    for (size_t k = 0; k < 20000; ++k) users.push_back(pcb_user("USER " + std::to_string(k)));
+    for (size_t k = 0; k < users.size(); k += 2) users[k][87] = 'x';  // a problem in every other record
+    const std::string changed = "kestovan-list: " + path +
+                                " changed while it was read (its size or time is not what it was when it was "
+                                "opened): what was read may mix the file as it was and as it became\n";
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{"--format=csv"}, {"--format=json"}, {"--check", "--format=csv"}}) {
+        testing::write_file(path, joined(users));
+        CuttingSink out(path, 10000 * 400);
+        std::ostringstream err;
+        std::vector<std::string> arguments = mode;
+        arguments.push_back(path);
+        const int status = run_lister(arguments, out, err, std::nullopt);
+        EXPECT_EQ(status, 1) << mode.front() << err.str();
+        EXPECT_EQ(err.str(), changed) << mode.front();
+    }
+}
+
+// The input itself: a regular file cut or written to since it was opened has
+// changed; one read as it was has not.
+TEST(ListerChanges, AnInputKnowsWhetherItsFileChanged) {
+    TempDir dir;
+    const std::string path = dir.path("USERS");
+    testing::write_file(path, joined(std::vector<PcbUserRecord>(10, pcb_user("ANNE"))));
+    Result<UsersInput, std::string> input = UsersInput::open(path);
+    ASSERT_TRUE(input.ok());
+    while (!input.value().next(400).empty()) {
+    }
+    EXPECT_FALSE(input.value().changed_since_opened());
+    std::filesystem::resize_file(path, 9 * 400);
+    EXPECT_TRUE(input.value().changed_since_opened()) << "cut";
+
+    Result<UsersInput, std::string> again = UsersInput::open(path);
+    ASSERT_TRUE(again.ok());
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
+    EXPECT_TRUE(again.value().changed_since_opened()) << "the same size, written to";
+
+    Result<UsersInput, std::string> device = UsersInput::open("/dev/null");
+    ASSERT_TRUE(device.ok());
+    EXPECT_FALSE(device.value().changed_since_opened()) << "a device has no size to change";
 }
 
 TEST(ListerOutput, AFailedWriteEndsTheRunWithItsReason) {

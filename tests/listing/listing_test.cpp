@@ -188,7 +188,8 @@ TEST(Lister, NumbersAndFlagsOfBothFiles) {
     testing::write_file(dir.path("USERS"), joined({user}));
     testing::write_file(dir.path("USERS.DAT"), converted({user}));
 
-    auto pcboard = parse_json_object(lines_of(list({"--format=json", dir.path("USERS")}).out).at(0));
+    // Uploads of -1 fail the check: a record of neither kind unless named.
+    auto pcboard = parse_json_object(lines_of(list({"--format=json", "--pcboard", dir.path("USERS")}).out).at(0));
     EXPECT_EQ(pcboard["security_level"], "110");
     EXPECT_EQ(pcboard["times_on"], "65535");
     EXPECT_EQ(pcboard["uploads"], "-1");
@@ -221,7 +222,7 @@ TEST(Lister, AShortTailIsReportedNotHidden) {
 
 // A board still writing its users file while it is listed: the users added
 // meanwhile are listed too, on however many threads, up to the end the pass
-// finds.
+// finds, and a line says the file changed (status 1).
 TEST(Lister, UsersAddedWhileAFileIsListedAreListedToo) {
     TempDir dir;
     const std::string path = dir.path("USERS");
@@ -248,7 +249,8 @@ TEST(Lister, UsersAddedWhileAFileIsListedAreListedToo) {
     std::ostringstream err;
     // Every field: lines long enough that the first write comes long before the end.
     const std::vector<std::string> arguments{"--format=csv", path};
-    ASSERT_EQ(run_lister(arguments, out, err, std::nullopt), 0) << err.str();
+    ASSERT_EQ(run_lister(arguments, out, err, std::nullopt), 1) << err.str();
+    EXPECT_TRUE(err.str().starts_with("kestovan-list: " + path + " changed while it was read")) << err.str();
     const std::vector<std::string> lines = lines_of(out.text);
     ASSERT_EQ(lines.size(), 1u + 10100u);
     EXPECT_EQ(lines[10000].substr(0, 11), "10000,ANNE,");
@@ -263,7 +265,9 @@ struct FieldAt {
 // Changing one byte of a record changes the field of that name and no other.
 void expect_fields_at(const std::string& path, const Bytes& record, const std::vector<FieldAt>& fields) {
     testing::write_file(path, record);
-    const auto before = parse_json_object(lines_of(list({"--format=json", path}).out).at(0));
+    // Bytes flipped one by one may make a record of neither kind: named for its kind.
+    const std::string kind = record.size() == 400 ? "--pcboard" : "--zerova";
+    const auto before = parse_json_object(lines_of(list({"--format=json", kind, path}).out).at(0));
     std::set<std::string_view> keys{"record"};
     for (const FieldAt& field : fields) keys.insert(field.key);
     EXPECT_EQ(before.size(), keys.size()) << "every field and the record number";
@@ -271,7 +275,7 @@ void expect_fields_at(const std::string& path, const Bytes& record, const std::v
         Bytes changed = record;
         changed[field.offset] ^= 0x01;
         testing::write_file(path, changed);
-        const auto after = parse_json_object(lines_of(list({"--format=json", path}).out).at(0));
+        const auto after = parse_json_object(lines_of(list({"--format=json", kind, path}).out).at(0));
         for (const auto& [key, value] : before)
             EXPECT_EQ(after.at(key) != value, key == field.key) << "byte " << field.offset << " changes " << key;
     }

@@ -58,7 +58,16 @@ TEST(DetectFormat, ShortTailsAndBigFilesAreStillTold) {
     EXPECT_EQ(detected(zerova_file(many)).format, UsersFormat::Zerova);
 }
 
-TEST(DetectFormat, ADamagedPcboardFileIsStillOne) { EXPECT_EQ(detected(noise(4000)).format, UsersFormat::PCBoard); }
+// A few damaged records leave a board's file one; most of them make it none.
+TEST(DetectFormat, ADamagedPcboardFileIsStillOne) {
+    Bytes pcboard = testing::pcb_file({"A", "B", "C", "D", "E", "F", "G"});
+    const Bytes damage = noise(3 * 400);
+    std::copy(damage.begin(), damage.end(), pcboard.begin() + 400);
+    EXPECT_EQ(detected(pcboard).format, UsersFormat::PCBoard);
+    std::copy(damage.begin(), damage.begin() + 400, pcboard.begin() + 4 * 400);
+    EXPECT_EQ(detected(pcboard).format, std::nullopt);
+    EXPECT_TRUE(detected(pcboard).neither);
+}
 
 // Zeroed records have the shape of Zerova records; they are of neither kind.
 TEST(DetectFormat, ARunOfZeroedRecordsChangesNoKind) {
@@ -80,15 +89,20 @@ TEST(DetectFormat, AZerovaFileWithADamagedRecordIsStillOne) {
 TEST(DetectFormat, WhatCannotBeToldSaysWhy) {
     const std::vector<std::pair<Bytes, std::string>> cases = {
         {{}, "is empty"},
-        {Bytes(300, ' '), "looks like neither a PCBoard nor a Zerova users file"},
-        {noise(4001), "looks like neither a PCBoard nor a Zerova users file"},
-        {Bytes{'r', 'o', 'o', 't', ':', 'x', '\n'}, "looks like neither a PCBoard nor a Zerova users file"},
+        {Bytes(300, ' '), "does not look like a PCBoard or a Zerova users file (300 bytes, less than a record)"},
+        {Bytes{'r', 'o', 'o', 't', ':', 'x', '\n'},
+         "does not look like a PCBoard or a Zerova users file (text lines, not records)"},
     };
     for (const auto& [file, doubt] : cases) {
         const FormatDetection detection = detected(file);
         EXPECT_EQ(detection.format, std::nullopt) << doubt;
         EXPECT_EQ(detection.doubt, doubt);
     }
+    const FormatDetection random = detected(noise(4001));
+    EXPECT_TRUE(random.neither);
+    EXPECT_TRUE(random.doubt.starts_with("does not look like a PCBoard users file (record 1: ")) << random.doubt;
+    EXPECT_NE(random.doubt.find("; 10 of 10 records fail) or a Zerova users file (record 1: "), std::string::npos)
+        << random.doubt;
 }
 
 }  // namespace

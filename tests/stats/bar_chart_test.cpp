@@ -68,3 +68,26 @@ TEST(BarChart, LabelsAndCountsAlignToTheRightAndABarIsItsCellRepeated) {
 
 }  // namespace
 }  // namespace kestovan
+
+namespace kestovan {
+namespace {
+
+std::string labels_and_counts(const std::vector<ChartRow>& rows) {
+    std::string text;
+    for (const ChartRow& row : rows) text += row.label + "=" + std::to_string(row.count) + " ";
+    return text;
+}
+
+// The largest rows stay in their order, the first among equals first; the
+// rest, and what was counted apart, are one "other" row at the end.
+TEST(BarChart, RowsPastTheMostAreOneOtherRow) {
+    const std::vector<ChartRow> rows = {{"10", 2, 5}, {"20", 2, 1}, {"30", 2, 7}, {"40", 2, 1}, {"50", 2, 5}};
+    EXPECT_EQ(labels_and_counts(largest_rows_and_other(rows, 5, "other")), "10=5 20=1 30=7 40=1 50=5 ");
+    EXPECT_EQ(labels_and_counts(largest_rows_and_other(rows, 4, "other")), "10=5 30=7 50=5 other=2 ");
+    EXPECT_EQ(labels_and_counts(largest_rows_and_other(rows, 3, "other")), "10=5 30=7 other=7 ");
+    EXPECT_EQ(labels_and_counts(largest_rows_and_other(rows, 5, "other", 9)), "10=5 20=1 30=7 50=5 other=10 ")
+        << "counted apart, the other row comes whatever the rows";
+}
+
+}  // namespace
+}  // namespace kestovan

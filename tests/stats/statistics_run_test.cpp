@@ -2,12 +2,14 @@
 // PCBoard file and as its conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "records/byte_order.h"
 #include "support/lister_run.h"
+#include "support/text.h"
 
 namespace kestovan {
 namespace {
@@ -54,7 +56,7 @@ const std::vector<BoardUser> kBoard = {
     {"BOB", "950101", 10, 'y', 1},
     {"CAROL", "960630", 20},
     {"DAVE", "      ", 110},
-    {"EVE", "96x225", 110},
+    {"EVE", "990230", 110},  // February 30
     {"MAX    HACKER", "000229", 110, 'N', 0, -1},
     {"FRED", "991231", 20, 'N', 0, 0, kMbfMinus1024},
 };
@@ -80,11 +82,10 @@ protected:
 std::string figures(const std::string& name, const std::string& format) {
     return name + ": " + format +
            " users file\n"
-           "  users              6\n"
-           "  deleted users      1\n"
-           "  whole records      7\n"
+           "  users              6 and 1 deleted: 7 in all\n"
            "  last calls         1995-01-01 to 2000-02-29\n"
-           "  never called       2\n"
+           "  never called       1\n"
+           "  damaged last dates 1 (no day of the calendar)\n"
            "  uploads            6\n"
            "  downloads          6\n"
            "  bytes uploaded     1024\n"
@@ -114,7 +115,7 @@ TEST_F(Statistics, TheSpreadAsText) {
 TEST_F(Statistics, TheSpreadAsJson) {
     const std::string common =
         R"("users":6,"deleted":1,"records":7,"tail_bytes":0,"first_call":"1995-01-01","last_call":"2000-02-29",)"
-        R"("never_called":2,"by_year":[{"year":1995,"users":1},{"year":1996,"users":2},{"year":1999,"users":1},)"
+        R"("never_called":1,"damaged_dates":1,"by_year":[{"year":1995,"users":1},{"year":1996,"users":2},{"year":1999,"users":1},)"
         R"({"year":2000,"users":1}],)";
     const std::string totals =
         R"("uploads":6,"downloads":6,"upload_bytes":1024,"download_bytes":0,"byte_counters_left_out":1,)"
@@ -155,12 +156,56 @@ TEST_F(Statistics, BarsAreBlocksOnATerminalAndHashesElsewhere) {
     }
 }
 
+// A chart is at most twenty rows, for a 25-row terminal: levels past the 19
+// largest are one "other" row, years past twenty come in ranges (of 2, 5, 10
+// ... years, as few as make twenty rows at most); JSON keeps
+// every level and year. Byte totals show their units beside the exact count.
+TEST_F(Statistics, EveryChartFitsTwentyRowsAndJsonKeepsTheFullSpread) {
+    std::vector<PcbUserRecord> users;
+    for (unsigned level = 1; level <= 30; ++level) {
+        for (unsigned k = 0; k < level; ++k) {
+            BoardUser user{"USER " + std::to_string(users.size()), "", static_cast<uint8_t>(level)};
+            const unsigned yy = (60 + users.size()) % 100;  // 1969 to 2068, and round again
+            user.last_date = (yy < 10 ? "0" : "") + std::to_string(yy) + "0101";
+            user.upload_bytes = std::string("\0\0\0\0\0\0\0\xA1", 8);  // 2^32 bytes
+            users.push_back(record_of(user));
+        }
+    }
+    testing::write_file(pcboard, joined(users));
+    const testing::Listing run = list({"--stats", pcboard});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = testing::lines_of(run.out);
+    const auto heading = [&](const std::string& text) {
+        return static_cast<size_t>(std::find(lines.begin(), lines.end(), "  " + text) - lines.begin());
+    };
+    const size_t years = heading("users by year of their last call");
+    const size_t levels = heading("users by security level");
+    ASSERT_LT(levels, lines.size()) << run.out;
+    EXPECT_EQ(levels - years - 1, 11u) << "100 years of users by decade";
+    EXPECT_TRUE(lines[years + 1].starts_with("    1960-1969   5  ")) << lines[years + 1];
+    EXPECT_TRUE(lines[levels - 1].starts_with("    2060-2069  45  ")) << lines[levels - 1];
+    EXPECT_EQ(lines.size() - levels - 1, 20u);
+    // Levels 12 to 30 are the largest; 1 to 11 hold 66 users.
+    EXPECT_TRUE(lines[levels + 1].starts_with("       12  12  ")) << lines[levels + 1];
+    EXPECT_TRUE(lines.back().starts_with("    other  66  ")) << lines.back();
+    EXPECT_NE(run.out.find("  bytes uploaded     1997159792640 (1.8T)\n"), std::string::npos) << run.out;
+
+    const testing::Listing json = list({"--stats", "--format=json", pcboard});
+    EXPECT_NE(json.out.find(R"({"security_level":1,"users":1},{"security_level":2,"users":2},)"), std::string::npos);
+    EXPECT_NE(json.out.find(R"({"security_level":30,"users":30}])"), std::string::npos);
+    EXPECT_NE(json.out.find(R"("by_year":[{"year":1969,"users":)"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find(R"({"year":2068,"users":)"), std::string::npos);
+    EXPECT_NE(json.out.find(R"("upload_bytes":1997159792640,)"), std::string::npos);
+}
+
 TEST_F(Statistics, ATailIsCountedAndZerosHoldNoUsers) {
     Bytes cut = joined(board());
     cut.resize(cut.size() + 150, 'x');
     testing::write_file(pcboard, cut);
     const testing::Listing tail = list({"--stats", "--pcboard", pcboard});
-    EXPECT_NE(tail.out.find("  whole records      7\n  short tail         150 bytes\n"), std::string::npos) << tail.out;
+    EXPECT_NE(tail.out.find("  users              6 and 1 deleted: 7 in all\n  short tail         150 bytes\n"),
+              std::string::npos)
+        << tail.out;
     EXPECT_NE(list({"--stats", "--format=json", "--pcboard", pcboard}).out.find(R"("records":7,"tail_bytes":150,)"),
               std::string::npos);
 
