@@ -203,23 +203,32 @@ uint8_t TerminalConsole::read_key() {
     }
     bool shown = false;
     for (;;) {
-        // A signal is acted on before keys typed ahead of it (a long paste).
-        if (winding_down()) return kEscKey;
-        if (std::optional<uint8_t> key = decoder_.next_key()) return *key;
-        if (input_ended_) {
-            keys_ran_out_ = true;
-            return kEscKey;
-        }
+        if (std::optional<uint8_t> key = key_at_hand()) return *key;
         if (!shown) {  // about to wait: the operator must see what is asked
-            draw_journal();
-            if (plain_) plain_->show_prompt(plain_model(), plain_output().pending());
-            flush();
+            show_question();
             shown = true;
         }
         const int timeout_ms = decoder_.waiting() ? static_cast<int>(kEscapeTimeout.count()) : -1;
         if (!wait_for_input(timeout_ms)) decoder_.timeout();
         if (session_ && session_->redraw_wanted()) flush();
     }
+}
+
+// The key read_key answers with without waiting, if any: Esc once the run winds
+// down or the keys ran out.
+std::optional<uint8_t> TerminalConsole::key_at_hand() {
+    // A signal is acted on before keys typed ahead of it (a long paste).
+    if (winding_down()) return kEscKey;
+    if (std::optional<uint8_t> key = decoder_.next_key()) return key;
+    if (!input_ended_) return std::nullopt;
+    keys_ran_out_ = true;
+    return kEscKey;
+}
+
+void TerminalConsole::show_question() {
+    draw_journal();
+    if (plain_) plain_->show_prompt(plain_model(), plain_output().pending());
+    flush();
 }
 
 // Keys already sent but not yet read: a paste, or typing ahead of the program.

@@ -93,6 +93,8 @@ private:
     bool wait_for_input(int timeout_ms);
     void read_available_input();
     bool keys_waiting();
+    std::optional<uint8_t> key_at_hand();
+    void show_question();
     void poll_between_records();
     bool winding_down() const { return interrupting_signal() != 0; }
     void report_failure(const std::string& for_error_stream, const std::function<void(ScreenModel&)>& show_on_terminal);
