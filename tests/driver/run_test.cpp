@@ -103,6 +103,16 @@ TEST_F(RunTest, TooFewArgumentsShowUsageAndTouchNothing) {
     }
 }
 
+// --help speaks of the Unix command, not of the DOS one the usage shows.
+TEST_F(RunTest, HelpShowsTheUnixUsageAndTouchesNothing) {
+    const auto outcome = run({"--help", source, destination}, "");
+    EXPECT_EQ(outcome->status, 0);
+    EXPECT_EQ(outcome->row_of("Usage: kestovan [OPTION]... SOURCE DESTINATION"), 3);
+    EXPECT_FALSE(outcome->shows("KESTOVAN"));
+    EXPECT_TRUE(outcome->shows("See man kestovan"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.root()));
+}
+
 TEST_F(RunTest, OnlyAMissingSourceIsNotFoundAndTheDestinationIsLeftAlone) {
     std::filesystem::create_directory(dir.path("folder"));
     write_file(dir.path("file"), Bytes{});
