@@ -79,7 +79,7 @@ void ScreenMirror::move_to(int x, int y) {
 
 void ScreenMirror::place_field(int x) {
     field_placed_ = true;
-    each([x](ScreenModel& model) { model.move_to(x, model.y()); });
+    each([x](ScreenModel& model) { model.place_field(x); });
 }
 
 }  // namespace kestovan

@@ -53,6 +53,14 @@ std::vector<Line> join_lines(const std::vector<ScreenRow>& rows, size_t cursor_r
     return lines;
 }
 
+// A line drawn in place keeps one row: its text up to the new last column, the
+// cursor no further than that column.
+void cut_to_one_row(Line& line, size_t columns) {
+    const size_t kept = columns > 1 ? columns - 1 : columns;
+    if (line.cells.size() > kept) line.cells.resize(kept);
+    line.cursor = std::min(line.cursor, columns - 1);
+}
+
 // Each line wrapped at the new width, with a row for the cursor where it stands past the text.
 Reflowed reflow(const std::vector<Line>& lines, int columns) {
     const size_t width = static_cast<size_t>(columns);
@@ -98,6 +106,7 @@ void ScreenModel::clear() {
     cells_above_ = 0;
     x_ = 1;
     y_ = 1;
+    drawn_in_place_ = false;
 }
 
 void ScreenModel::put(char32_t glyph) {
@@ -131,6 +140,7 @@ void ScreenModel::backspace() {
 void ScreenModel::carriage_return() { x_ = 1; }
 
 void ScreenModel::line_feed() {
+    drawn_in_place_ = false;
     if (journal_rows_) finished_rows_.push_back(row_text(y_));
     if (y_ < rows_) ++y_;
     else
@@ -168,6 +178,12 @@ void ScreenModel::move_to(int x, int y) {
     y_ = y;
 }
 
+void ScreenModel::place_field(int x) {
+    if (x < 1 || x > columns_) return;
+    x_ = x;
+    drawn_in_place_ = true;
+}
+
 void ScreenModel::resize(int columns, int rows) {
     columns = usable_columns(columns);
     rows = usable_rows(rows);
@@ -181,7 +197,13 @@ void ScreenModel::resize(int columns, int rows) {
                                          cells_.begin() + static_cast<std::ptrdiff_t>(index(1, y + 1))),
                        wrapped(y)});
     const Cell blank{U' ', 7, bg_};
-    const Reflowed reflowed = reflow(join_lines(old, cursor_row, static_cast<size_t>(x_ - 1), blank), columns);
+    std::vector<Line> lines = join_lines(old, cursor_row, static_cast<size_t>(x_ - 1), blank);
+    if (drawn_in_place_) {
+        const auto cursor_line = std::find_if(lines.begin(), lines.end(),
+                                              [](const Line& line) { return line.cursor != kNoCursor; });
+        if (cursor_line != lines.end()) cut_to_one_row(*cursor_line, static_cast<size_t>(columns));
+    }
+    const Reflowed reflowed = reflow(lines, columns);
 
     // The last rows, down to the cursor or the last text, whichever is lower.
     const size_t last = std::max(reflowed.cursor_row, reflowed.rows.size() - 1);

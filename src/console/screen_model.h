@@ -12,7 +12,11 @@
 // A new window size reflows the text, as terminals do: rows that wrapped into
 // the next are joined into their lines again and wrapped at the new width.
 // What a smaller window pushes off the top is kept (with what scrolls after it),
-// so the window made larger again shows it again.
+// so the window made larger again shows it again. The one exception is a line
+// the program draws in place (it placed a field on it: the progress line): it
+// keeps one row, cut before the new last column, as the program cuts its fields;
+// wrapped, its fields would be placed on its last row and its first would stand
+// stale to the end.
 //
 // A screen larger than kMaxColumns x kMaxRows (a window size no person can
 // read, or a broken one) is taken as unknown in that dimension: 80 x 25.
@@ -85,6 +89,9 @@ public:
     void carriage_return();
     void line_feed();            // next row; scrolls on the last one
     void move_to(int x, int y);  // ignored outside the screen
+    // To column x of the cursor's row, which is from now on drawn in place, until
+    // the cursor leaves it.
+    void place_field(int x);
     // Reflows the text; the last rows that hold the cursor stay on the screen,
     // the cursor at its place in its line. The journal of scrolls and clears is
     // dropped: it was drawn for the old size.
@@ -128,6 +135,7 @@ private:
     uint8_t fg_ = 7;
     uint8_t bg_ = 0;
     bool cursor_visible_ = true;
+    bool drawn_in_place_ = false;  // the cursor's row
     uint64_t scrolls_ = 0;
     bool journal_changes_ = false;
     bool journal_rows_ = false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
@@ -162,10 +163,14 @@ TEST_F(RunTest, ARunPastASecondShowsHowFarItIsBesideTheHandle) {
         int columns;
         std::string row;
     };
+    // Where it does not fit after the handle's field it ends before the last
+    // column, over the field's end, shorter where it must be.
     const std::vector<Case> cases{
         {80, handle + " 3000 users, 100%"},
-        {52, handle + " 3000 us"},  // cut before the last column, as the handle is
-        {45, "■ converting USER 3000"},
+        {52, "■ converting USER 3000" + std::string(13, ' ') + "3000 users, 100%"},
+        {40, "■ converting USER 3000 3000 users, 100%"},
+        {30, "■ converting USER 3000   100%"},
+        {16, "■ converting US"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(destination);
@@ -176,10 +181,12 @@ TEST_F(RunTest, ARunPastASecondShowsHowFarItIsBesideTheHandle) {
         EXPECT_EQ(outcome->status, 0);
         const int progress = outcome->row_of("■ converting");
         EXPECT_EQ(outcome->console.row(progress), c.row) << c.columns << " columns";
-        if (c.columns > 45) {
-            EXPECT_EQ(outcome->console.colour_at(46, progress), kLightBlue);
+        const int row_end = static_cast<int>(
+            std::count_if(c.row.begin(), c.row.end(), [](char ch) { return (ch & 0xC0) != 0x80; }));
+        EXPECT_EQ(outcome->console.colour_at(row_end, progress), kLightBlue) << c.columns;
+        if (c.columns >= 30) {
+            EXPECT_EQ(outcome->console.row(progress + 1), "■ done. converted 3000 users.");
         }
-        EXPECT_EQ(outcome->console.row(progress + 1), "■ done. converted 3000 users.");
     }
 }
 
