@@ -52,6 +52,23 @@ std::optional<uint8_t> letter_key(uint8_t final_byte) {
     }
 }
 
+// The keypad in application mode (ESC O p .. ESC O y, ESC O M, ...): the keys
+// its face shows, as in numeric mode.
+std::optional<uint8_t> keypad_key(uint8_t final_byte) {
+    if (final_byte >= 'p' && final_byte <= 'y') return static_cast<uint8_t>('0' + final_byte - 'p');
+    switch (final_byte) {
+        case 'M': return 13;
+        case 'j': return '*';
+        case 'k': return '+';
+        case 'l': return ',';
+        case 'm': return '-';
+        case 'n': return '.';
+        case 'o': return '/';
+        case 'X': return '=';
+        default: return std::nullopt;
+    }
+}
+
 int first_number(const std::string& parameters) {
     int number = 0;
     for (char c : parameters) {
@@ -173,7 +190,9 @@ void KeyDecoder::csi_linux(uint8_t byte) {
 void KeyDecoder::ss3(uint8_t byte) {
     if (byte >= 0x40 && byte <= 0x7E) {
         state_ = State::Ground;
-        if (auto key = letter_key(byte)) special(*key);
+        if (auto key = keypad_key(byte)) keys_.push_back(*key);
+        else if (auto scan_code = letter_key(byte))
+            special(*scan_code);
     } else if (byte >= 0x20 && byte <= 0x3F) {
         // modifier digits some terminals put inside SS3
     } else {
