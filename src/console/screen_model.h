@@ -77,6 +77,8 @@ public:
     uint8_t foreground() const { return fg_; }
     uint8_t background() const { return bg_; }
     bool cursor_visible() const { return cursor_visible_; }
+    // The cursor's row is drawn in place (see place_field).
+    bool drawn_in_place() const { return drawn_in_place_; }
 
     void set_foreground(uint8_t colour) { fg_ = colour & 0x0F; }
     void set_background(uint8_t colour) { bg_ = colour & 0x07; }

@@ -15,6 +15,8 @@
 namespace kestovan {
 namespace {
 
+constexpr std::chrono::seconds kPlainProgressInterval{1};
+
 SessionSetup session_setup(const TerminalSetup& setup) {
     return {setup.input_fd, setup.input_is_terminal, setup.output_is_terminal ? setup.output_fd : -1,
             setup.input_is_terminal || setup.output_is_terminal};
@@ -109,6 +111,27 @@ void TerminalConsole::send_screen() {
     bell_pending_ = false;
 }
 
+// The status line a wait is about to keep standing goes out to a pipe too.
+void TerminalConsole::present() {
+    if (plain_) {
+        draw_plain_journal();
+        plain_->show_row_so_far(plain_model(), plain_output().pending());
+        show_plain_progress();
+    }
+    flush();
+}
+
+// Once a second, from a second into the run on: the progress line as it stands.
+void TerminalConsole::show_plain_progress() {
+    if (!plain_ || !plain_model().drawn_in_place()) return;
+    const Clock::time_point now = Clock::now();
+    if (!plain_line_shown_) plain_line_shown_ = now;
+    if (now - *plain_line_shown_ < kPlainProgressInterval) return;
+    plain_line_shown_ = now;
+    draw_plain_journal();
+    plain_->show_row_as_line(plain_model(), plain_output().pending());
+}
+
 void TerminalConsole::flush() {
     render();
     send_screen();
@@ -150,7 +173,10 @@ void TerminalConsole::report_failure(const std::string& for_error_stream,
 void TerminalConsole::write_warning_line(std::string_view utf8) {
     const std::vector<std::string> lines = fit_warning(utf8);
     show_warning_lines(lines);
-    if (setup_.failure_fd < 0 || setup_.failure_fd_takes_plain_text || (ansi_ && setup_.failure_fd_is_terminal)) return;
+    // Where the person sees the plain text or the dialogue on the terminal the
+    // error stream is on, the warning is there already.
+    const bool seen_on_that_terminal = setup_.failure_fd_is_terminal && (ansi_ || setup_.echo_keys);
+    if (setup_.failure_fd < 0 || setup_.failure_fd_takes_plain_text || seen_on_that_terminal) return;
     std::string shown;
     for (const std::string& line : lines) shown += shown_as_on_screen(line, setup_.utf8) + '\n';
     write_to_error_stream(shown);
@@ -243,7 +269,10 @@ void TerminalConsole::poll_between_records() {
     // Back from a stop or resized: draw at once, even if the source keeps us waiting.
     if (session_ && session_->redraw_wanted()) flush();
     const FramePacer::Due due = pacer_.tick();
-    if (due.frame) flush();
+    if (due.frame) {
+        show_plain_progress();
+        flush();
+    }
     // An Esc already read counts on the next record once its timeout is out, whatever the pacer says.
     if (decoder_.waiting() && Clock::now() - escape_started_ >= kEscapeTimeout) decoder_.timeout();
     // Keys from a pipe or file are read only when a question waits for them: what

@@ -16,6 +16,8 @@
 //   TERM=dumb                          plain text; typed keys echoed when input is a terminal
 //   a pipe (tee), input a terminal     plain text, typed keys echoed as typed (tee shows them)
 //   a pipe, or no terminal at all      plain text: each row when the cursor leaves it
+// In plain text that is followed live (all but the transcript), a status line
+// also goes out as it starts, and a long run's progress line once a second.
 //   a regular file, input a terminal   the dialogue on the controlling terminal (/dev/tty),
 //                                      the plain text to the file
 // That file, the transcript, is written from a screen model of its own, of the
@@ -73,7 +75,7 @@ public:
 
     // Brings the terminal up to date with the screen model and writes it out.
     void flush();
-    void present() override { flush(); }
+    void present() override;
     // Writes out what is due and says whether the plain text got through so far;
     // a reader that went away (`| head`) took what it wanted.
     [[nodiscard]] bool plain_text_written();
@@ -96,6 +98,7 @@ private:
     std::optional<uint8_t> key_at_hand();
     void show_question();
     void poll_between_records();
+    void show_plain_progress();
     bool winding_down() const { return interrupting_signal() != 0; }
     void report_failure(const std::string& for_error_stream, const std::function<void(ScreenModel&)>& show_on_terminal);
     // Text already shown as on the screen and encoded for the stream.
@@ -117,6 +120,7 @@ private:
     bool keys_ran_out_ = false;
     bool bell_pending_ = false;
     Clock::time_point escape_started_{};
+    std::optional<Clock::time_point> plain_line_shown_;  // the progress line, when the plain text last had it
 };
 
 }  // namespace kestovan
