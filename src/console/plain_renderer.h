@@ -19,11 +19,9 @@
 //            pipe (`| tee`) while keys are typed on it: the row up to the
 //            cursor goes out before a key is awaited, then what is typed is
 //            echoed as it is typed and rubbed out with backspace-space-backspace.
-// Both readers that follow the text live also get a status line as it starts
-// (the program presents the screen before a wait), and, while a row is drawn in
-// place (the progress line), that row as a line of its own whenever the
-// program asks, once a second: a long run's log shows how far it came, one line
-// a second, never rubbed out.
+// Both readers that follow live also get a status line as it starts, and a row
+// drawn in place (the progress line) as a line of its own when asked, once a
+// second: a long run's log shows how far it came, and nothing is rubbed out.
 // The text is UTF-8, or code page 437 bytes where the locale speaks that.
 #pragma once
 
@@ -50,11 +48,9 @@ public:
     void show_prompt(const ScreenModel& screen, std::string& out);
     // The end of the output: the row the cursor is on goes out too.
     void end(const ScreenModel& screen, std::string& out);
-    // The program brings the screen up to date before a wait: for a reader that
-    // follows live, the row as far as it goes, unless it is drawn in place.
+    // Before a wait: the row as far as it goes, unless it is drawn in place.
     void show_row_so_far(const ScreenModel& screen, std::string& out);
-    // For a reader that follows live, the row drawn in place as a line of its
-    // own, unless the last such line read the same.
+    // The row drawn in place as a line of its own, unless the last read the same.
     void show_row_as_line(const ScreenModel& screen, std::string& out);
 
 private:

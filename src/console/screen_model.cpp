@@ -53,8 +53,7 @@ std::vector<Line> join_lines(const std::vector<ScreenRow>& rows, size_t cursor_r
     return lines;
 }
 
-// A line drawn in place keeps one row: its text up to the new last column, the
-// cursor no further than that column.
+// A line drawn in place keeps one row: its text before the new last column, the cursor no further.
 void cut_to_one_row(Line& line, size_t columns) {
     const size_t kept = columns > 1 ? columns - 1 : columns;
     if (line.cells.size() > kept) line.cells.resize(kept);

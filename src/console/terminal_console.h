@@ -16,10 +16,10 @@
 //   TERM=dumb                          plain text; typed keys echoed when input is a terminal
 //   a pipe (tee), input a terminal     plain text, typed keys echoed as typed (tee shows them)
 //   a pipe, or no terminal at all      plain text: each row when the cursor leaves it
-// In plain text that is followed live (all but the transcript), a status line
-// also goes out as it starts, and a long run's progress line once a second.
 //   a regular file, input a terminal   the dialogue on the controlling terminal (/dev/tty),
 //                                      the plain text to the file
+// Plain text followed live (all but the transcript) also gets a status line as
+// it starts, and a long run's progress line once a second.
 // That file, the transcript, is written from a screen model of its own, of the
 // plain text's fixed size, so it is the same whatever the window: what a run
 // from a script writes for the same keys (see screen_mirror.h).
