@@ -53,7 +53,10 @@ std::optional<ProgressCount::Placed> ProgressCount::place(uint64_t converted, st
     for (const std::string& form : shown)
         if (width(form) + 1 + static_cast<int>(kLeastHandleShown) <= room)
             return Placed{" " + form, last - width(form)};
-    if (width(shown.back()) <= room) return Placed{shown.back(), last - width(shown.back()) + 1};
+    // Too narrow for that: the shortest, over all of the handle, after a blank where there is room.
+    const std::string& shortest = shown.back();
+    if (width(shortest) + 1 <= room) return Placed{" " + shortest, last - width(shortest)};
+    if (width(shortest) <= room) return Placed{shortest, last - width(shortest) + 1};
     return std::nullopt;
 }
 

@@ -40,7 +40,8 @@ TEST(ProgressCount, StandsAfterTheHandleOrAtTheEndOfANarrowRowInTheFormThatFits)
         {40, 28100, std::nullopt, Placed{" 28100 users", 28}},
         {30, 28100, 200000, Placed{" 14%", 26}},
         {30, 28100, std::nullopt, Placed{" 28100", 24}},
-        {19, 28100, 200000, Placed{"14%", 16}},  // over the handle, whole
+        {25, 28100, std::nullopt, Placed{" 28100", 19}},  // over the handle, whole
+        {19, 28100, 200000, Placed{" 14%", 15}},
         {17, 28100, 200000, Placed{"14%", 14}},
         {16, 28100, 200000, std::nullopt},
         {1, 28100, 200000, std::nullopt},
