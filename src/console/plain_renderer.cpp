@@ -80,8 +80,12 @@ void PlainRenderer::echo_typing(const std::string& typed, std::string& out) {
 }
 
 void PlainRenderer::show_row_so_far(const ScreenModel& screen, std::string& out) {
-    if (reader_ == PlainReader::Record || screen.drawn_in_place()) return;
-    const std::string row = screen.row_text(screen.y());
+    if (reader_ == PlainReader::Record) return;
+    std::string row = screen.row_text(screen.y());
+    if (screen.drawn_in_place()) {  // what stands before its fields, "■ converting"
+        row = screen.text_at(1, screen.y(), screen.drawn_in_place_from() - 1);
+        row.erase(row.find_last_not_of(' ') + 1);
+    }
     if (row.size() <= emitted_.size() || !row.starts_with(emitted_)) return;
     out += encode_for_stream(std::string_view(row).substr(emitted_.size()), utf8_);
     emitted_ = row;

@@ -48,7 +48,7 @@ public:
     void show_prompt(const ScreenModel& screen, std::string& out);
     // The end of the output: the row the cursor is on goes out too.
     void end(const ScreenModel& screen, std::string& out);
-    // Before a wait: the row as far as it goes, unless it is drawn in place.
+    // Before a wait: the row as far as it goes (drawn in place: up to its fields).
     void show_row_so_far(const ScreenModel& screen, std::string& out);
     // The row drawn in place as a line of its own, unless the last read the same.
     void show_row_as_line(const ScreenModel& screen, std::string& out);

@@ -105,7 +105,7 @@ void ScreenModel::clear() {
     cells_above_ = 0;
     x_ = 1;
     y_ = 1;
-    drawn_in_place_ = false;
+    in_place_from_ = 0;
 }
 
 void ScreenModel::put(char32_t glyph) {
@@ -139,7 +139,7 @@ void ScreenModel::backspace() {
 void ScreenModel::carriage_return() { x_ = 1; }
 
 void ScreenModel::line_feed() {
-    drawn_in_place_ = false;
+    in_place_from_ = 0;
     if (journal_rows_) finished_rows_.push_back(row_text(y_));
     if (y_ < rows_) ++y_;
     else
@@ -180,7 +180,7 @@ void ScreenModel::move_to(int x, int y) {
 void ScreenModel::place_field(int x) {
     if (x < 1 || x > columns_) return;
     x_ = x;
-    drawn_in_place_ = true;
+    if (in_place_from_ == 0) in_place_from_ = x;
 }
 
 void ScreenModel::resize(int columns, int rows) {
@@ -197,11 +197,8 @@ void ScreenModel::resize(int columns, int rows) {
                        wrapped(y)});
     const Cell blank{U' ', 7, bg_};
     std::vector<Line> lines = join_lines(old, cursor_row, static_cast<size_t>(x_ - 1), blank);
-    if (drawn_in_place_) {
-        const auto cursor_line = std::find_if(lines.begin(), lines.end(),
-                                              [](const Line& line) { return line.cursor != kNoCursor; });
-        if (cursor_line != lines.end()) cut_to_one_row(*cursor_line, static_cast<size_t>(columns));
-    }
+    for (Line& line : lines)
+        if (drawn_in_place() && line.cursor != kNoCursor) cut_to_one_row(line, static_cast<size_t>(columns));
     const Reflowed reflowed = reflow(lines, columns);
 
     // The last rows, down to the cursor or the last text, whichever is lower.

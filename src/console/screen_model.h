@@ -75,7 +75,8 @@ public:
     uint8_t foreground() const { return fg_; }
     uint8_t background() const { return bg_; }
     bool cursor_visible() const { return cursor_visible_; }
-    bool drawn_in_place() const { return drawn_in_place_; }  // the cursor's row (place_field)
+    bool drawn_in_place() const { return in_place_from_ != 0; }  // the cursor's row (place_field)
+    int drawn_in_place_from() const { return in_place_from_; }   // the column of its first field
 
     void set_foreground(uint8_t colour) { fg_ = colour & 0x0F; }
     void set_background(uint8_t colour) { bg_ = colour & 0x07; }
@@ -132,7 +133,7 @@ private:
     uint8_t fg_ = 7;
     uint8_t bg_ = 0;
     bool cursor_visible_ = true;
-    bool drawn_in_place_ = false;  // the cursor's row
+    int in_place_from_ = 0;  // the cursor's row is drawn in place from this column; 0: it is not
     uint64_t scrolls_ = 0;
     bool journal_changes_ = false;
     bool journal_rows_ = false;

@@ -111,24 +111,18 @@ void TerminalConsole::send_screen() {
     bell_pending_ = false;
 }
 
-// The status line a wait is about to keep standing goes out to a pipe too.
-void TerminalConsole::present() {
-    if (plain_) {
-        draw_plain_journal();
-        plain_->show_row_so_far(plain_model(), plain_output().pending());
-        show_plain_progress();
-    }
-    flush();
-}
-
-// Once a second, from a second into the run on: the progress line as it stands.
-void TerminalConsole::show_plain_progress() {
-    if (!plain_ || !plain_model().drawn_in_place()) return;
-    const Clock::time_point now = Clock::now();
-    if (!plain_line_shown_) plain_line_shown_ = now;
-    if (now - *plain_line_shown_ < kPlainProgressInterval) return;
-    plain_line_shown_ = now;
+// A status line goes out as it starts (before a wait, or the progress line's
+// first frame), and the progress line as it stands once a second after that.
+void TerminalConsole::show_plain_so_far() {
+    if (!plain_) return;
     draw_plain_journal();
+    const bool progress = plain_model().drawn_in_place();
+    if (!progress || !plain_line_shown_) {
+        if (progress) plain_line_shown_ = Clock::now();
+        return plain_->show_row_so_far(plain_model(), plain_output().pending());
+    }
+    if (Clock::now() - *plain_line_shown_ < kPlainProgressInterval) return;
+    plain_line_shown_ = Clock::now();
     plain_->show_row_as_line(plain_model(), plain_output().pending());
 }
 
@@ -270,7 +264,7 @@ void TerminalConsole::poll_between_records() {
     if (session_ && session_->redraw_wanted()) flush();
     const FramePacer::Due due = pacer_.tick();
     if (due.frame) {
-        show_plain_progress();
+        show_plain_so_far();
         flush();
     }
     // An Esc already read counts on the next record once its timeout is out, whatever the pacer says.

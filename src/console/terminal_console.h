@@ -75,7 +75,10 @@ public:
 
     // Brings the terminal up to date with the screen model and writes it out.
     void flush();
-    void present() override;
+    void present() override {
+        show_plain_so_far();
+        flush();
+    }
     // Writes out what is due and says whether the plain text got through so far;
     // a reader that went away (`| head`) took what it wanted.
     [[nodiscard]] bool plain_text_written();
@@ -98,7 +101,7 @@ private:
     std::optional<uint8_t> key_at_hand();
     void show_question();
     void poll_between_records();
-    void show_plain_progress();
+    void show_plain_so_far();
     bool winding_down() const { return interrupting_signal() != 0; }
     void report_failure(const std::string& for_error_stream, const std::function<void(ScreenModel&)>& show_on_terminal);
     // Text already shown as on the screen and encoded for the stream.

@@ -82,9 +82,17 @@ TEST(PlainRenderer, ALiveReaderGetsStatusLinesAsTheyStartAndTheProgressLineAsLin
         Transcript stalled(reader);
         stalled.write("\xfe converting ");
         stalled.place(14, "JOHN       ");
+        stalled.present();  // before its fields only
+        EXPECT_EQ(stalled.out, live ? "■ converting" : "");
         stalled.a_second_passed();
         stalled.write("\r\n");
         EXPECT_EQ(stalled.out, "■ converting JOHN\n") << "the last line stands once";
+        Transcript blank(reader);  // a user without a name
+        blank.write("\xfe converting ");
+        blank.place(14, "           ");
+        blank.present();
+        blank.write("\r\n");
+        EXPECT_EQ(blank.out, "■ converting\n");
     }
 }
 
