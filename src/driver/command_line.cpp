@@ -409,8 +409,8 @@ std::string option_summary() {
 std::string help_text() {
     std::string help =
         "Usage: kestovan [OPTION]... SOURCE DESTINATION\n"
-        "Converts SOURCE, a PCBoard users file (400-byte records), to DESTINATION,\n"
-        "a Zerova users file (1000-byte records), after the questions of the run.\n"
+        "Converts SOURCE, a PCBoard users file (400-byte records), into DESTINATION,\n"
+        "a Zerova users file (1000-byte records), after asking what no option answers.\n"
         "\n";
     help += option_summary() + "\n";
     add_exit_statuses(help);
