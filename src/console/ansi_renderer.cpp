@@ -71,22 +71,23 @@ void AnsiRenderer::draw(const ScreenModel& screen, std::string& out) {
 }
 
 void AnsiRenderer::draw_rows(const Rows& rows, int cursor_x, int cursor_y, bool cursor_visible, std::string& out) {
-    for (int y = 1; y <= rows_; ++y) {
-        const Cell* row = rows[static_cast<size_t>(y - 1)];
-        for (int x = 1; x <= columns_; ++x) {
-            const Cell& wanted = row[x - 1];
-            if (looks_the_same(drawn(x, y), wanted)) continue;
-            if (drawn_y_ == y && drawn_x_ > 0 && x > drawn_x_ && x - drawn_x_ <= kLongestRedrawnGap) {
-                for (int gap = drawn_x_; gap < x; ++gap) draw_cell(gap, y, row[gap - 1], out);
-            }
-            draw_cell(x, y, wanted, out);
-        }
-    }
+    for (int y = 1; y <= rows_; ++y) draw_row(y, rows[static_cast<size_t>(y - 1)], out);
     if (drawn_x_ != cursor_x || drawn_y_ != cursor_y) move_cursor(cursor_x, cursor_y, out);
     if (cursor_visibility_unknown_ || drawn_cursor_visible_ != cursor_visible) {
         out += cursor_visible ? "\x1b[?25h" : "\x1b[?25l";
         drawn_cursor_visible_ = cursor_visible;
         cursor_visibility_unknown_ = false;
+    }
+}
+
+void AnsiRenderer::draw_row(int y, const Cell* row, std::string& out) {
+    for (int x = 1; x <= columns_; ++x) {
+        const Cell& wanted = row[x - 1];
+        if (looks_the_same(drawn(x, y), wanted)) continue;
+        if (drawn_y_ == y && drawn_x_ > 0 && x > drawn_x_ && x - drawn_x_ <= kLongestRedrawnGap) {
+            for (int gap = drawn_x_; gap < x; ++gap) draw_cell(gap, y, row[gap - 1], out);
+        }
+        draw_cell(x, y, wanted, out);
     }
 }
 

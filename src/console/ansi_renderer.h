@@ -43,6 +43,7 @@ private:
     using Rows = std::vector<const Cell*>;
 
     void draw_rows(const Rows& rows, int cursor_x, int cursor_y, bool cursor_visible, std::string& out);
+    void draw_row(int y, const Cell* row, std::string& out);
     void draw_cell(int x, int y, const Cell& cell, std::string& out);
     void draw_scroll(const ScreenModel& screen, const std::vector<ScreenChange>& changes, size_t index,
                      size_t scrolls_until_base, std::string& out);

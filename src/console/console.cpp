@@ -44,28 +44,6 @@ void Console::write_warning_lines(const std::vector<std::string>& lines) {
     }
 }
 
-std::vector<std::string> fit_warning(std::string_view utf8, size_t width) {
-    std::vector<std::string> lines{{}};
-    size_t columns = 0;     // of the last line
-    size_t line_start = 0;  // its columns before its first word: none, or the indent
-    for (bool first = true;; first = false) {
-        const size_t space = utf8.find(' ');
-        const std::string_view word = utf8.substr(0, space);
-        const size_t word_columns = host_text_to_cells(word).size();
-        if (!first && columns + 1 + word_columns > width && columns > line_start) {
-            lines.emplace_back(kWarningIndent);
-            columns = line_start = kWarningIndent.size();
-        } else if (!first) {
-            lines.back() += ' ';
-            ++columns;
-        }
-        lines.back() += word;
-        columns += word_columns;
-        if (space == std::string_view::npos) return lines;
-        utf8.remove_prefix(space + 1);
-    }
-}
-
 void write_line(Console& console, std::string_view cp437) {
     console.write(cp437);
     console.write(kLineBreak);

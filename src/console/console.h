@@ -12,6 +12,7 @@
 
 #include "console/screen_mirror.h"
 #include "console/screen_model.h"
+#include "text/word_break.h"
 
 namespace kestovan {
 
@@ -148,9 +149,9 @@ std::optional<uint8_t> read_character_key(Console& console);
 // 1000 Hz for 50 ms.
 void beep(Console& console);
 void write_line(Console& console, std::string_view cp437);
-// A warning's lines: broken at a space where the next word would pass `width`
-// columns, every line after the first indented; a word longer than a line is
-// never cut. Each character of host text is one column (see host_text_to_cells).
-std::vector<std::string> fit_warning(std::string_view utf8, size_t width = kWarningWidth);
+// A warning's lines, the rest indented (see break_at_words).
+inline std::vector<std::string> fit_warning(std::string_view utf8, size_t width = kWarningWidth) {
+    return break_at_words(utf8, width, kWarningIndent);
+}
 
 }  // namespace kestovan

@@ -1,5 +1,8 @@
 #include "console/key_decoder.h"
 
+#include <array>
+#include <string_view>
+
 #include "text/cp437.h"
 
 namespace kestovan {
@@ -8,48 +11,41 @@ namespace {
 constexpr uint8_t kEsc = 27;
 constexpr size_t kMaxParameters = 32;
 
+// ESC [ n ~ by its number n; 0 for none.
+// clang-format off
+constexpr std::array<uint8_t, 25> kTildeKeys{
+    0, scan::kHome, scan::kInsert, scan::kDelete, scan::kEnd, scan::kPageUp, scan::kPageDown, scan::kHome, scan::kEnd,
+    0, 0, 59, 60, 61, 62, 63,      // F1 to F5
+    0, 64, 65, 66, 67, 68,         // F6 to F10
+    0, scan::kF11, scan::kF12};
+// clang-format on
+
 std::optional<uint8_t> tilde_key(int number) {
-    switch (number) {
-        case 1:
-        case 7: return scan::kHome;
-        case 2: return scan::kInsert;
-        case 3: return scan::kDelete;
-        case 4:
-        case 8: return scan::kEnd;
-        case 5: return scan::kPageUp;
-        case 6: return scan::kPageDown;
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15: return static_cast<uint8_t>(scan::kF1 + number - 11);
-        case 17:
-        case 18:
-        case 19:
-        case 20:
-        case 21: return static_cast<uint8_t>(scan::kF1 + 5 + number - 17);
-        case 23: return scan::kF11;
-        case 24: return scan::kF12;
-        default: return std::nullopt;
-    }
+    const auto at = static_cast<size_t>(number);  // a negative number wraps past the end
+    const uint8_t key = at < kTildeKeys.size() ? kTildeKeys[at] : 0;
+    return key != 0 ? std::optional<uint8_t>(key) : std::nullopt;
 }
 
-// Final bytes shared by CSI and SS3 forms (ESC [ A and ESC O A are both Up).
+// Looks `final_byte` up among `finals`: the byte at its place in `keys`.
+std::optional<uint8_t> key_for(uint8_t final_byte, std::string_view finals, std::string_view keys) {
+    const size_t at = finals.find(static_cast<char>(final_byte));
+    if (at == std::string_view::npos) return std::nullopt;
+    return static_cast<uint8_t>(keys[at]);
+}
+
+// Final bytes shared by CSI and SS3 forms (ESC [ A and ESC O A are both Up):
+// the arrows, the keypad's centre, Home, End and F1 to F4.
 std::optional<uint8_t> letter_key(uint8_t final_byte) {
-    switch (final_byte) {
-        case 'A': return scan::kUp;
-        case 'B': return scan::kDown;
-        case 'C': return scan::kRight;
-        case 'D': return scan::kLeft;
-        case 'E': return scan::kCentre;
-        case 'H': return scan::kHome;
-        case 'F': return scan::kEnd;
-        case 'P':
-        case 'Q':
-        case 'R':
-        case 'S': return static_cast<uint8_t>(scan::kF1 + final_byte - 'P');
-        default: return std::nullopt;
-    }
+    static constexpr uint8_t kKeys[] = {scan::kUp,     scan::kDown,   scan::kRight, scan::kLeft,
+                                        scan::kCentre, scan::kHome,   scan::kEnd,   scan::kF1,
+                                        scan::kF1 + 1, scan::kF1 + 2, scan::kF1 + 3};
+    return key_for(final_byte, "ABCDEHFPQRS", std::string_view(reinterpret_cast<const char*>(kKeys), sizeof kKeys));
+}
+
+// The keypad in application mode (ESC O p .. ESC O y, ESC O M, ...): the keys
+// its face shows, as in numeric mode.
+std::optional<uint8_t> keypad_key(uint8_t final_byte) {
+    return key_for(final_byte, "pqrstuvwxyMjklmnoX", "0123456789\r*+,-./=");
 }
 
 int first_number(const std::string& parameters) {
@@ -173,7 +169,9 @@ void KeyDecoder::csi_linux(uint8_t byte) {
 void KeyDecoder::ss3(uint8_t byte) {
     if (byte >= 0x40 && byte <= 0x7E) {
         state_ = State::Ground;
-        if (auto key = letter_key(byte)) special(*key);
+        if (auto key = keypad_key(byte)) keys_.push_back(*key);
+        else if (auto scan_code = letter_key(byte))
+            special(*scan_code);
     } else if (byte >= 0x20 && byte <= 0x3F) {
         // modifier digits some terminals put inside SS3
     } else {

@@ -6,6 +6,7 @@
 //   DEL (127) and Ctrl-H (8)         -> Backspace 8
 //   CR (13), LF (10), CR LF           -> Enter 13 (one Enter for CR LF)
 //   ESC, then nothing for a while     -> Esc 27
+//   ESC O p..y, ESC O M (keypad)      -> 0..9, Enter 13 (application mode; * + , - . / = too)
 //   ESC [ ... final, ESC O x          -> 0 + scan code; unknown sequences vanish whole
 //   ESC + other key (Alt-key)         -> nothing
 //   UTF-8 character                   -> its code page 437 byte; nothing if it has none

@@ -37,6 +37,14 @@ bool writable_before(int fd, Clock::time_point deadline) {
     return left.count() > 0 && poll(&ready, 1, static_cast<int>(left.count())) > 0;
 }
 
+// After a write the descriptor had no room for: whether to write on. While the run
+// goes on the reader is waited for; once it winds down, only until `deadline`.
+bool room_came(int fd, const std::optional<Clock::time_point>& deadline) {
+    if (deadline) return writable_before(fd, *deadline);
+    writable_before(fd, Clock::now() + kDrainCheckInterval);
+    return true;
+}
+
 // 0, or the error that stopped the write.
 [[nodiscard]] int write_all(int fd, std::string_view bytes, const std::function<bool()>& winding_down) {
     std::optional<Clock::time_point> deadline;
@@ -46,11 +54,12 @@ bool writable_before(int fd, Clock::time_point deadline) {
         const ssize_t n = write_once(fd, bytes, deadline.has_value(), error);
         if (n > 0) {
             bytes.remove_prefix(static_cast<size_t>(n));
-        } else if (n < 0 && error == EAGAIN) {
-            if (deadline && !writable_before(fd, *deadline)) return EAGAIN;
-            if (!deadline) writable_before(fd, Clock::now() + kDrainCheckInterval);
-        } else if (!(n < 0 && error == EINTR)) {
-            return n < 0 ? error : EIO;
+        } else if (n == 0) {
+            return EIO;
+        } else if (error == EAGAIN) {
+            if (!room_came(fd, deadline)) return EAGAIN;
+        } else if (error != EINTR) {
+            return error;
         }
     }
     return 0;

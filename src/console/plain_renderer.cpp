@@ -1,6 +1,7 @@
 #include "console/plain_renderer.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "text/glyph_encoding.h"
 
@@ -31,6 +32,10 @@ void PlainRenderer::finish_rows(const std::vector<std::string>& rows, std::strin
 }
 
 void PlainRenderer::leave_row(const std::string& row, std::string& out) {
+    if (std::exchange(line_, std::nullopt) == row && emitted_.empty()) {
+        prompt_.reset();
+        return;  // out already, as it stands
+    }
     if (row.starts_with(emitted_)) {
         out.append(row, emitted_.size());
     } else if (reader_ == PlainReader::Echoed) {
@@ -72,6 +77,29 @@ void PlainRenderer::echo_typing(const std::string& typed, std::string& out) {
     for (size_t n = characters_in(std::string_view(emitted_).substr(kept)); n > 0; --n) out += "\b \b";
     out.append(typed, kept);
     emitted_ = typed;
+}
+
+void PlainRenderer::show_row_so_far(const ScreenModel& screen, std::string& out) {
+    if (reader_ == PlainReader::Record) return;
+    std::string row = screen.row_text(screen.y());
+    if (screen.drawn_in_place()) {  // what stands before its fields, "■ converting"
+        row = screen.text_at(1, screen.y(), screen.drawn_in_place_from() - 1);
+        row.erase(row.find_last_not_of(' ') + 1);
+    }
+    if (row.size() <= emitted_.size() || !row.starts_with(emitted_)) return;
+    out += encode_for_stream(std::string_view(row).substr(emitted_.size()), utf8_);
+    emitted_ = row;
+}
+
+void PlainRenderer::show_row_as_line(const ScreenModel& screen, std::string& out) {
+    if (reader_ == PlainReader::Record || !screen.drawn_in_place()) return;
+    std::string row = screen.row_text(screen.y());
+    if (row == line_) return;
+    const std::string text = row.starts_with(emitted_) ? row.substr(emitted_.size()) : '\n' + row;
+    out += encode_for_stream(text + '\n', utf8_);
+    emitted_.clear();
+    prompt_.reset();
+    line_ = std::move(row);
 }
 
 void PlainRenderer::end(const ScreenModel& screen, std::string& out) {

@@ -19,6 +19,9 @@
 //            pipe (`| tee`) while keys are typed on it: the row up to the
 //            cursor goes out before a key is awaited, then what is typed is
 //            echoed as it is typed and rubbed out with backspace-space-backspace.
+// Both readers that follow live also get a status line as it starts, and a row
+// drawn in place (the progress line) as a line of its own when asked, once a
+// second: a long run's log shows how far it came, and nothing is rubbed out.
 // The text is UTF-8, or code page 437 bytes where the locale speaks that.
 #pragma once
 
@@ -45,6 +48,10 @@ public:
     void show_prompt(const ScreenModel& screen, std::string& out);
     // The end of the output: the row the cursor is on goes out too.
     void end(const ScreenModel& screen, std::string& out);
+    // Before a wait: the row as far as it goes (drawn in place: up to its fields).
+    void show_row_so_far(const ScreenModel& screen, std::string& out);
+    // The row drawn in place as a line of its own, unless the last read the same.
+    void show_row_as_line(const ScreenModel& screen, std::string& out);
 
 private:
     void leave_row(const std::string& row, std::string& out);
@@ -55,6 +62,7 @@ private:
     bool utf8_;
     std::string emitted_;                // the current row's text already written
     std::optional<std::string> prompt_;  // the current row up to the cursor when its first key was asked for
+    std::optional<std::string> line_;    // the current row, as show_row_as_line last wrote it whole
 };
 
 }  // namespace kestovan

@@ -41,18 +41,6 @@ void ScreenMirror::clear() {
     each([](ScreenModel& model) { model.clear(); });
 }
 
-void ScreenMirror::set_foreground(uint8_t colour) {
-    each([colour](ScreenModel& model) { model.set_foreground(colour); });
-}
-
-void ScreenMirror::set_background(uint8_t colour) {
-    each([colour](ScreenModel& model) { model.set_background(colour); });
-}
-
-void ScreenMirror::set_cursor_visible(bool visible) {
-    each([visible](ScreenModel& model) { model.set_cursor_visible(visible); });
-}
-
 void ScreenMirror::write(std::string_view cp437) {
     field_placed_ = false;
     each([cp437](ScreenModel& model) { write_program_text(model, cp437); });
@@ -79,7 +67,7 @@ void ScreenMirror::move_to(int x, int y) {
 
 void ScreenMirror::place_field(int x) {
     field_placed_ = true;
-    each([x](ScreenModel& model) { model.move_to(x, model.y()); });
+    each([x](ScreenModel& model) { model.place_field(x); });
 }
 
 }  // namespace kestovan

@@ -34,9 +34,15 @@ public:
     const ScreenModel& lead() const { return transcript_ ? *transcript_ : window_; }
 
     void clear();
-    void set_foreground(uint8_t colour);
-    void set_background(uint8_t colour);
-    void set_cursor_visible(bool visible);
+    void set_foreground(uint8_t colour) {
+        each([colour](ScreenModel& model) { model.set_foreground(colour); });
+    }
+    void set_background(uint8_t colour) {
+        each([colour](ScreenModel& model) { model.set_background(colour); });
+    }
+    void set_cursor_visible(bool visible) {
+        each([visible](ScreenModel& m) { m.set_cursor_visible(visible); });
+    }
     void write(std::string_view cp437);
     void write_glyphs(std::string_view cp437);
     void write_host_text(std::string_view utf8);

@@ -53,6 +53,13 @@ std::vector<Line> join_lines(const std::vector<ScreenRow>& rows, size_t cursor_r
     return lines;
 }
 
+// A line drawn in place keeps one row: its text before the new last column, the cursor no further.
+void cut_to_one_row(Line& line, size_t columns) {
+    const size_t kept = columns > 1 ? columns - 1 : columns;
+    if (line.cells.size() > kept) line.cells.resize(kept);
+    line.cursor = std::min(line.cursor, columns - 1);
+}
+
 // Each line wrapped at the new width, with a row for the cursor where it stands past the text.
 Reflowed reflow(const std::vector<Line>& lines, int columns) {
     const size_t width = static_cast<size_t>(columns);
@@ -98,6 +105,7 @@ void ScreenModel::clear() {
     cells_above_ = 0;
     x_ = 1;
     y_ = 1;
+    in_place_from_ = 0;
 }
 
 void ScreenModel::put(char32_t glyph) {
@@ -131,6 +139,7 @@ void ScreenModel::backspace() {
 void ScreenModel::carriage_return() { x_ = 1; }
 
 void ScreenModel::line_feed() {
+    in_place_from_ = 0;
     if (journal_rows_) finished_rows_.push_back(row_text(y_));
     if (y_ < rows_) ++y_;
     else
@@ -168,6 +177,12 @@ void ScreenModel::move_to(int x, int y) {
     y_ = y;
 }
 
+void ScreenModel::place_field(int x) {
+    if (x < 1 || x > columns_) return;
+    x_ = x;
+    if (in_place_from_ == 0) in_place_from_ = x;
+}
+
 void ScreenModel::resize(int columns, int rows) {
     columns = usable_columns(columns);
     rows = usable_rows(rows);
@@ -181,7 +196,10 @@ void ScreenModel::resize(int columns, int rows) {
                                          cells_.begin() + static_cast<std::ptrdiff_t>(index(1, y + 1))),
                        wrapped(y)});
     const Cell blank{U' ', 7, bg_};
-    const Reflowed reflowed = reflow(join_lines(old, cursor_row, static_cast<size_t>(x_ - 1), blank), columns);
+    std::vector<Line> lines = join_lines(old, cursor_row, static_cast<size_t>(x_ - 1), blank);
+    for (Line& line : lines)
+        if (drawn_in_place() && line.cursor != kNoCursor) cut_to_one_row(line, static_cast<size_t>(columns));
+    const Reflowed reflowed = reflow(lines, columns);
 
     // The last rows, down to the cursor or the last text, whichever is lower.
     const size_t last = std::max(reflowed.cursor_row, reflowed.rows.size() - 1);

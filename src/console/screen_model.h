@@ -12,7 +12,9 @@
 // A new window size reflows the text, as terminals do: rows that wrapped into
 // the next are joined into their lines again and wrapped at the new width.
 // What a smaller window pushes off the top is kept (with what scrolls after it),
-// so the window made larger again shows it again.
+// so the window made larger again shows it again. But a line drawn in place (the
+// progress line) keeps one row, cut before the new last column as the program
+// cuts its fields: wrapped, its first row would stand stale to the end.
 //
 // A screen larger than kMaxColumns x kMaxRows (a window size no person can
 // read, or a broken one) is taken as unknown in that dimension: 80 x 25.
@@ -73,6 +75,8 @@ public:
     uint8_t foreground() const { return fg_; }
     uint8_t background() const { return bg_; }
     bool cursor_visible() const { return cursor_visible_; }
+    bool drawn_in_place() const { return in_place_from_ != 0; }  // the cursor's row (place_field)
+    int drawn_in_place_from() const { return in_place_from_; }   // the column of its first field
 
     void set_foreground(uint8_t colour) { fg_ = colour & 0x0F; }
     void set_background(uint8_t colour) { bg_ = colour & 0x07; }
@@ -85,6 +89,7 @@ public:
     void carriage_return();
     void line_feed();            // next row; scrolls on the last one
     void move_to(int x, int y);  // ignored outside the screen
+    void place_field(int x);     // to column x; the row is drawn in place until the cursor leaves it
     // Reflows the text; the last rows that hold the cursor stay on the screen,
     // the cursor at its place in its line. The journal of scrolls and clears is
     // dropped: it was drawn for the old size.
@@ -128,6 +133,7 @@ private:
     uint8_t fg_ = 7;
     uint8_t bg_ = 0;
     bool cursor_visible_ = true;
+    int in_place_from_ = 0;  // the cursor's row is drawn in place from this column; 0: it is not
     uint64_t scrolls_ = 0;
     bool journal_changes_ = false;
     bool journal_rows_ = false;

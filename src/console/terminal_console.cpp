@@ -15,6 +15,8 @@
 namespace kestovan {
 namespace {
 
+constexpr std::chrono::seconds kPlainProgressInterval{1};
+
 SessionSetup session_setup(const TerminalSetup& setup) {
     return {setup.input_fd, setup.input_is_terminal, setup.output_is_terminal ? setup.output_fd : -1,
             setup.input_is_terminal || setup.output_is_terminal};
@@ -109,6 +111,21 @@ void TerminalConsole::send_screen() {
     bell_pending_ = false;
 }
 
+// A status line goes out as it starts (before a wait, or the progress line's
+// first frame), and the progress line as it stands once a second after that.
+void TerminalConsole::show_plain_so_far() {
+    if (!plain_) return;
+    draw_plain_journal();
+    const bool progress = plain_model().drawn_in_place();
+    if (!progress || !plain_line_shown_) {
+        if (progress) plain_line_shown_ = Clock::now();
+        return plain_->show_row_so_far(plain_model(), plain_output().pending());
+    }
+    if (Clock::now() - *plain_line_shown_ < kPlainProgressInterval) return;
+    plain_line_shown_ = Clock::now();
+    plain_->show_row_as_line(plain_model(), plain_output().pending());
+}
+
 void TerminalConsole::flush() {
     render();
     send_screen();
@@ -150,7 +167,10 @@ void TerminalConsole::report_failure(const std::string& for_error_stream,
 void TerminalConsole::write_warning_line(std::string_view utf8) {
     const std::vector<std::string> lines = fit_warning(utf8);
     show_warning_lines(lines);
-    if (setup_.failure_fd < 0 || setup_.failure_fd_takes_plain_text || (ansi_ && setup_.failure_fd_is_terminal)) return;
+    // Where the person sees the plain text or the dialogue on the terminal the
+    // error stream is on, the warning is there already.
+    const bool seen_on_that_terminal = setup_.failure_fd_is_terminal && (ansi_ || setup_.echo_keys);
+    if (setup_.failure_fd < 0 || setup_.failure_fd_takes_plain_text || seen_on_that_terminal) return;
     std::string shown;
     for (const std::string& line : lines) shown += shown_as_on_screen(line, setup_.utf8) + '\n';
     write_to_error_stream(shown);
@@ -203,23 +223,32 @@ uint8_t TerminalConsole::read_key() {
     }
     bool shown = false;
     for (;;) {
-        // A signal is acted on before keys typed ahead of it (a long paste).
-        if (winding_down()) return kEscKey;
-        if (std::optional<uint8_t> key = decoder_.next_key()) return *key;
-        if (input_ended_) {
-            keys_ran_out_ = true;
-            return kEscKey;
-        }
+        if (std::optional<uint8_t> key = key_at_hand()) return *key;
         if (!shown) {  // about to wait: the operator must see what is asked
-            draw_journal();
-            if (plain_) plain_->show_prompt(plain_model(), plain_output().pending());
-            flush();
+            show_question();
             shown = true;
         }
         const int timeout_ms = decoder_.waiting() ? static_cast<int>(kEscapeTimeout.count()) : -1;
         if (!wait_for_input(timeout_ms)) decoder_.timeout();
         if (session_ && session_->redraw_wanted()) flush();
     }
+}
+
+// The key read_key answers with without waiting, if any: Esc once the run winds
+// down or the keys ran out.
+std::optional<uint8_t> TerminalConsole::key_at_hand() {
+    // A signal is acted on before keys typed ahead of it (a long paste).
+    if (winding_down()) return kEscKey;
+    if (std::optional<uint8_t> key = decoder_.next_key()) return key;
+    if (!input_ended_) return std::nullopt;
+    keys_ran_out_ = true;
+    return kEscKey;
+}
+
+void TerminalConsole::show_question() {
+    draw_journal();
+    if (plain_) plain_->show_prompt(plain_model(), plain_output().pending());
+    flush();
 }
 
 // Keys already sent but not yet read: a paste, or typing ahead of the program.
@@ -234,7 +263,10 @@ void TerminalConsole::poll_between_records() {
     // Back from a stop or resized: draw at once, even if the source keeps us waiting.
     if (session_ && session_->redraw_wanted()) flush();
     const FramePacer::Due due = pacer_.tick();
-    if (due.frame) flush();
+    if (due.frame) {
+        show_plain_so_far();
+        flush();
+    }
     // An Esc already read counts on the next record once its timeout is out, whatever the pacer says.
     if (decoder_.waiting() && Clock::now() - escape_started_ >= kEscapeTimeout) decoder_.timeout();
     // Keys from a pipe or file are read only when a question waits for them: what

@@ -18,6 +18,8 @@
 //   a pipe, or no terminal at all      plain text: each row when the cursor leaves it
 //   a regular file, input a terminal   the dialogue on the controlling terminal (/dev/tty),
 //                                      the plain text to the file
+// Plain text followed live (all but the transcript) also gets a status line as
+// it starts, and a long run's progress line once a second.
 // That file, the transcript, is written from a screen model of its own, of the
 // plain text's fixed size, so it is the same whatever the window: what a run
 // from a script writes for the same keys (see screen_mirror.h).
@@ -73,7 +75,10 @@ public:
 
     // Brings the terminal up to date with the screen model and writes it out.
     void flush();
-    void present() override { flush(); }
+    void present() override {
+        show_plain_so_far();
+        flush();
+    }
     // Writes out what is due and says whether the plain text got through so far;
     // a reader that went away (`| head`) took what it wanted.
     [[nodiscard]] bool plain_text_written();
@@ -93,7 +98,10 @@ private:
     bool wait_for_input(int timeout_ms);
     void read_available_input();
     bool keys_waiting();
+    std::optional<uint8_t> key_at_hand();
+    void show_question();
     void poll_between_records();
+    void show_plain_so_far();
     bool winding_down() const { return interrupting_signal() != 0; }
     void report_failure(const std::string& for_error_stream, const std::function<void(ScreenModel&)>& show_on_terminal);
     // Text already shown as on the screen and encoded for the stream.
@@ -115,6 +123,7 @@ private:
     bool keys_ran_out_ = false;
     bool bell_pending_ = false;
     Clock::time_point escape_started_{};
+    std::optional<Clock::time_point> plain_line_shown_;  // the progress line, when the plain text last had it
 };
 
 }  // namespace kestovan

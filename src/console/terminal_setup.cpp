@@ -3,7 +3,6 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -58,15 +57,6 @@ void read_window_size(int fd, int& columns, int& rows) {
         columns = size.ws_col;
         rows = size.ws_row;
     }
-}
-
-bool codeset_is_cp437(std::string_view codeset) {
-    std::string name;
-    for (char c : codeset) {
-        if (c == '-' || c == '_' || c == ' ') continue;
-        name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    }
-    return name == "IBM437" || name == "CP437" || name == "437" || name == "CSPC8CODEPAGE437";
 }
 
 TerminalSetup detect_terminal(int input_fd, int output_fd) {

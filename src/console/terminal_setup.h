@@ -4,9 +4,8 @@
 // for what each arrangement means to the person at the terminal.
 #pragma once
 
-#include <string_view>
-
 #include "console/screen_model.h"
+#include "text/cp437.h"  // codeset_is_cp437, which the lister asks here too
 
 namespace kestovan {
 
@@ -28,10 +27,6 @@ struct TerminalSetup {
 
 // Reads what the process was started with: ttys, TERM, the locale's character set, the window size.
 TerminalSetup detect_terminal(int input_fd, int output_fd);
-
-// Whether a locale's character set (nl_langinfo(CODESET)) is code page 437, so
-// its terminal shows those bytes as they are.
-bool codeset_is_cp437(std::string_view codeset);
 
 // The size of the terminal on `fd`, where it tells one; columns and rows are left as they are otherwise.
 void read_window_size(int fd, int& columns, int& rows);

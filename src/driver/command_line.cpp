@@ -4,6 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
+
+#include "base/exit_status.h"
 
 #include "questionnaire/option_table.h"
 #include "text/cp437.h"
@@ -135,8 +138,11 @@ std::string value_name(const AnswerOption& option) {
 std::string values_help(const AnswerOption& option) {
     switch (option.value) {
         case OptionValue::AcpName: return "0 to " + std::to_string(kAcpNameLength) + " characters";
-        case OptionValue::RatioType: return "or " + joined(kRatioTypeNames, "|", "|");
-        case OptionValue::Number: return std::to_string(kLeastNumber) + " to " + std::to_string(option.field->maximum);
+        case OptionValue::RatioType: return "by name: " + joined(kRatioTypeNames, "|", "|");
+        case OptionValue::Number: {
+            std::string range = std::to_string(kLeastNumber) + " to " + std::to_string(option.field->maximum);
+            return option.unit.empty() ? range : range + " " + std::string(option.unit);
+        }
         default: return {};
     }
 }
@@ -296,12 +302,32 @@ struct Parser {
 
 bool is_option(std::string_view argument) { return argument.size() > 1 && argument[0] == '-'; }
 
-// One line of --help: the option and its value, then what it says of it.
-void add_help_line(std::string& help, std::string_view option, std::string_view about) {
-    constexpr size_t kAboutColumn = 33;
+constexpr size_t kHelpWidth = 79;
+constexpr size_t kOptionAboutColumn = 33;
+constexpr size_t kStatusAboutColumn = 9;
+
+// The lines of --help for one option (or status): the option and its value,
+// then from `about_column` on what it says of it, its parts joined by "; " on as
+// few lines as fit, each further line under the first.
+void add_help_lines(std::string& help, std::string_view option, const std::vector<std::string>& about,
+                    size_t about_column = kOptionAboutColumn) {
     std::string line = "  " + std::string(option);
-    if (!about.empty()) line += std::string(line.size() < kAboutColumn ? kAboutColumn - line.size() : 1, ' ');
-    help += line + std::string(about) + "\n";
+    bool line_has_about = false;
+    for (const std::string& part : about) {
+        if (part.empty()) continue;
+        const size_t start = line_has_about ? line.size() + 2 : std::max(line.size() + 1, about_column);
+        if (line_has_about && start + part.size() > kHelpWidth) {
+            help += line + ";\n";
+            line = std::string(about_column, ' ');
+        } else if (line_has_about) {
+            line += "; ";
+        } else {
+            line.resize(start, ' ');
+        }
+        line += part;
+        line_has_about = true;
+    }
+    help += line + "\n";
 }
 
 // The items of a list option, wrapped to fit 80 columns.
@@ -320,10 +346,22 @@ void add_change_list_help(std::string& help) {
     help += line + "\n";
 }
 
-std::string answer_option_help(const AnswerOption& option) {
-    std::string about = values_help(option);
-    if (!option.note.empty()) about += (about.empty() ? "" : "; ") + std::string(option.note);
-    return about;
+std::vector<std::string> answer_option_help(const AnswerOption& option) {
+    return {std::string(option.what), values_help(option), std::string(option.note)};
+}
+
+// What a script can tell from the status a run ends with.
+void add_exit_statuses(std::string& help) {
+    help += "Exit status:\n";
+    const auto status = [&help](const std::string& number, std::string_view meaning) {
+        add_help_lines(help, number, {std::string(meaning)}, kStatusAboutColumn);
+    };
+    status(std::to_string(kExitConverted), "every user of the source converted; also --help, --version");
+    status(std::to_string(kExitAbandoned), "called off: Esc, Q, the end of scripted keys");
+    status(std::to_string(kExitRefused), "a usage error, no source, a refused destination, a warning with --yes");
+    status(std::to_string(kExitReadFailed), "opening or reading the source failed");
+    status(std::to_string(kExitWriteFailed), "creating, writing or syncing the destination failed");
+    status("128+N", "signal N ended the run (Ctrl-C, a hang-up)");
 }
 
 }  // namespace
@@ -359,18 +397,29 @@ CommandLine parse_command_line(std::span<const std::string> arguments) {
 std::string option_summary() {
     std::string help = "Options (each answers its question; the rest are asked):\n";
     for (const AnswerOption& option : kAnswerOptions) {
-        add_help_line(help, std::string(option.name) + "=" + value_name(option), answer_option_help(option));
+        add_help_lines(help, std::string(option.name) + "=" + value_name(option), answer_option_help(option));
         if (option.value == OptionValue::NoChange) add_change_list_help(help);
     }
     for (const FlagOption& option : kFlagOptions) {
         const std::string names = option.short_name.empty()
                                       ? std::string(option.name)
                                       : std::string(option.short_name) + ", " + std::string(option.name);
-        add_help_line(help, names, option.help);
+        add_help_lines(help, names, {std::string(option.help)});
     }
-    add_help_line(help, "--", "ends the options");
-    add_help_line(help, std::string(kStandardStreamName), "as source: standard input");
+    add_help_lines(help, "--", {"ends the options"});
+    add_help_lines(help, std::string(kStandardStreamName), {"as source: standard input"});
     return help;
+}
+
+std::string help_text() {
+    std::string help =
+        "Usage: kestovan [OPTION]... SOURCE DESTINATION\n"
+        "Converts SOURCE, a PCBoard users file (400-byte records), into DESTINATION,\n"
+        "a Zerova users file (1000-byte records), after asking what no option answers.\n"
+        "\n";
+    help += option_summary() + "\n";
+    add_exit_statuses(help);
+    return help + "\nSee man kestovan for the questions, the files written and examples.\n";
 }
 
 }  // namespace kestovan

@@ -36,7 +36,11 @@ struct CommandLine {
 // refused.
 [[nodiscard]] CommandLine parse_command_line(std::span<const std::string> arguments);
 
-// The options, one per line, as --help lists them, from the option table.
+// The options, one per line (an option with much to say on more), as --help
+// lists them, from the option table.
 [[nodiscard]] std::string option_summary();
+// All of --help: the usage, the options, the exit statuses and where to read on.
+// Lines end in "\n", none wider than 79 columns.
+[[nodiscard]] std::string help_text();
 
 }  // namespace kestovan

@@ -58,13 +58,9 @@ const std::string kUsage = std::string(kStatusMark) +
                            "\r\n"
                            " i.e.  KESTOVAN \\PCB\\MAIN\\USERS \\ZEROVA\\DATA\\USERS.DAT\r\n";
 
-void show_usage(Console& console) { console.write(kUsage); }
-
 void show_help(Console& console) {
-    show_usage(console);
-    write_line(console, "");
-    const std::string options = option_summary();
-    std::string_view summary = options;
+    const std::string help = help_text();
+    std::string_view summary = help;
     while (!summary.empty()) {
         const size_t end = summary.find('\n');
         console.write_host_text(summary.substr(0, end));

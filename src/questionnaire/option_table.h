@@ -31,26 +31,38 @@ enum class OptionValue {
 struct AnswerOption {
     std::string_view name;  // as typed, "--ratio"
     OptionValue value;
-    Question question = Question::MayChangeHandle;
+    Question question;
+    std::string_view what;               // what --help says the answer is
     const NumberField* field = nullptr;  // OptionValue::Number
+    std::string_view unit = {};          // of the number, where it has one
     std::string_view note = {};          // what --help says of it beyond its values
 };
 
 inline constexpr std::array kAnswerOptions{
-    AnswerOption{"--netmail-from-handle", OptionValue::YesNo, Question::NetmailFromHandle},
-    AnswerOption{"--real-name-from-handle", OptionValue::YesNo, Question::RealNameFromHandle},
-    AnswerOption{"--phone", OptionValue::Phone, Question::Phone},
-    AnswerOption{"--acp-from-level", OptionValue::YesNo, Question::AcpFromSecurityLevel},
-    AnswerOption{"--acp-name", OptionValue::AcpName, Question::AcpName, nullptr, "implies --acp-from-level=no"},
-    AnswerOption{"--ratio-type", OptionValue::RatioType, Question::RatioType},
-    AnswerOption{"--ratio", OptionValue::Number, Question::Ratio, &kRatioField},
-    AnswerOption{"--bytes-avail", OptionValue::Number, Question::BytesAvail, &kBytesAvailField},
-    AnswerOption{"--time-a-day", OptionValue::Number, Question::TimeADay, &kTimeADayField},
-    AnswerOption{"--menu-set", OptionValue::Number, Question::MenuSet, &kMenuSetField},
-    AnswerOption{"--protocol", OptionValue::Number, Question::Protocol, &kProtocolField},
-    AnswerOption{"--may-change", OptionValue::MayChange},
-    AnswerOption{"--no-change", OptionValue::NoChange},
-    AnswerOption{"--eall", OptionValue::YesNo, Question::MayEnterEall},
+    AnswerOption{"--netmail-from-handle", OptionValue::YesNo, Question::NetmailFromHandle,
+                 "the handle as netmail name"},
+    AnswerOption{"--real-name-from-handle", OptionValue::YesNo, Question::RealNameFromHandle,
+                 "the handle as real name"},
+    AnswerOption{"--phone", OptionValue::Phone, Question::Phone, "the 1st or the 2nd telephone number"},
+    AnswerOption{"--acp-from-level", OptionValue::YesNo, Question::AcpFromSecurityLevel,
+                 "the security level as ACP name"},
+    AnswerOption{"--acp-name",
+                 OptionValue::AcpName,
+                 Question::AcpName,
+                 "the default ACP name",
+                 nullptr,
+                 {},
+                 "implies --acp-from-level=no"},
+    AnswerOption{"--ratio-type", OptionValue::RatioType, Question::RatioType, "the default ratio type"},
+    AnswerOption{"--ratio", OptionValue::Number, Question::Ratio, "the default ratio", &kRatioField},
+    AnswerOption{"--bytes-avail", OptionValue::Number, Question::BytesAvail, "the byte allowance", &kBytesAvailField,
+                 "bytes"},
+    AnswerOption{"--time-a-day", OptionValue::Number, Question::TimeADay, "the time a day", &kTimeADayField, "seconds"},
+    AnswerOption{"--menu-set", OptionValue::Number, Question::MenuSet, "the menu set", &kMenuSetField},
+    AnswerOption{"--protocol", OptionValue::Number, Question::Protocol, "the protocol number", &kProtocolField},
+    AnswerOption{"--may-change", OptionValue::MayChange, Question::MayChangeHandle, "what users may change themselves"},
+    AnswerOption{"--no-change", OptionValue::NoChange, Question::MayChangeHandle, "what users may not change"},
+    AnswerOption{"--eall", OptionValue::YesNo, Question::MayEnterEall, "whether users may enter EALL messages"},
 };
 
 // The ratio types by name, in the order of their numbers 1 to 4.

@@ -107,4 +107,13 @@ std::string status_line(std::string_view utf8_tail) {
     return cp437_glyphs_to_utf8(kStatusMark) + std::string(utf8_tail);
 }
 
+bool codeset_is_cp437(std::string_view codeset) {
+    std::string name;
+    for (char c : codeset) {
+        if (c == '-' || c == '_' || c == ' ') continue;
+        name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+    return name == "IBM437" || name == "CP437" || name == "437" || name == "CSPC8CODEPAGE437";
+}
+
 }  // namespace kestovan

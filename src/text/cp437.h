@@ -49,4 +49,8 @@ std::string status_line(std::string_view utf8_tail);
 // or narrower than one column become '?'.
 std::u32string host_text_to_cells(std::string_view utf8);
 
+// Whether a locale's character set (nl_langinfo(CODESET)) is code page 437, so
+// its terminal shows those bytes as they are.
+bool codeset_is_cp437(std::string_view codeset);
+
 }  // namespace kestovan

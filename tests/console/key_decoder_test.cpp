@@ -55,8 +55,15 @@ TEST(KeyDecoder, NormalisesWhatTerminalsSend) {
         {"\x1b[[A", special(';')},      // F1 on the Linux console
         {"\x1b[21~", special('D')},     // F10
         {"\x1b[24~", special('\x86')},  // F12
-        {"\x1b[99~", ""},               // unknown: swallowed whole
-        {"\x1b[<0;10;5M", ""},          // a mouse report
+        {"\x1bOp", "0"},                // the keypad in application mode
+        {"\x1bOq", "1"},
+        {"\x1bOy", "9"},
+        {"\x1bOM", "\r"},  // its Enter
+        {"\x1bOk\x1bOm\x1bOn", "+-."},
+        {"\x1bOs\x1bOw\x1bOM", "37\r"},
+        {"\x1bOz", ""},
+        {"\x1b[99~", ""},       // unknown: swallowed whole
+        {"\x1b[<0;10;5M", ""},  // a mouse report
         {"\x1b[?1;2c", ""},
         {"\x1b[", ""},  // cut off by the timeout
         {"\x1b[~a", "a"},

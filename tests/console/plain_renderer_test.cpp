@@ -24,6 +24,14 @@ struct Transcript {
         renderer.show_prompt(model, out);
     }
 
+    // The program's field at column x of the row, as the progress line places it.
+    void place(int x, std::string_view text) {
+        model.place_field(x);
+        write(text);
+    }
+    void present() { renderer.show_row_so_far(model, out); }
+    void a_second_passed() { renderer.show_row_as_line(model, out); }
+
     ScreenModel model{80, 25};
     PlainRenderer renderer;
     std::string out;
@@ -37,6 +45,55 @@ TEST(PlainRenderer, ARowGoesOutAsItFinallyStandsWhenTheCursorLeavesIt) {
     EXPECT_EQ(t.out, "");
     t.write("\r\n");
     EXPECT_EQ(t.out, "■ converting MARY\n");
+}
+
+// A log followed live (`| tee`, a pipe) shows a status line as it starts, and
+// a long run's progress line once a second, each a line of its own; the line
+// the run ends with goes out once. A transcript waits for finished rows.
+TEST(PlainRenderer, ALiveReaderGetsStatusLinesAsTheyStartAndTheProgressLineAsLines) {
+    for (const PlainReader reader : {PlainReader::Watched, PlainReader::Echoed, PlainReader::Record}) {
+        SCOPED_TRACE(static_cast<int>(reader));
+        const bool live = reader != PlainReader::Record;
+        Transcript t(reader);
+        t.write("\xfe securing the space for USERS.DAT");
+        t.present();
+        t.present();
+        EXPECT_EQ(t.out, live ? "■ securing the space for USERS.DAT" : "");
+        t.write("\r\n\xfe converting ");
+        t.present();
+        t.place(14, "JOHN       ");
+        t.a_second_passed();
+        t.place(14, "MARY       ");
+        t.place(26, "1024 users");
+        t.present();  // in place: only as lines
+        t.a_second_passed();
+        t.a_second_passed();  // the same line again: not again
+        t.place(14, "PETER PAN  ");
+        t.place(26, "2048 users");
+        t.write("\r\n\xfe done.\r\n");
+        EXPECT_EQ(t.out, live ? "■ securing the space for USERS.DAT\n"
+                                "■ converting JOHN\n"
+                                "■ converting MARY        1024 users\n"
+                                "■ converting PETER PAN   2048 users\n"
+                                "■ done.\n"
+                              : "■ securing the space for USERS.DAT\n"
+                                "■ converting PETER PAN   2048 users\n"
+                                "■ done.\n");
+        Transcript stalled(reader);
+        stalled.write("\xfe converting ");
+        stalled.place(14, "JOHN       ");
+        stalled.present();  // before its fields only
+        EXPECT_EQ(stalled.out, live ? "■ converting" : "");
+        stalled.a_second_passed();
+        stalled.write("\r\n");
+        EXPECT_EQ(stalled.out, "■ converting JOHN\n") << "the last line stands once";
+        Transcript blank(reader);  // a user without a name
+        blank.write("\xfe converting ");
+        blank.place(14, "           ");
+        blank.present();
+        blank.write("\r\n");
+        EXPECT_EQ(blank.out, "■ converting\n");
+    }
 }
 
 TEST(PlainRenderer, APromptGoesOutOnceBeforeItsAnswerIsAwaited) {

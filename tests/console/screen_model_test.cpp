@@ -143,6 +143,31 @@ TEST(ScreenModel, TheCursorKeepsItsPlaceInItsLineAcrossWidths) {
     EXPECT_EQ(screen.y(), 1);
 }
 
+// The progress line is drawn in place: narrowed, it keeps its one row, cut
+// before the new last column, the lines above it reflow as ever; once the
+// cursor leaves it, it is text like any other.
+TEST(ScreenModel, ALineDrawnInPlaceKeepsOneRowWhenTheWindowNarrows) {
+    ScreenModel screen(30, 5);
+    write_text(screen, "Press a key to start now\r\n\xfe converting ");
+    screen.place_field(14);
+    write_text(screen, "JOHN DOE");
+    screen.place_field(18);
+    write_text(screen, "12800 users");
+    screen.resize(16, 5);
+    EXPECT_EQ(rows_of(screen), (std::vector<std::string>{"Press a key to s", "tart now", "■ converting JO", "", ""}));
+    EXPECT_FALSE(screen.wrapped(3));
+    EXPECT_EQ(screen.y(), 3);
+    EXPECT_EQ(screen.x(), 16);
+    screen.place_field(14);
+    write_text(screen, "MA");
+    EXPECT_EQ(screen.row_text(3), "■ converting MA");
+
+    write_text(screen, "\r\n");
+    write_text(screen, "a line of text");
+    screen.resize(10, 5);
+    EXPECT_EQ(rows_of(screen), (std::vector<std::string>{" now", "■ converti", "ng MA", "a line of", "text"}));
+}
+
 TEST(ScreenModel, AClearForgetsWhatASmallerWindowPushedOffTheTop) {
     ScreenModel screen(10, 4);
     write_text(screen, "one\r\ntwo\r\nthree\r\nfour");

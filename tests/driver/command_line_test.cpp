@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
+#include "base/exit_status.h"
 #include "questionnaire/editors.h"
 #include "questionnaire/option_table.h"
 #include "support/scripted_console.h"
@@ -155,16 +157,48 @@ TEST(CommandLine, EveryNumberTakenIsOneItsEditorTakesAndTheNextIsRefused) {
     EXPECT_EQ(parse({"--acp-name=" + longest + "x", "IN", "OUT"}).kind, Kind::Invalid);
 }
 
-// --help is written from the table: each option stands in it, and every line
-// fits an 80-column terminal however long the values it is written from.
-TEST(CommandLine, TheHelpNamesEveryAnswerOptionInLinesThatFit) {
-    const std::string help = option_summary();
-    for (const AnswerOption& option : kAnswerOptions)
-        EXPECT_NE(help.find("\n  " + std::string(option.name) + "="), std::string::npos) << option.name;
-    size_t start = 0;
-    for (size_t end = help.find('\n'); end != std::string::npos; start = end + 1, end = help.find('\n', start))
-        EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
-    EXPECT_EQ(start, help.size()) << "the help ends its last line";
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+size_t columns_of(const std::string& utf8) {
+    return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// --help is written from the table: each option stands in it, a number with its
+// range and unit on its own line, and every line fits an 80-column terminal
+// however long the values it is written from.
+TEST(CommandLine, TheHelpGivesUsageOptionsWithRangesAndExitStatusesInLinesThatFit) {
+    const std::string help = help_text();
+    ASSERT_TRUE(help.starts_with("Usage: kestovan [OPTION]... SOURCE DESTINATION\n")) << help;
+    ASSERT_TRUE(help.ends_with("\n")) << "the help ends its last line";
+    const std::vector<std::string> lines = lines_of(help);
+    for (const std::string& line : lines) EXPECT_LE(columns_of(line), 79u) << line;
+    const auto line_starting = [&lines](const std::string& start) {
+        const auto found = std::find_if(lines.begin(), lines.end(),
+                                        [&start](const std::string& line) { return line.starts_with(start); });
+        return found == lines.end() ? std::string() : *found;
+    };
+    for (const AnswerOption& option : kAnswerOptions) {
+        const std::string line = line_starting("  " + std::string(option.name) + "=");
+        ASSERT_FALSE(line.empty()) << option.name;
+        EXPECT_NE(line.find(option.what), std::string::npos) << line;
+        if (option.value != OptionValue::Number) continue;
+        std::string range = std::to_string(kLeastNumber) + " to " + std::to_string(option.field->maximum);
+        if (!option.unit.empty()) range += " " + std::string(option.unit);
+        EXPECT_NE(line.find(range), std::string::npos) << line;
+    }
+    EXPECT_NE(line_starting("  --bytes-avail=N").find("2000000000 bytes"), std::string::npos);
+    EXPECT_NE(line_starting("  --time-a-day=N").find("2000000000 seconds"), std::string::npos);
+    for (const int status : {kExitConverted, kExitAbandoned, kExitRefused, kExitReadFailed, kExitWriteFailed})
+        EXPECT_FALSE(line_starting("  " + std::to_string(status) + " ").empty()) << status;
+    EXPECT_FALSE(line_starting("  128+N ").empty());
+    EXPECT_NE(help.find("See man kestovan"), std::string::npos);
+    // The summary --help holds is the one the man page is checked against.
+    EXPECT_NE(help.find(option_summary()), std::string::npos);
 }
 
 TEST(CommandLine, OnlyTheQuestionsGivenAreAnsweredUnlessYesTakesTheDefaults) {

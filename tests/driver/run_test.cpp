@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -105,6 +106,16 @@ TEST_F(RunTest, TooFewArgumentsShowUsageAndTouchNothing) {
     }
 }
 
+// --help speaks of the Unix command, not of the DOS one the usage shows.
+TEST_F(RunTest, HelpShowsTheUnixUsageAndTouchesNothing) {
+    const auto outcome = run({"--help", source, destination}, "");
+    EXPECT_EQ(outcome->status, 0);
+    EXPECT_EQ(outcome->row_of("Usage: kestovan [OPTION]... SOURCE DESTINATION"), 3);
+    EXPECT_FALSE(outcome->shows("KESTOVAN"));
+    EXPECT_TRUE(outcome->shows("See man kestovan"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.root()));
+}
+
 TEST_F(RunTest, OnlyAMissingSourceIsNotFoundAndTheDestinationIsLeftAlone) {
     std::filesystem::create_directory(dir.path("folder"));
     write_file(dir.path("file"), Bytes{});
@@ -154,10 +165,14 @@ TEST_F(RunTest, ARunPastASecondShowsHowFarItIsBesideTheHandle) {
         int columns;
         std::string row;
     };
+    // Where it does not fit after the handle's field it ends before the last
+    // column, over the field's end, shorter where it must be.
     const std::vector<Case> cases{
         {80, handle + " 3000 users, 100%"},
-        {52, handle + " 3000 us"},  // cut before the last column, as the handle is
-        {45, "■ converting USER 3000"},
+        {52, "■ converting USER 3000" + std::string(13, ' ') + "3000 users, 100%"},
+        {40, "■ converting USER 3000 3000 users, 100%"},
+        {30, "■ converting USER 3000   100%"},
+        {16, "■ converting US"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(destination);
@@ -168,10 +183,12 @@ TEST_F(RunTest, ARunPastASecondShowsHowFarItIsBesideTheHandle) {
         EXPECT_EQ(outcome->status, 0);
         const int progress = outcome->row_of("■ converting");
         EXPECT_EQ(outcome->console.row(progress), c.row) << c.columns << " columns";
-        if (c.columns > 45) {
-            EXPECT_EQ(outcome->console.colour_at(46, progress), kLightBlue);
+        const int row_end = static_cast<int>(
+            std::count_if(c.row.begin(), c.row.end(), [](char ch) { return (ch & 0xC0) != 0x80; }));
+        EXPECT_EQ(outcome->console.colour_at(row_end, progress), kLightBlue) << c.columns;
+        if (c.columns >= 30) {
+            EXPECT_EQ(outcome->console.row(progress + 1), "■ done. converted 3000 users.");
         }
-        EXPECT_EQ(outcome->console.row(progress + 1), "■ done. converted 3000 users.");
     }
 }
 

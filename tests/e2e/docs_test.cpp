@@ -148,8 +148,8 @@ void expect_same_lines(const std::vector<std::string>& shown, const std::vector<
 
 TEST(Docs, TheReadmesSessionIsWhatARunOfTheSampleShows) {
     const Session session = readme_session();
-    ASSERT_EQ(session.command, "./build/kestovan sample/USERS /tmp/USERS.DAT");
-    // A scratch file stands in for /tmp/USERS.DAT; it exists, as after the set-up's run.
+    ASSERT_EQ(session.command, "./build/kestovan sample/USERS try/USERS.DAT");
+    // A scratch file stands in for try/USERS.DAT; it exists, as after the set-up's run.
     // Its folder's name is short, so that no line is longer for it than the README's.
     TempDir dir("kv-");
     const std::string destination = dir.path("USERS.DAT");
@@ -160,11 +160,29 @@ TEST(Docs, TheReadmesSessionIsWhatARunOfTheSampleShows) {
     EXPECT_EQ(read_file(destination).size(), kSampleUsers * 1000);
     std::vector<std::string> screen;
     // Status lines show the path upper-cased; the command to run next, as typed.
-    const std::string output = replaced(replaced(run.output, upper_cased(destination), "/TMP/USERS.DAT"), destination,
-                                        "/tmp/USERS.DAT");
+    const std::string output = replaced(replaced(run.output, upper_cased(destination), "TRY/USERS.DAT"), destination,
+                                        "try/USERS.DAT");
     for (const std::string& line : lines_of(output)) screen.push_back(without_trailing_spaces(line));
     while (!screen.empty() && screen.back().empty()) screen.pop_back();
     expect_same_lines(session.lines, screen);
+}
+
+// What the README moved out (the benchmarks' figures, the development notes) is
+// a link away: every link between the tree's documents leads to a file of it.
+TEST(Docs, EveryLinkBetweenTheDocumentsLeadsToAFileOfTheTree) {
+    size_t links = 0;
+    for (const std::string document : {"README.md", "bench/README.md", "docs/development.md"}) {
+        const std::string text = read_text(kSourceDir + "/" + document);
+        ASSERT_FALSE(text.empty()) << document;
+        const std::filesystem::path folder = std::filesystem::path(kSourceDir + "/" + document).parent_path();
+        for (size_t at = text.find("]("); at != std::string::npos; at = text.find("](", at + 1)) {
+            const std::string target = text.substr(at + 2, text.find(')', at) - at - 2);
+            if (target.starts_with("http")) continue;
+            ++links;
+            EXPECT_TRUE(std::filesystem::is_regular_file(folder / target)) << document << " links to " << target;
+        }
+    }
+    EXPECT_GE(links, 4u);
 }
 
 // ---- The README's move of a board ----
@@ -353,9 +371,9 @@ protected:
         EXPECT_EQ(std::system(("gzip -c '" + kSample + "' > '" + dir.path("USERS.gz") + "'").c_str()), 0);
     }
 
-    // The example's command with the programs as built and every /bbs path in the folder.
+    // The example's command with the programs as built and every /bbs or try/ path in the folder.
     static std::string runnable(std::string command) {
-        for (const std::string folder : {"/bbs/pcb/", "/bbs/zerova/", "/tmp/"}) command = replaced(command, folder, "");
+        for (const std::string folder : {"/bbs/pcb/", "/bbs/zerova/", "try/"}) command = replaced(command, folder, "");
         command = replaced(command, "kestovan-list ", std::string(KESTOVAN_LIST_BINARY) + " ");
         return replaced(command, "kestovan ", std::string(KESTOVAN_BINARY) + " ");
     }

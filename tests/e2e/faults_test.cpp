@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "console/ansi_interpreter.h"
 #include "e2e/pty_session.h"
 #include "e2e/record_feed.h"
 #include "records/user_records.h"
@@ -80,6 +81,69 @@ TEST(RealFaults, TerminalResizedMidRunIsDrawnAgain) {
     EXPECT_NE(session.output().find("\x1b[2J", before), std::string::npos) << "a full redraw after the resize";
     EXPECT_NE(session.output().find("■ done. converted 150 users.", before), std::string::npos);
     EXPECT_EQ(read_file(dir.path("USERS.DAT")).size(), 150u * 1000);
+}
+
+// The screen a person sees, drawn from the last full redraw in the output after
+// byte `from`, once its row starting with "■ converting" reads `progress` (or
+// after ten seconds).
+AnsiInterpreter screen_once_progress_reads(PtySession& session, size_t from, int columns, int rows,
+                                           const std::string& progress) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        AnsiInterpreter terminal(columns, rows);
+        const std::string& output = session.output();
+        const size_t redraw = output.rfind("\x1b[2J");
+        if (redraw != std::string::npos && redraw >= from) {
+            // The colours set just before the clear start the redraw.
+            const size_t start = output.rfind("\x1b[0;", redraw);
+            EXPECT_TRUE(terminal.feed(std::string_view(output).substr(start == std::string::npos ? redraw : start)))
+                << terminal.error();
+            for (int y = 1; y <= rows; ++y)
+                if (terminal.row_text(y) == progress) return terminal;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the progress row never read: " << progress;
+            return terminal;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        session.read_available();
+    }
+}
+
+// The progress line was wrapped when the window narrowed, and the handles went
+// to its second row under the stale first: now it keeps one row, the count at
+// its end, and every other row is the dialogue.
+TEST(RealFaults, ANarrowedWindowMidRunShowsTheHandleAndCountOnOneRowWithNothingStale) {
+    TempDir dir;
+    RecordFeed source(dir.path("users"));
+    PtySession session({dir.path("users"), dir.path("USERS.DAT")});
+    start_run_on_fifo(session, source, 100, "MARY SMITH ON A LONG HANDLE");
+    ASSERT_TRUE(session.wait_for("100 users", std::chrono::seconds(5)));
+    const size_t before = session.output().size();
+    session.resize(40, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(source.write_records(50, "PETER PAN"));
+    const std::string narrow_progress = "■ converting PETER PAN" + std::string(8, ' ') + "150 users";
+    const AnsiInterpreter narrow = screen_once_progress_reads(session, before, 40, 10, narrow_progress);
+    for (int y = 1; y <= 10; ++y) {
+        const std::string row = narrow.row_text(y);
+        if (row == narrow_progress) {
+            for (int below = y + 1; below <= 10; ++below) EXPECT_EQ(narrow.row_text(below), "") << below;
+            break;
+        }
+        EXPECT_TRUE(row.find("0 users") == std::string::npos && row.find("MARY") == std::string::npos &&
+                    row.find("PETER") == std::string::npos)
+            << "stale at row " << y << ": " << row;
+    }
+
+    const size_t narrowed = session.output().size();
+    session.resize(80, 25);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(source.write_records(50, "JOHN"));
+    screen_once_progress_reads(session, narrowed, 80, 25, "■ converting JOHN" + std::string(27, ' ') + "200 users");
+    source.finish();
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(read_file(dir.path("USERS.DAT")).size(), 200u * 1000);
 }
 
 TEST(RealFaults, NarrowTerminalDoesNotScrollForEveryRecord) {

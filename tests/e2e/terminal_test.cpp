@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
+#include <thread>
 
 #include "e2e/pty_session.h"
+#include "e2e/record_feed.h"
 #include "support/files.h"
 
 namespace kestovan::testing {
@@ -223,6 +226,53 @@ TEST(Terminal, ThroughTeeWhatIsTypedIsOnTheTerminalBeforeEnter) {
               std::string::npos)
         << text;
     EXPECT_NE(text.find("■ done. converted 1 users.\n"), std::string::npos) << text;
+}
+
+// Through `| tee` the log of a long run says how far it came, a line at most
+// once a second, each as it stood, before the line it ends with; no line is
+// rubbed out (no backspaces in a log nobody typed into).
+TEST(Terminal, ThroughTeeALongRunLogsItsProgressOnceASecondBeforeDone) {
+    TempDir dir;
+    RecordFeed source(dir.path("users"));
+    PtySession session({"--yes", dir.path("users"), dir.path("USERS.DAT")}, PtyOptions{.tee_to = dir.path("log")});
+    source.open_for_writing();
+    const auto started = std::chrono::steady_clock::now();
+    for (const std::string name : {"JOHN", "MARY", "PETER"}) {
+        ASSERT_TRUE(source.write_records(100, name));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    }
+    source.finish();
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+    const Bytes log = read_file(dir.path("log"));
+    const std::string text(log.begin(), log.end());
+    EXPECT_EQ(text.find('\b'), std::string::npos) << text;
+    const size_t done = text.find("■ done. converted 300 users.\n");
+    ASSERT_NE(done, std::string::npos) << text;
+    const std::regex progress("■ converting (JOHN|MARY|PETER) +([0-9]+ users)?\n");
+    std::vector<std::string> lines;
+    for (auto it = std::sregex_iterator(text.begin(), text.begin() + static_cast<long>(done), progress);
+         it != std::sregex_iterator(); ++it)
+        lines.push_back(it->str());
+    ASSERT_GE(lines.size(), 3u) << text;
+    EXPECT_LE(lines.size(), static_cast<size_t>(seconds.count()) + 1) << text;
+    EXPECT_NE(lines[lines.size() - 2].find(" users"), std::string::npos) << "a count line before the last";
+    EXPECT_EQ(lines.back(), "■ converting PETER" + std::string(25, ' ') + " 300 users\n");
+}
+
+// The warning reaches the terminal through tee; on standard error too it would stand there twice.
+TEST(Terminal, ThroughTeeAWarningStandsOnTheTerminalOnce) {
+    TempDir dir;
+    write_file(dir.path("users"), Bytes(4000, 'a'));
+    PtySession session({"--yes", "--force", dir.path("users"), dir.path("USERS.DAT")},
+                       PtyOptions{.tee_to = dir.path("log")});
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    const std::string warning = "does not look like a PCBoard users file";
+    const size_t first = session.output().find(warning);
+    ASSERT_NE(first, std::string::npos) << session.output();
+    EXPECT_EQ(session.output().find(warning, first + 1), std::string::npos) << session.output();
+    const Bytes log = read_file(dir.path("log"));
+    EXPECT_NE(std::string(log.begin(), log.end()).find(warning), std::string::npos) << "and in the log";
 }
 
 // A code page 437 locale, made for the test, since few machines have one.
