@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "driver/command_line.h"
+#include "command/command_line.h"
 #include "driver/destination.h"
 #include "driver/file_name.h"
 

@@ -7,9 +7,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "console/standard_descriptors.h"
+#include "files/standard_descriptors.h"
 #include "console/terminal_console.h"
-#include "driver/command_line.h"
+#include "command/command_line.h"
 #include "driver/run.h"
 #include "files/file_system.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "driver/command_line.h"
+#include "command/command_line.h"
 #include "driver/destination.h"
 #include "driver/source.h"
 #include "records/conversion.h"

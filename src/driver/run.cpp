@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "driver/checkpoints.h"
-#include "driver/command_line.h"
+#include "command/command_line.h"
 #include "driver/destination.h"
 #include "driver/destination_choice.h"
 #include "driver/long_step.h"

@@ -14,7 +14,7 @@
 
 #include "base/exit_status.h"
 #include "console/screen_model.h"
-#include "console/standard_descriptors.h"
+#include "files/standard_descriptors.h"
 #include "console/terminal_setup.h"
 #include "lister/lister.h"
 

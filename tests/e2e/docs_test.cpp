@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/command_line.h"
+#include "command/command_line.h"
 #include "e2e/list_terminal.h"
 #include "questionnaire/option_table.h"
 #include "support/files.h"

@@ -1,4 +1,4 @@
-#include "console/standard_descriptors.h"
+#include "files/standard_descriptors.h"
 
 #include <gtest/gtest.h>
 
