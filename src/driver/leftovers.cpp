@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "driver/file_name.h"
+#include "driver/run_summary.h"
 #include "files/open_file.h"
 #include "files/replacement.h"
+#include "text/cp437.h"
 
 namespace kestovan {
 namespace {
@@ -25,9 +27,12 @@ Leftover judge_open(const OpenFile& file, const KnownFiles& known, FileSystem& f
     return Leftover::Ours;
 }
 
+// The sysop is to remove it: named as a shell takes it back, not upper-cased.
 void report_unremoved(Console& console, const FileName& leftover, int error) {
-    leftover.warn(console, " was left by a run that was cut short and could not be removed (" +
-                               std::string(std::strerror(error)) + ")");
+    console.set_text_colour(kWhite);
+    console.write_warning_line(status_line(shell_word(leftover.typed()) +
+                                           " was left by a run that was cut short and could not be removed (" +
+                                           std::string(std::strerror(error)) + ")"));
 }
 
 }  // namespace

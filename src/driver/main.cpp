@@ -7,11 +7,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "files/standard_descriptors.h"
-#include "console/terminal_console.h"
 #include "command/command_line.h"
+#include "console/terminal_console.h"
 #include "driver/run.h"
 #include "files/file_system.h"
+#include "files/standard_descriptors.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "driver/checkpoints.h"
 #include "command/command_line.h"
+#include "driver/checkpoints.h"
 #include "driver/destination.h"
 #include "driver/destination_choice.h"
 #include "driver/long_step.h"

@@ -14,8 +14,8 @@
 
 #include "base/exit_status.h"
 #include "console/screen_model.h"
-#include "files/standard_descriptors.h"
 #include "console/terminal_setup.h"
+#include "files/standard_descriptors.h"
 #include "lister/lister.h"
 
 namespace {

@@ -173,7 +173,9 @@ TEST(Leftovers, ALeftoverThatCannotBeRemovedIsNamedNotClaimed) {
     EXPECT_EQ(run_converter(std::vector<std::string>{dir.path("users"), destination}, console, files), 0);
     std::string text;  // a warning goes on, indented, on the next row
     for (const std::string& row : console.rows()) text += row.starts_with("  ") ? row.substr(1) : "\n" + row;
-    EXPECT_NE(text.find(" was left by a run that was cut short and could not be removed (Operation not permitted)"),
+    EXPECT_NE(text.find("■ " + leftover +
+                        " was left by a run that was cut short and could not be removed (Operation "
+                        "not permitted)"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find(" removed: left by"), std::string::npos) << text;
