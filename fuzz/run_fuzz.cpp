@@ -1,5 +1,6 @@
-// A whole scripted run over any users file and any keys: it ends normally, the
-// destination holds exactly the records it counted, each of them well formed.
+// A whole scripted run over any users file and any keys: it ends normally (or,
+// without a whole user, says there is nothing to convert), the destination holds
+// exactly the records it counted, each of them well formed.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -61,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScriptedConsole console(keys, 80, 25);
     PosixFileSystem files;
     const int status = run_converter(std::vector<std::string>{source, destination}, console, files);
-    check(status == 0 || status == 1);  // converted, or called off by Esc or the end of the keys
+    // Converted, called off by Esc or the end of the keys, or nothing to convert.
+    check(status == 0 || status == 1 || status == 3);
+    check((status == 3) == (users_size < pcb::kRecordSize));
 
     const std::string out = read_all(destination);
     check(out.size() % zerova::kRecordSize == 0);
