@@ -273,6 +273,14 @@ TEST_F(RunTest, AnOverwriteFromAPipeWithoutAWholeUserKeepsTheOldUsers) {
                       "■ no whole user to convert: " + shown(destination) + " is as it was");
         }
     }
+    // A new destination stays as the run created it: empty, and the last line says so.
+    std::filesystem::remove(destination);
+    std::thread writer([&] { write_file(pipe, Bytes{}); });
+    const auto outcome = run({pipe, destination}, kDefaults);
+    writer.join();
+    EXPECT_EQ(outcome->status, 3);
+    EXPECT_EQ(read_file(destination).size(), 0u);
+    EXPECT_TRUE(outcome->shows("■ no whole user to convert: " + shown(destination) + " is left empty"));
 }
 
 TEST_F(RunTest, NewDestinationIsCreatedBeforeTheFirstQuestion) {
