@@ -160,8 +160,8 @@ private:
         std::optional<std::pair<uint64_t, std::string>> first_missing;  // the user's number and name
         uint64_t missing = 0;
         run_pass(
-            slots, workers,
-            [&](PairBatch& batch) {
+            slots, workers, BatchReading::InOrder,
+            [&](PairBatch& batch, uint64_t) {
                 if (converted_ended) return false;
                 const size_t sources = pcboard.read_records(batch.sources, pcb::kRecordSize);
                 if (sources == 0) return false;
@@ -194,7 +194,8 @@ private:
                     missing = batch.unpaired;
                 }
                 return out_.carry_on();
-            });
+            },
+            [&] { return pcboard.would_wait(pcb::kRecordSize); });
         if (out_.failed()) return;
         if (first_missing) {
             while (!pcboard.next(pcb::kRecordSize).empty()) ++missing;

@@ -251,6 +251,21 @@ IoResult<size_t> PosixFileSystem::write(int fd, std::span<const uint8_t> bytes) 
     }
 }
 
+IoResult<std::pair<int, FileInfo>> FileSystem::open_to_read(const std::string& path) {
+    IoResult<int> opened = open_for_reading(path);
+    if (!opened.ok()) return failure(opened.error());
+    const int fd = opened.value();
+    IoResult<FileInfo> what = info(fd);
+    const int error = !what.ok() ? what.error() : what.value().is_directory ? EISDIR : 0;
+    if (error == 0) return std::pair(fd, what.value());
+    [[maybe_unused]] const IoStatus closed = close(fd);
+    return failure(error);
+}
+
+IoStatus PosixFileSystem::advise_reading_through(int fd) {
+    return io_status(::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL));
+}
+
 // On Linux a close interrupted by a signal has released the descriptor all the same.
 IoStatus PosixFileSystem::close(int fd) { return io_status(::close(fd) != 0 && errno != EINTR ? errno : 0); }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "base/result.h"
 
@@ -108,6 +109,15 @@ public:
     virtual IoResult<size_t> read_at(int fd, uint64_t offset, std::span<uint8_t> buffer) = 0;
     virtual IoResult<size_t> write(int fd, std::span<const uint8_t> bytes) = 0;
     virtual IoStatus close(int fd) = 0;
+
+    // Tells the system the file is to be read from start to end, so that it
+    // reads ahead; where it cannot be told, nothing is lost.
+    virtual IoStatus advise_reading_through(int fd) {
+        (void)fd;
+        return {};
+    }
+    // Opens for reading what is not a folder (EISDIR for one), with what it is.
+    [[nodiscard]] IoResult<std::pair<int, FileInfo>> open_to_read(const std::string& path);
 };
 
 class PosixFileSystem final : public FileSystem {
@@ -139,6 +149,7 @@ public:
     IoResult<size_t> read_at(int fd, uint64_t offset, std::span<uint8_t> buffer) override;
     IoResult<size_t> write(int fd, std::span<const uint8_t> bytes) override;
     IoStatus close(int fd) override;
+    IoStatus advise_reading_through(int fd) override;
 };
 
 }  // namespace kestovan
