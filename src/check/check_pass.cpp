@@ -24,30 +24,19 @@ struct CheckedBatch {
     std::vector<uint64_t> hashes;
 };
 
-// The records whose handles may be shared, with their numbers and handles.
-using MaybeShared = std::vector<std::pair<uint64_t, std::string>>;
-
-void name_shared_handles(const FileInHand& file, DuplicateHandles& handles, CheckReport& report, OutputBuffer& out) {
-    if (!file.input.rewind()) return report.add_unnamed_duplicates(handles.handles_held_more_than_once());
-    std::vector<Nothing> workers = workers_for<Nothing>(file.input, [] { return Nothing{}; });
-    const DuplicateHandles& hashes = handles;
-    const UsersFormat format = file.format;
-    for_each_batch<MaybeShared>(
-        file, workers,
-        [&hashes, format](Nothing&, const RecordBatch& batch, MaybeShared& found) {
-            found.clear();
-            std::string joined;
-            for (size_t k = 0; k < batch.count; ++k) {
-                const std::string_view handle = login_handle(format, batch.record(k), joined);
-                if (hashes.may_be_shared(DuplicateHandles::hash_of(handle)))
-                    found.emplace_back(batch.first + k, std::string(handle));
-            }
-        },
-        [&](const MaybeShared& found) {
-            for (const auto& [record, handle] : found) handles.note_holder(record, handle);
-            return out.carry_on();
-        });
-    for (const DuplicateHandles::Holders& holders : handles.duplicates()) report.add_duplicate(holders);
+// The handles held more than once, named by reading each one's first holder
+// by place; a file that cannot be read again (a pipe) only counts them.
+void report_shared_handles(const FileInHand& file, DuplicateHandles& handles, CheckReport& report) {
+    if (!handles.find_shared(run_parts)) return;
+    if (!file.input.rewindable()) return report.add_unnamed_duplicates(handles.handles_held_more_than_once());
+    const size_t size = record_size(file.format);
+    std::vector<uint8_t> record(size);
+    std::string joined;
+    for (DuplicateHandles::Holders holders : handles.shared()) {
+        const size_t got = file.input.read_at((holders.records.front() - 1) * size, record);
+        holders.handle = got == size ? std::string(login_handle(file.format, record, joined)) : std::string();
+        report.add_duplicate(holders);
+    }
 }
 
 }  // namespace
@@ -83,7 +72,7 @@ int check_file(const FileInHand& file, OutputBuffer& out, TextEncoding encoding,
             return out.carry_on();
         });
     report.add_tail(file.input.leftover());
-    if (handles.second_pass_needed()) name_shared_handles(file, handles, report, out);
+    report_shared_handles(file, handles, report);
     out.append(report.problem_lines() + report.summary_line());
     return report.clean() ? kListed : kProblemsFound;
 }

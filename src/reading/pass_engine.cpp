@@ -1,6 +1,7 @@
 #include "reading/pass_engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <limits>
@@ -282,6 +283,19 @@ size_t listing_threads() {
     const int processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
     const size_t threads = std::min(static_cast<size_t>(std::max(processors, 1)), threads_within_limit());
     return std::clamp<size_t>(threads, 1, kMostThreads);
+}
+
+void run_parts(size_t parts, const std::function<void(size_t)>& part) {
+    std::atomic<size_t> next = 0;
+    auto run = [&] {
+        for (size_t i = next++; i < parts; i = next++) part(i);
+    };
+    std::vector<std::unique_ptr<WorkerThread>> threads;
+    for (size_t i = 1; i < std::min(listing_threads(), parts); ++i) {
+        threads.push_back(std::make_unique<WorkerThread>(run));
+        if (!threads.back()->started()) break;
+    }
+    run();
 }
 
 void run_pass(PassSteps& steps, size_t workers, BatchReading reading) { Pass(steps, workers, reading).run(); }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kestovan {
@@ -54,6 +55,10 @@ public:
 // The threads of a pass with this many workers, and the slots it needs.
 [[nodiscard]] constexpr size_t pass_threads(size_t workers) { return workers > 1 ? workers - 1 : 1; }
 [[nodiscard]] constexpr size_t pass_slots(size_t workers) { return 2 * pass_threads(workers); }
+
+// Runs part(0) .. part(parts - 1) on up to listing_threads() threads, the
+// calling thread one of them, and returns once all have run.
+void run_parts(size_t parts, const std::function<void(size_t)>& part);
 
 // Runs a pass with `workers` workers (see pass_workers) over `pass_slots`
 // slots, until read() or take() says it is over. Whatever the steps throw

@@ -129,17 +129,19 @@ size_t UsersInput::read_records_at(uint64_t first, std::span<uint8_t> into, size
     const uint64_t left = records_left(record_size);
     if (first >= left) return 0;
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(into.size() / record_size, left - first));
-    const uint64_t offset = position_ + first * record_size;
+    return read_at(position_ + first * record_size, into.first(wanted * record_size)) / record_size;
+}
+
+size_t UsersInput::read_at(uint64_t offset, std::span<uint8_t> into) const {
     size_t got = 0;
-    while (got < wanted * record_size) {
-        const IoResult<size_t> read = files_->read_at(file_.fd(), offset + got,
-                                                      into.subspan(got, wanted * record_size - got));
+    while (got < into.size()) {
+        const IoResult<size_t> read = files_->read_at(file_.fd(), offset + got, into.subspan(got));
         if (!read.ok() && read.error() == EINTR) continue;
         if (!read.ok()) read_error_.store(read.error(), std::memory_order_relaxed);
         if (!read.ok() || read.value() == 0) break;
         got += read.value();
     }
-    return got / record_size;
+    return got;
 }
 
 void UsersInput::pass_over(uint64_t records, size_t record_size) {

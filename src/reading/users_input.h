@@ -63,6 +63,9 @@ public:
     // reading stands, as many as fit, fewer at the end; reading stays where it
     // is. Safe on several threads at once.
     [[nodiscard]] size_t read_records_at(uint64_t first, std::span<uint8_t> into, size_t record_size) const;
+    // Bytes read into `into` from `offset` of the file, by place: fewer only
+    // at its end. Safe on several threads at once.
+    [[nodiscard]] size_t read_at(uint64_t offset, std::span<uint8_t> into) const;
     // Reading in order goes on after `records` read by their place.
     void pass_over(uint64_t records, size_t record_size);
 

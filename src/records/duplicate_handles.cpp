@@ -45,11 +45,27 @@ void sort_hashes_from(std::span<uint64_t> hashes, int shift) {
     }
 }
 
-// The handle as a login compares it.
-std::string folded(std::string_view handle) {
-    std::string key(handle);
-    for (char& c : key) c = static_cast<char>(ascii_upper_case(static_cast<uint8_t>(c)));
-    return key;
+// Moves each item into the run of its key's top byte, in place, and returns
+// where each of the 256 runs starts (and, last, where they end).
+template <class T, class Key>
+std::array<size_t, 257> runs_by_top_byte(std::span<T> items, const Key& key) {
+    std::array<size_t, 257> start{};
+    for (const T& item : items) ++start[(key(item) >> 56) + 1];
+    for (size_t run = 1; run < start.size(); ++run) start[run] += start[run - 1];
+    std::array<size_t, 256> next;
+    std::copy_n(start.begin(), next.size(), next.begin());
+    for (size_t run = 0; run < next.size(); ++run) {
+        while (next[run] < start[run + 1]) {
+            T& item = items[next[run]];
+            const size_t home = static_cast<size_t>(key(item) >> 56);
+            if (home == run) {
+                ++next[run];
+            } else {
+                std::swap(item, items[next[home]++]);
+            }
+        }
+    }
+    return start;
 }
 
 }  // namespace
@@ -69,46 +85,59 @@ uint64_t DuplicateHandles::hash_of(std::string_view handle) {
     return hash * 0x94D049BB133111EBULL ^ (hash >> 29);
 }
 
+void run_parts_here(size_t parts, const std::function<void(size_t)>& part) {
+    for (size_t i = 0; i < parts; ++i) part(i);
+}
+
+// A run of one handle (blank records, a device of zeros) is one entry, however long.
 void DuplicateHandles::add_hash(uint64_t hash) {
-    // A run of one handle (blank records, a device of zeros) is kept as two
-    // hashes, enough to call for the second pass, rather than one a user.
-    const size_t kept = hashes_.size();
-    if (kept >= 2 && hashes_[kept - 1] == hash && hashes_[kept - 2] == hash) return;
-    hashes_.push_back(hash);
+    const uint64_t record = ++records_;
+    if (!entries_.empty()) {
+        Entry& last = entries_.back();
+        const uint64_t first = last.first_and_run >> kRunBits;
+        const uint64_t run = last.first_and_run & (kLongestRun - 1);
+        if (last.hash == hash && run + 1 < kLongestRun && first + run + 1 == record) {
+            ++last.first_and_run;
+            return;
+        }
+    }
+    entries_.push_back({hash, record << kRunBits});
 }
 
 void sort_hashes(std::span<uint64_t> hashes) { sort_hashes_from(hashes, 56); }
 
-bool DuplicateHandles::second_pass_needed() {
-    sort_hashes(hashes_);
-    // Each hash that came more than once, once, kept in place: a hash is written
-    // only to a place already read.
-    size_t kept = 0;
-    for (size_t i = 1; i < hashes_.size(); ++i)
-        if (hashes_[i] == hashes_[i - 1] && (kept == 0 || hashes_[kept - 1] != hashes_[i]))
-            hashes_[kept++] = hashes_[i];
-    hashes_.resize(kept);
-    hashes_.shrink_to_fit();
-    return !hashes_.empty();
+// The entries in runs by their hash's top byte, here; each run sorted by hash
+// and record on the runner's threads.
+bool DuplicateHandles::find_shared(const PartRunner& run_parts) {
+    const std::span<Entry> entries(entries_);
+    const std::array<size_t, 257> start = runs_by_top_byte(entries, [](const Entry& entry) { return entry.hash; });
+    run_parts(256, [&](size_t run) {
+        const std::span<Entry> part = entries.subspan(start[run], start[run + 1] - start[run]);
+        std::sort(part.begin(), part.end(), [](const Entry& a, const Entry& b) {
+            return a.hash != b.hash ? a.hash < b.hash : a.first_and_run < b.first_and_run;
+        });
+    });
+    keep_shared(entries);
+    entries_ = {};
+    return !shared_.empty();
 }
 
-bool DuplicateHandles::may_be_shared(uint64_t hash) const {
-    return std::binary_search(hashes_.begin(), hashes_.end(), hash);
-}
-
-void DuplicateHandles::note_holder(uint64_t record, std::string_view handle) {
-    const auto [entry, first] = candidate_index_.try_emplace(folded(handle), candidates_.size());
-    if (first) candidates_.push_back({std::string(handle), 0, {}});
-    Holders& holders = candidates_[entry->second];
-    ++holders.count;
-    if (holders.records.size() < kRecordsKept) holders.records.push_back(record);
-}
-
-std::vector<DuplicateHandles::Holders> DuplicateHandles::duplicates() const {
-    std::vector<Holders> held_twice;
-    std::copy_if(candidates_.begin(), candidates_.end(), std::back_inserter(held_twice),
-                 [](const Holders& holders) { return holders.count > 1; });
-    return held_twice;
+void DuplicateHandles::keep_shared(std::span<const Entry> sorted) {
+    shared_.clear();
+    for (size_t i = 0; i < sorted.size();) {
+        const size_t group = i;
+        Holders holders;
+        for (; i < sorted.size() && sorted[i].hash == sorted[group].hash; ++i) {
+            const uint64_t first = sorted[i].first_and_run >> kRunBits;
+            const uint64_t run = (sorted[i].first_and_run & (kLongestRun - 1)) + 1;
+            holders.count += run;
+            for (uint64_t k = 0; k < run && holders.records.size() < kRecordsKept; ++k)
+                holders.records.push_back(first + k);
+        }
+        if (holders.count > 1) shared_.push_back(std::move(holders));
+    }
+    std::sort(shared_.begin(), shared_.end(),
+              [](const Holders& a, const Holders& b) { return a.records.front() < b.records.front(); });
 }
 
 }  // namespace kestovan
