@@ -19,9 +19,10 @@ namespace kestovan {
 [[nodiscard]] size_t listing_threads();
 inline constexpr size_t kMostThreads = 16;
 
-// Records a listing's batch: enough to make handing it over cheap, few enough
-// that every thread's batches stay small (a batch of JSON lines is about 220 KB).
-inline constexpr size_t kListingBatchRecords = 256;
+// Records a listing's batch: enough that the calling thread, which takes every
+// batch, keeps up with sixteen workers, few enough that every thread's batches
+// stay small (a batch of JSON lines is about 450 KB).
+inline constexpr size_t kListingBatchRecords = 512;
 
 // A worker's stack: its work keeps a record's cells at most.
 inline constexpr size_t kBatchThreadStack = size_t{256} << 10;
@@ -52,9 +53,11 @@ public:
 // caller's own use (work a worker was short of memory for, done again); on one
 // thread, the caller's alone.
 [[nodiscard]] constexpr size_t pass_workers(size_t threads) { return threads > 1 ? threads + 1 : 1; }
-// The threads of a pass with this many workers, and the slots it needs.
+// The threads of a pass with this many workers, and the slots it needs: one a
+// thread, and a few over, so that a worker rarely waits for the batch before
+// its own to be taken.
 [[nodiscard]] constexpr size_t pass_threads(size_t workers) { return workers > 1 ? workers - 1 : 1; }
-[[nodiscard]] constexpr size_t pass_slots(size_t workers) { return 2 * pass_threads(workers); }
+[[nodiscard]] constexpr size_t pass_slots(size_t workers) { return pass_threads(workers) + 4; }
 
 // Runs part(0) .. part(parts - 1) on up to listing_threads() threads, the
 // calling thread one of them, and returns once all have run.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -89,18 +90,22 @@ void run_pass(std::vector<Slot>& slots, std::vector<Worker>& workers, BatchReadi
 template <class Output, class Worker>
 uint64_t for_each_batch(const FileInHand& file, std::vector<Worker>& workers, const auto& work, const auto& take) {
     struct Slot {
-        std::vector<uint8_t> bytes;
+        std::unique_ptr<uint8_t[]> buffer;  // left as it comes: the reads fill it
+        std::span<uint8_t> bytes;
         RecordBatch batch;
         Output output;
     };
     UsersInput& input = file.input;
     const size_t size = record_size(file.format);
     std::vector<Slot> slots(workers.size() > 1 ? pass_slots(workers.size()) : 1);
-    for (Slot& slot : slots) slot.bytes.resize(kListingBatchRecords * size);
+    for (Slot& slot : slots) {
+        slot.buffer.reset(new uint8_t[kListingBatchRecords * size]);
+        slot.bytes = std::span(slot.buffer.get(), kListingBatchRecords * size);
+    }
     uint64_t records_taken = 0;
     bool taking = true;
     const auto fill = [&](Slot& slot, uint64_t first, size_t count) {
-        slot.batch = RecordBatch{first + 1, count, std::span(slot.bytes).first(count * size), size};
+        slot.batch = RecordBatch{first + 1, count, slot.bytes.first(count * size), size};
         return count > 0;
     };
     const auto pass = [&](BatchReading reading, const auto& read) {

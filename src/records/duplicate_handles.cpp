@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <iterator>
+#include <utility>
 
 #include "records/byte_order.h"
 #include "text/cp437.h"
@@ -11,53 +12,20 @@
 namespace kestovan {
 namespace {
 
-// Sorts hashes in place by the byte at `shift` into 256 runs, a pass that
-// moves each hash once, then each run by the next byte down, until a run is
-// small enough for std::sort to take in the cache. Hashes are spread evenly, so
-// a million sort in under half the time one std::sort takes, with no second
-// buffer; a run of one hash many times over (users of one name) ends at the
-// last byte.
-void sort_hashes_from(std::span<uint64_t> hashes, int shift) {
-    constexpr size_t kSortedWhole = 64;
-    std::array<size_t, 257> start{};
-    for (const uint64_t hash : hashes) ++start[((hash >> shift) & 0xFF) + 1];
-    for (size_t run = 1; run < start.size(); ++run) start[run] += start[run - 1];
-    std::array<size_t, 256> next;
-    std::copy_n(start.begin(), next.size(), next.begin());
-    for (size_t run = 0; run < next.size(); ++run) {
-        while (next[run] < start[run + 1]) {
-            uint64_t& hash = hashes[next[run]];
-            const size_t home = static_cast<size_t>((hash >> shift) & 0xFF);
-            if (home == run) {
-                ++next[run];
-            } else {
-                std::swap(hash, hashes[next[home]++]);
-            }
-        }
-    }
-    for (size_t run = 0; run < next.size(); ++run) {
-        const std::span<uint64_t> part = hashes.subspan(start[run], start[run + 1] - start[run]);
-        if (part.size() > kSortedWhole && shift > 0) {
-            sort_hashes_from(part, shift - 8);
-        } else {
-            std::sort(part.begin(), part.end());
-        }
-    }
-}
-
-// Moves each item into the run of its key's top byte, in place, and returns
-// where each of the 256 runs starts (and, last, where they end).
+// Moves each item into the run of its key's byte at `shift`, in place, a pass
+// that moves each item once, and returns where each of the 256 runs starts
+// (and, last, where they end).
 template <class T, class Key>
-std::array<size_t, 257> runs_by_top_byte(std::span<T> items, const Key& key) {
+std::array<size_t, 257> runs_by_byte(std::span<T> items, int shift, const Key& key) {
     std::array<size_t, 257> start{};
-    for (const T& item : items) ++start[(key(item) >> 56) + 1];
+    for (const T& item : items) ++start[((key(item) >> shift) & 0xFF) + 1];
     for (size_t run = 1; run < start.size(); ++run) start[run] += start[run - 1];
     std::array<size_t, 256> next;
     std::copy_n(start.begin(), next.size(), next.begin());
     for (size_t run = 0; run < next.size(); ++run) {
         while (next[run] < start[run + 1]) {
             T& item = items[next[run]];
-            const size_t home = static_cast<size_t>(key(item) >> 56);
+            const size_t home = static_cast<size_t>((key(item) >> shift) & 0xFF);
             if (home == run) {
                 ++next[run];
             } else {
@@ -66,6 +34,30 @@ std::array<size_t, 257> runs_by_top_byte(std::span<T> items, const Key& key) {
         }
     }
     return start;
+}
+
+// Sorts items in place by their 64-bit keys, into 256 runs by the byte at
+// `shift`, then each run by the next byte down, until a run is small enough
+// for std::sort to take in the cache. Keys are hashes, spread evenly, so a
+// million sort in under half the time one std::sort takes, with no second
+// buffer; a run of one key many times over (users of one name) ends at the
+// last byte.
+template <class T, class Key>
+void sort_by_key_from(std::span<T> items, int shift, const Key& key) {
+    constexpr size_t kSortedWhole = 64;
+    const std::array<size_t, 257> start = runs_by_byte(items, shift, key);
+    for (size_t run = 0; run + 1 < start.size(); ++run) {
+        const std::span<T> part = items.subspan(start[run], start[run + 1] - start[run]);
+        if (part.size() > kSortedWhole && shift > 0) {
+            sort_by_key_from(part, shift - 8, key);
+        } else {
+            std::sort(part.begin(), part.end(), [&key](const T& a, const T& b) { return key(a) < key(b); });
+        }
+    }
+}
+
+void sort_hashes_from(std::span<uint64_t> hashes, int shift) {
+    sort_by_key_from(hashes, shift, [](uint64_t hash) { return hash; });
 }
 
 }  // namespace
@@ -89,6 +81,19 @@ void run_parts_here(size_t parts, const std::function<void(size_t)>& part) {
     for (size_t i = 0; i < parts; ++i) part(i);
 }
 
+namespace {
+
+PartRunner& given_runner() {
+    static PartRunner runner = run_parts_here;
+    return runner;
+}
+
+}  // namespace
+
+void sort_handles_with(PartRunner runner) { given_runner() = std::move(runner); }
+
+const PartRunner& handle_sort_runner() { return given_runner(); }
+
 // A run of one handle (blank records, a device of zeros) is one entry, however long.
 void DuplicateHandles::add_hash(uint64_t hash) {
     const uint64_t record = ++records_;
@@ -107,34 +112,38 @@ void DuplicateHandles::add_hash(uint64_t hash) {
 void sort_hashes(std::span<uint64_t> hashes) { sort_hashes_from(hashes, 56); }
 
 // The entries in runs by their hash's top byte, here; each run sorted by hash
-// and record on the runner's threads.
+// on the runner's threads.
 bool DuplicateHandles::find_shared(const PartRunner& run_parts) {
     const std::span<Entry> entries(entries_);
-    const std::array<size_t, 257> start = runs_by_top_byte(entries, [](const Entry& entry) { return entry.hash; });
+    const auto hash = [](const Entry& entry) { return entry.hash; };
+    const std::array<size_t, 257> start = runs_by_byte(entries, 56, hash);
     run_parts(256, [&](size_t run) {
-        const std::span<Entry> part = entries.subspan(start[run], start[run + 1] - start[run]);
-        std::sort(part.begin(), part.end(), [](const Entry& a, const Entry& b) {
-            return a.hash != b.hash ? a.hash < b.hash : a.first_and_run < b.first_and_run;
-        });
+        sort_by_key_from(entries.subspan(start[run], start[run + 1] - start[run]), 48, hash);
     });
     keep_shared(entries);
     entries_ = {};
     return !shared_.empty();
 }
 
-void DuplicateHandles::keep_shared(std::span<const Entry> sorted) {
+// The holders of each hash held more than once, in the order of their records.
+void DuplicateHandles::keep_shared(std::span<Entry> sorted) {
+    const auto first_of = [](const Entry& entry) { return entry.first_and_run >> kRunBits; };
+    const auto run_of = [](const Entry& entry) { return (entry.first_and_run & (kLongestRun - 1)) + 1; };
     shared_.clear();
     for (size_t i = 0; i < sorted.size();) {
         const size_t group = i;
-        Holders holders;
-        for (; i < sorted.size() && sorted[i].hash == sorted[group].hash; ++i) {
-            const uint64_t first = sorted[i].first_and_run >> kRunBits;
-            const uint64_t run = (sorted[i].first_and_run & (kLongestRun - 1)) + 1;
-            holders.count += run;
-            for (uint64_t k = 0; k < run && holders.records.size() < kRecordsKept; ++k)
-                holders.records.push_back(first + k);
-        }
-        if (holders.count > 1) shared_.push_back(std::move(holders));
+        while (i < sorted.size() && sorted[i].hash == sorted[group].hash) ++i;
+        const std::span<Entry> entries = sorted.subspan(group, i - group);
+        if (entries.size() == 1 && run_of(entries.front()) == 1) continue;
+        // The first records come from the first entries: only those are put in order.
+        const auto first_shown = entries.begin() + static_cast<std::ptrdiff_t>(std::min(entries.size(), kRecordsKept));
+        std::partial_sort(entries.begin(), first_shown, entries.end(),
+                          [](const Entry& a, const Entry& b) { return a.first_and_run < b.first_and_run; });
+        Holders& holders = shared_.emplace_back();
+        for (const Entry& entry : entries) holders.count += run_of(entry);
+        for (auto entry = entries.begin(); entry != first_shown; ++entry)
+            for (uint64_t k = 0; k < run_of(*entry) && holders.records.size() < kRecordsKept; ++k)
+                holders.records.push_back(first_of(*entry) + k);
     }
     std::sort(shared_.begin(), shared_.end(),
               [](const Holders& a, const Holders& b) { return a.records.front() < b.records.front(); });

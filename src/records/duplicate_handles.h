@@ -23,6 +23,11 @@ using PartRunner = std::function<void(size_t parts, const std::function<void(siz
 // Runs the parts one after the other on this thread.
 void run_parts_here(size_t parts, const std::function<void(size_t)>& part);
 
+// What find_shared() runs its parts on when it is given nothing: this thread,
+// until a program with threads of its own gives its runner here, once.
+void sort_handles_with(PartRunner runner);
+[[nodiscard]] const PartRunner& handle_sort_runner();
+
 // Handles held by more than one user of a file, which a login by handle cannot
 // tell apart (a..z count as A..Z). Found in one pass over the records and 16
 // bytes a user: each record's handle hash is kept with its record's number; a
@@ -46,7 +51,7 @@ public:
     void add_hash(uint64_t hash);
     // After the last hash: sorts them (its parts on `run_parts`' threads) and
     // finds the handles held more than once; whether there are any.
-    [[nodiscard]] bool find_shared(const PartRunner& run_parts = run_parts_here);
+    [[nodiscard]] bool find_shared(const PartRunner& run_parts = handle_sort_runner());
     // The same, by the name of the days when naming them took a second pass.
     [[nodiscard]] bool second_pass_needed() { return find_shared(); }
     // After find_shared: how many handles are held more than once.
@@ -66,7 +71,7 @@ private:
     static constexpr int kRunBits = 24;
     static constexpr uint64_t kLongestRun = uint64_t{1} << kRunBits;
 
-    void keep_shared(std::span<const Entry> sorted);
+    void keep_shared(std::span<Entry> sorted);
 
     std::vector<Entry> entries_;
     uint64_t records_ = 0;

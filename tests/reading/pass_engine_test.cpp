@@ -16,7 +16,10 @@ namespace {
 class Numbers final : public PassSteps {
 public:
     Numbers(size_t batches, size_t threads, BatchReading reading)
-        : batches_(batches), reading_(reading), slots_(2 * threads), workers_(pass_workers(threads)) {}
+        : batches_(batches),
+          reading_(reading),
+          slots_(pass_slots(pass_workers(threads))),
+          workers_(pass_workers(threads)) {}
 
     bool read(size_t slot, uint64_t batch) override {
         const uint64_t number = batch + 1;
@@ -132,7 +135,8 @@ TEST(PassEngine, TakingNoMoreStopsThePassWithLittleWorkAhead) {
             pass.stop_after = 3;
             run_pass(pass, pass_workers(threads), reading);
             EXPECT_EQ(pass.taken.size(), 3u);
-            EXPECT_LE(pass.worked, 3 + 2 * threads) << "no worker runs far ahead of what is taken";
+            EXPECT_LE(pass.worked, 3 + pass_slots(pass_workers(threads)))
+                << "no worker runs far ahead of what is taken";
         }
 }
 
