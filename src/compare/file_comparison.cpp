@@ -138,6 +138,61 @@ private:
         std::unique_ptr<Comparison> comparison;
     };
 
+    // Reads the batches of pairs: by place, on the workers, when both files
+    // are regular files; else in order.
+    struct PairReader {
+        UsersInput& pcboard;
+        UsersInput& zerova;
+        bool by_place = pcboard.readable_by_place() && zerova.readable_by_place();
+        uint64_t pairs_read = 0;
+        bool converted_ended = false;
+        uint64_t sources_taken = 0;
+        uint64_t pairs_taken = 0;
+
+        BatchReading reading() const { return by_place ? BatchReading::ByPlace : BatchReading::InOrder; }
+
+        bool read(PairBatch& batch, uint64_t number) {
+            if (by_place) return read_at(batch, number * kListingBatchRecords);
+            if (converted_ended) return false;
+            const size_t sources = pcboard.read_records(batch.sources, pcb::kRecordSize);
+            if (sources == 0) return false;
+            batch.first = pairs_read + 1;
+            batch.pairs = read_fully(zerova, std::span(batch.converted).first(sources * zerova::kRecordSize),
+                                     zerova::kRecordSize);
+            batch.unpaired = sources - batch.pairs;
+            converted_ended = batch.unpaired > 0;
+            pairs_read += batch.pairs;
+            return true;
+        }
+
+        bool read_at(PairBatch& batch, uint64_t first) const {
+            const size_t sources = pcboard.read_records_at(first, batch.sources, pcb::kRecordSize);
+            if (sources == 0) return false;
+            batch.first = first + 1;
+            batch.pairs = zerova.read_records_at(first, std::span(batch.converted).first(sources * zerova::kRecordSize),
+                                                 zerova::kRecordSize);
+            batch.unpaired = sources - batch.pairs;
+            return true;
+        }
+
+        // Read by place, the batch that ends either file ends the pass.
+        bool took_the_last(const PairBatch& batch) {
+            sources_taken += batch.pairs + batch.unpaired;
+            pairs_taken += batch.pairs;
+            if (batch.unpaired > 0) converted_ended = true;
+            return by_place && (batch.unpaired > 0 || batch.pairs < kListingBatchRecords);
+        }
+
+        // Read by place, the rest of each file is read in order after the pairs taken.
+        void pass_over() {
+            if (!by_place) return;
+            pcboard.pass_over(sources_taken, pcb::kRecordSize);
+            zerova.pass_over(pairs_taken, zerova::kRecordSize);
+            // What the converted file holds after its last whole record, read as the pairs' end.
+            if (converted_ended) (void)zerova.peek(zerova::kRecordSize);
+        }
+    };
+
     // Every pair, in batches on the pass engine; then the users the
     // conversion lacks, or the records it holds past them.
     void compare_records(UsersInput& pcboard, UsersInput& zerova, uint64_t first, Comparison& comparison,
@@ -155,24 +210,12 @@ private:
             slot.sources.resize(kListingBatchRecords * pcb::kRecordSize);
             slot.converted.resize(kListingBatchRecords * zerova::kRecordSize);
         }
-        uint64_t pairs_read = 0;
-        bool converted_ended = false;
+        PairReader pairs{pcboard, zerova};
         std::optional<std::pair<uint64_t, std::string>> first_missing;  // the user's number and name
         uint64_t missing = 0;
         run_pass(
-            slots, workers, BatchReading::InOrder,
-            [&](PairBatch& batch, uint64_t) {
-                if (converted_ended) return false;
-                const size_t sources = pcboard.read_records(batch.sources, pcb::kRecordSize);
-                if (sources == 0) return false;
-                batch.first = pairs_read + 1;
-                batch.pairs = read_fully(zerova, std::span(batch.converted).first(sources * zerova::kRecordSize),
-                                         zerova::kRecordSize);
-                batch.unpaired = sources - batch.pairs;
-                converted_ended = batch.unpaired > 0;
-                pairs_read += batch.pairs;
-                return true;
-            },
+            slots, workers, pairs.reading(),
+            [&](PairBatch& batch, uint64_t number) { return pairs.read(batch, number); },
             [](Comparing& worker, PairBatch& batch) {
                 worker.findings->clear();
                 worker.comparison->begin_batch(batch.first - 1);
@@ -193,9 +236,10 @@ private:
                     first_missing.emplace(comparison.pairs() + 1, std::move(name));
                     missing = batch.unpaired;
                 }
-                return out_.carry_on();
+                return out_.carry_on() && !pairs.took_the_last(batch);
             },
             [&] { return pcboard.would_wait(pcb::kRecordSize); });
+        pairs.pass_over();
         if (out_.failed()) return;
         if (first_missing) {
             while (!pcboard.next(pcb::kRecordSize).empty()) ++missing;
