@@ -69,7 +69,8 @@ public:
           threads_(pass_threads(workers)),
           callers_worker_(workers - 1),
           reading_(reading),
-          slots_(workers > 1 ? pass_slots(workers) : 1) {}
+          slots_(workers > 1 ? pass_slots(workers) : 1),
+          wake_at_room_(std::max<size_t>(1, threads_ / 2)) {}
 
     void run() {
         start_threads();
@@ -125,6 +126,9 @@ private:
 
     // --- on the workers' threads ---
 
+    // Slots free for batches not yet claimed.
+    size_t room() const { return static_cast<size_t>(next_taken_ + slots_.size() - next_claimed_); }
+
     bool claimable() const {
         if (reading_ == BatchReading::InOrder) return next_claimed_ < next_read_;
         return next_claimed_ < end_ && next_claimed_ < next_taken_ + slots_.size();
@@ -135,7 +139,9 @@ private:
             uint64_t batch = 0;
             {
                 std::unique_lock lock(mutex_);
+                ++idle_workers_;
                 work_ready_.wait(lock, [this] { return stopping_ || claimable(); });
+                --idle_workers_;
                 if (stopping_) return;
                 batch = next_claimed_++;
                 slots_[slot_of(batch)].state = SlotState::Working;
@@ -223,7 +229,15 @@ private:
         std::exception_ptr thrown;
         {
             std::unique_lock lock(mutex_);
-            batch_finished_.wait(lock, [&] { return finished(slots_[at].state); });
+            if (!finished(slots_[at].state)) {
+                // Whatever room there is goes to the workers before the wait.
+                if (idle_workers_ > 0 && claimable()) {
+                    lock.unlock();
+                    work_ready_.notify_all();
+                    lock.lock();
+                }
+                batch_finished_.wait(lock, [&] { return finished(slots_[at].state); });
+            }
             state = slots_[at].state;
             thrown = std::exchange(slots_[at].thrown, nullptr);
         }
@@ -231,12 +245,14 @@ private:
         if (state == SlotState::Failed) std::rethrow_exception(thrown);
         if (state == SlotState::WorkLeft) steps_.work(callers_worker_, at);
         const bool more = steps_.take(at);
+        bool wake = false;
         {
             const std::lock_guard lock(mutex_);
             slots_[at].state = SlotState::Free;
             ++next_taken_;
+            wake = reading_ == BatchReading::ByPlace && idle_workers_ > 0 && room() >= wake_at_room_;
         }
-        if (reading_ == BatchReading::ByPlace) work_ready_.notify_one();
+        if (wake) work_ready_.notify_all();
         return more;
     }
 
@@ -250,11 +266,16 @@ private:
     std::condition_variable batch_finished_;  // the caller waits on it
     // Under the lock.
     std::vector<Slot> slots_;
+    // Idle workers are woken together, once this many slots are free (or the
+    // caller is about to wait): a wake costs the caller, which takes every
+    // batch, more than most takes do.
+    size_t wake_at_room_;
     uint64_t next_claimed_ = 0;
     uint64_t next_read_ = 0;  // in order
     uint64_t next_taken_ = 0;
     uint64_t end_ = kNoEnd;  // by place: no batch from it on holds records
     bool stopping_ = false;
+    size_t idle_workers_ = 0;
     // The caller's own.
     bool reading_on_ = true;
 

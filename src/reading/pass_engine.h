@@ -15,9 +15,11 @@
 namespace kestovan {
 
 // How many threads a pass may use: the processors this process may run on, at
-// most kMostThreads; one means no threads at all.
+// most kMostThreads, and what an address-space limit leaves room for; one
+// means no threads at all. More than twelve workers only wait longer on the
+// calling thread, which takes every batch.
 [[nodiscard]] size_t listing_threads();
-inline constexpr size_t kMostThreads = 16;
+inline constexpr size_t kMostThreads = 12;
 
 // Records a listing's batch: enough that the calling thread, which takes every
 // batch, keeps up with sixteen workers, few enough that every thread's batches
