@@ -44,6 +44,7 @@ void report_shared_handles(const FileInHand& file, DuplicateHandles& handles, Ch
 int check_file(const FileInHand& file, OutputBuffer& out, TextEncoding encoding, FieldNamer field_namer) {
     CheckReport report(file.shown, file.format, encoding, field_namer);
     DuplicateHandles handles;
+    handles.expect(file.input.records_left(record_size(file.format)));
     std::vector<Nothing> workers = workers_for<Nothing>(file.input, [] { return Nothing{}; });
     const UsersFormat format = file.format;
     for_each_batch<CheckedBatch>(
@@ -68,7 +69,7 @@ int check_file(const FileInHand& file, OutputBuffer& out, TextEncoding encoding,
                 done = at + 1;
             }
             report.add_clean(checked.count - done);
-            for (const uint64_t hash : checked.hashes) handles.add_hash(hash);
+            handles.add_hashes(checked.hashes);
             return out.carry_on();
         });
     report.add_tail(file.input.leftover());

@@ -109,6 +109,10 @@ void DuplicateHandles::add_hash(uint64_t hash) {
     entries_.push_back({hash, record << kRunBits});
 }
 
+void DuplicateHandles::add_hashes(std::span<const uint64_t> hashes) {
+    for (const uint64_t hash : hashes) add_hash(hash);
+}
+
 void sort_hashes(std::span<uint64_t> hashes) { sort_hashes_from(hashes, 56); }
 
 // The entries in runs by their hash's top byte, here; each run sorted by hash

@@ -47,8 +47,11 @@ public:
     // A 64-bit hash of the handle as a login compares it (a..z as A..Z).
     [[nodiscard]] static uint64_t hash_of(std::string_view handle);
 
+    // Room for this many users' hashes, made at once.
+    void expect(uint64_t users) { entries_.reserve(static_cast<size_t>(users)); }
     // Every record's hash_of(handle), in the file's order: the first record's first.
     void add_hash(uint64_t hash);
+    void add_hashes(std::span<const uint64_t> hashes);
     // After the last hash: sorts them (its parts on `run_parts`' threads) and
     // finds the handles held more than once; whether there are any.
     [[nodiscard]] bool find_shared(const PartRunner& run_parts = handle_sort_runner());
