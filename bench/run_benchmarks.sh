@@ -37,6 +37,15 @@ seconds() {
   end=$(date +%s%N)
   printf '%s %s\n' "$(echo "($end - $start) / 1000000000" | bc -l | awk '{printf "%.3f", $1}')" "$m"
 }
+# Wall seconds to the millisecond of the command alone, then its peak memory
+# (KiB) from a second run under /usr/bin/time, whose own start would weigh on
+# runs of a few hundredths of a second.
+wall_and_peak() {
+  local TIMEFORMAT=%3R wall m
+  wall=$( { time "$@" </dev/null >/dev/null 2>&1; } 2>&1 ) || true
+  m=$(/usr/bin/time -f %M "$@" </dev/null 2>&1 >/dev/null | tail -1) || true
+  printf '%s %s\n' "$wall" "$m"
+}
 # The seconds a run spends in its final syncs (the file's and its folder's).
 sync_wait() {
   strace -f --seccomp-bpf -e trace=fdatasync,fsync -T -o "$dir/trace" "$@" < "$keys" > /dev/null
@@ -144,11 +153,11 @@ list_bench() {
   local synced=() unsynced=() nowhere=()
   for ((i = 0; i < runs; i++)); do
     settle
-    read -r t _ < <(seconds sh -c "'$build/kestovan' '$dir/source' '$dir/out' < '$keys' > /dev/null")
+    read -r t _ < <(wall_and_peak sh -c "'$build/kestovan' '$dir/source' '$dir/out' < '$keys'")
     synced+=("$t"); settle
-    read -r t _ < <(seconds sh -c "'$build/kestovan' --no-sync '$dir/source' '$dir/out' < '$keys' > /dev/null")
+    read -r t _ < <(wall_and_peak sh -c "'$build/kestovan' --no-sync '$dir/source' '$dir/out' < '$keys'")
     unsynced+=("$t"); settle
-    read -r t _ < <(seconds sh -c "'$build/kestovan' --yes --overwrite '$dir/source' /dev/null < /dev/null > /dev/null")
+    read -r t _ < <(wall_and_peak "$build/kestovan" --yes --overwrite "$dir/source" /dev/null)
     nowhere+=("$t")
     for mode in "${modes[@]}"; do
       case $mode in
@@ -159,7 +168,7 @@ list_bench() {
         stats) args=("--stats" "$users") ;;
         stats-pcboard) args=("--stats" "$dir/source") ;;
       esac
-      read -r t m < <(seconds "$build/kestovan-list" "${args[@]}")
+      read -r t m < <(wall_and_peak "$build/kestovan-list" "${args[@]}")
       times[$mode]+="$t "; (( m > ${peaks[$mode]:-0} )) && peaks[$mode]=$m
     done
   done
