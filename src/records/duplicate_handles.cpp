@@ -94,11 +94,18 @@ void sort_handles_with(PartRunner runner) { given_runner() = std::move(runner); 
 
 const PartRunner& handle_sort_runner() { return given_runner(); }
 
+// Hashes are spread evenly: each part's share, and a little over.
+void DuplicateHandles::expect(uint64_t users) {
+    const uint64_t share = users / entries_.size();
+    for (std::vector<Entry>& part : entries_) part.reserve(static_cast<size_t>(share + share / 16 + 16));
+}
+
 // A run of one handle (blank records, a device of zeros) is one entry, however long.
 void DuplicateHandles::add_hash(uint64_t hash) {
     const uint64_t record = ++records_;
-    if (!entries_.empty()) {
-        Entry& last = entries_.back();
+    std::vector<Entry>& part = entries_[hash >> 56];
+    if (!part.empty()) {
+        Entry& last = part.back();
         const uint64_t first = last.first_and_run >> kRunBits;
         const uint64_t run = last.first_and_run & (kLongestRun - 1);
         if (last.hash == hash && run + 1 < kLongestRun && first + run + 1 == record) {
@@ -106,7 +113,7 @@ void DuplicateHandles::add_hash(uint64_t hash) {
             return;
         }
     }
-    entries_.push_back({hash, record << kRunBits});
+    part.push_back({hash, record << kRunBits});
 }
 
 void DuplicateHandles::add_hashes(std::span<const uint64_t> hashes) {
@@ -115,25 +122,25 @@ void DuplicateHandles::add_hashes(std::span<const uint64_t> hashes) {
 
 void sort_hashes(std::span<uint64_t> hashes) { sort_hashes_from(hashes, 56); }
 
-// The entries in runs by their hash's top byte, here; each run sorted by hash
-// on the runner's threads.
+// Each part sorted, and its shared hashes found, on the runner's threads.
 bool DuplicateHandles::find_shared(const PartRunner& run_parts) {
-    const std::span<Entry> entries(entries_);
-    const auto hash = [](const Entry& entry) { return entry.hash; };
-    const std::array<size_t, 257> start = runs_by_byte(entries, 56, hash);
-    run_parts(256, [&](size_t run) {
-        sort_by_key_from(entries.subspan(start[run], start[run + 1] - start[run]), 48, hash);
+    std::array<std::vector<Holders>, 256> found;
+    run_parts(entries_.size(), [&](size_t part) {
+        sort_by_key_from(std::span(entries_[part]), 48, [](const Entry& entry) { return entry.hash; });
+        keep_shared(entries_[part], found[part]);
+        entries_[part] = {};
     });
-    keep_shared(entries);
-    entries_ = {};
+    shared_.clear();
+    for (std::vector<Holders>& part : found) std::move(part.begin(), part.end(), std::back_inserter(shared_));
+    std::sort(shared_.begin(), shared_.end(),
+              [](const Holders& a, const Holders& b) { return a.records.front() < b.records.front(); });
     return !shared_.empty();
 }
 
 // The holders of each hash held more than once, in the order of their records.
-void DuplicateHandles::keep_shared(std::span<Entry> sorted) {
+void DuplicateHandles::keep_shared(std::span<Entry> sorted, std::vector<Holders>& shared) {
     const auto first_of = [](const Entry& entry) { return entry.first_and_run >> kRunBits; };
     const auto run_of = [](const Entry& entry) { return (entry.first_and_run & (kLongestRun - 1)) + 1; };
-    shared_.clear();
     for (size_t i = 0; i < sorted.size();) {
         const size_t group = i;
         while (i < sorted.size() && sorted[i].hash == sorted[group].hash) ++i;
@@ -143,14 +150,12 @@ void DuplicateHandles::keep_shared(std::span<Entry> sorted) {
         const auto first_shown = entries.begin() + static_cast<std::ptrdiff_t>(std::min(entries.size(), kRecordsKept));
         std::partial_sort(entries.begin(), first_shown, entries.end(),
                           [](const Entry& a, const Entry& b) { return a.first_and_run < b.first_and_run; });
-        Holders& holders = shared_.emplace_back();
+        Holders& holders = shared.emplace_back();
         for (const Entry& entry : entries) holders.count += run_of(entry);
         for (auto entry = entries.begin(); entry != first_shown; ++entry)
             for (uint64_t k = 0; k < run_of(*entry) && holders.records.size() < kRecordsKept; ++k)
                 holders.records.push_back(first_of(*entry) + k);
     }
-    std::sort(shared_.begin(), shared_.end(),
-              [](const Holders& a, const Holders& b) { return a.records.front() < b.records.front(); });
 }
 
 }  // namespace kestovan

@@ -1,6 +1,7 @@
 // Handles held by more than one user, told apart as a login tells them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -48,7 +49,7 @@ public:
     [[nodiscard]] static uint64_t hash_of(std::string_view handle);
 
     // Room for this many users' hashes, made at once.
-    void expect(uint64_t users) { entries_.reserve(static_cast<size_t>(users)); }
+    void expect(uint64_t users);
     // Every record's hash_of(handle), in the file's order: the first record's first.
     void add_hash(uint64_t hash);
     void add_hashes(std::span<const uint64_t> hashes);
@@ -74,9 +75,10 @@ private:
     static constexpr int kRunBits = 24;
     static constexpr uint64_t kLongestRun = uint64_t{1} << kRunBits;
 
-    void keep_shared(std::span<Entry> sorted);
+    static void keep_shared(std::span<Entry> sorted, std::vector<Holders>& shared);
 
-    std::vector<Entry> entries_;
+    // The entries by their hash's top byte, so that each part sorts on its own.
+    std::array<std::vector<Entry>, 256> entries_;
     uint64_t records_ = 0;
     std::vector<Holders> shared_;
 };
