@@ -37,11 +37,10 @@ struct RecordBatch {
     }
 };
 
-// As many workers as a pass over the input can use, for any input: a regular
-// file is read by them, a stream read for them.
+// As many workers as a pass over the input can use: the same for any input, a
+// regular file read by them, a stream read for them.
 template <class Worker>
-std::vector<Worker> workers_for(const UsersInput& input, const auto& make) {
-    (void)input;
+std::vector<Worker> workers_for([[maybe_unused]] const UsersInput& input, const auto& make) {
     std::vector<Worker> workers;
     const size_t count = pass_workers(listing_threads());
     for (size_t i = 0; i < count; ++i) workers.push_back(make());
