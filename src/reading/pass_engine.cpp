@@ -306,17 +306,29 @@ size_t listing_threads() {
     return std::clamp<size_t>(threads, 1, kMostThreads);
 }
 
+// What a part throws on a thread comes out here once every thread has ended.
 void run_parts(size_t parts, const std::function<void(size_t)>& part) {
     std::atomic<size_t> next = 0;
+    std::mutex thrown_lock;
+    std::exception_ptr thrown;
     auto run = [&] {
-        for (size_t i = next++; i < parts; i = next++) part(i);
+        try {
+            for (size_t i = next++; i < parts; i = next++) part(i);
+        } catch (...) {
+            next = parts;
+            const std::lock_guard lock(thrown_lock);
+            if (!thrown) thrown = std::current_exception();
+        }
     };
-    std::vector<std::unique_ptr<WorkerThread>> threads;
-    for (size_t i = 1; i < std::min(listing_threads(), parts); ++i) {
-        threads.push_back(std::make_unique<WorkerThread>(run));
-        if (!threads.back()->started()) break;
+    {
+        std::vector<std::unique_ptr<WorkerThread>> threads;
+        for (size_t i = 1; i < std::min(listing_threads(), parts); ++i) {
+            threads.push_back(std::make_unique<WorkerThread>(run));
+            if (!threads.back()->started()) break;
+        }
+        run();
     }
-    run();
+    if (thrown) std::rethrow_exception(thrown);
 }
 
 void run_pass(PassSteps& steps, size_t workers, BatchReading reading) { Pass(steps, workers, reading).run(); }

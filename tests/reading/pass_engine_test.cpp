@@ -167,5 +167,16 @@ TEST(PassEngine, WhatAReadOrATakeThrowsComesOutOnceTheThreadsHaveEnded) {
         }
 }
 
+TEST(PassEngine, EveryPartRunsOnceAndWhatOneThrowsComesOut) {
+    std::vector<std::atomic<int>> runs(300);
+    run_parts(runs.size(), [&](size_t part) { ++runs[part]; });
+    for (const std::atomic<int>& part : runs) EXPECT_EQ(part, 1);
+    EXPECT_THROW(run_parts(300,
+                           [](size_t part) {
+                               if (part == 123) throw std::bad_alloc();
+                           }),
+                 std::bad_alloc);
+}
+
 }  // namespace
 }  // namespace kestovan
