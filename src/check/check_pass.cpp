@@ -14,8 +14,6 @@ namespace kestovan {
 
 namespace {
 
-struct Nothing {};
-
 // A batch as the check sees it: the records with problems (by their place in
 // the batch) and every record's handle hash.
 struct CheckedBatch {
@@ -26,8 +24,9 @@ struct CheckedBatch {
 
 // The handles held more than once, named by reading each one's first holder
 // by place; a file that cannot be read again (a pipe) only counts them.
-void report_shared_handles(const FileInHand& file, DuplicateHandles& handles, CheckReport& report) {
-    if (!handles.find_shared(run_parts)) return;
+void report_shared_handles(const FileInHand& file, std::vector<DuplicateHandles>& shares, CheckReport& report) {
+    DuplicateHandles handles;
+    if (!handles.find_shared_among(shares, run_parts)) return;
     if (!file.input.rewindable()) return report.add_unnamed_duplicates(handles.handles_held_more_than_once());
     const size_t size = record_size(file.format);
     std::vector<uint8_t> record(size);
@@ -43,13 +42,12 @@ void report_shared_handles(const FileInHand& file, DuplicateHandles& handles, Ch
 
 int check_file(const FileInHand& file, OutputBuffer& out, TextEncoding encoding, FieldNamer field_namer) {
     CheckReport report(file.shown, file.format, encoding, field_namer);
-    DuplicateHandles handles;
-    handles.expect(file.input.records_left(record_size(file.format)));
-    std::vector<Nothing> workers = workers_for<Nothing>(file.input, [] { return Nothing{}; });
+    // Each worker keeps the handle hashes of the batches it checks.
+    std::vector<DuplicateHandles> shares = workers_for<DuplicateHandles>(file.input, [] { return DuplicateHandles{}; });
     const UsersFormat format = file.format;
     for_each_batch<CheckedBatch>(
-        file, workers,
-        [format](Nothing&, const RecordBatch& batch, CheckedBatch& checked) {
+        file, shares,
+        [format](DuplicateHandles& share, const RecordBatch& batch, CheckedBatch& checked) {
             checked.count = batch.count;
             checked.faulty.clear();
             checked.hashes.clear();
@@ -60,6 +58,7 @@ int check_file(const FileInHand& file, OutputBuffer& out, TextEncoding encoding,
                 if (!problems.empty()) checked.faulty.emplace_back(k, std::move(problems));
                 checked.hashes.push_back(DuplicateHandles::hash_of(login_handle(format, record, joined)));
             }
+            share.add_hashes_from(batch.first, checked.hashes);
         },
         [&](const CheckedBatch& checked) {
             size_t done = 0;
@@ -69,11 +68,10 @@ int check_file(const FileInHand& file, OutputBuffer& out, TextEncoding encoding,
                 done = at + 1;
             }
             report.add_clean(checked.count - done);
-            handles.add_hashes(checked.hashes);
             return out.carry_on();
         });
     report.add_tail(file.input.leftover());
-    report_shared_handles(file, handles, report);
+    report_shared_handles(file, shares, report);
     out.append(report.problem_lines() + report.summary_line());
     return report.clean() ? kListed : kProblemsFound;
 }

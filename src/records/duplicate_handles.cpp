@@ -101,8 +101,9 @@ void DuplicateHandles::expect(uint64_t users) {
 }
 
 // A run of one handle (blank records, a device of zeros) is one entry, however long.
-void DuplicateHandles::add_hash(uint64_t hash) {
-    const uint64_t record = ++records_;
+void DuplicateHandles::add_hash(uint64_t hash) { add_at(++records_, hash); }
+
+void DuplicateHandles::add_at(uint64_t record, uint64_t hash) {
     std::vector<Entry>& part = entries_[hash >> 56];
     if (!part.empty()) {
         Entry& last = part.back();
@@ -120,15 +121,37 @@ void DuplicateHandles::add_hashes(std::span<const uint64_t> hashes) {
     for (const uint64_t hash : hashes) add_hash(hash);
 }
 
+// Room first, in every part the batch reaches, growing as a vector grows; then
+// no addition can fail.
+void DuplicateHandles::add_hashes_from(uint64_t first, std::span<const uint64_t> hashes) {
+    std::array<size_t, 256> landing{};
+    for (const uint64_t hash : hashes) ++landing[hash >> 56];
+    for (size_t part = 0; part < landing.size(); ++part) {
+        std::vector<Entry>& entries = entries_[part];
+        if (entries.size() + landing[part] > entries.capacity())
+            entries.reserve(std::max(2 * entries.capacity(), entries.size() + landing[part]));
+    }
+    for (size_t k = 0; k < hashes.size(); ++k) add_at(first + k, hashes[k]);
+}
+
 void sort_hashes(std::span<uint64_t> hashes) { sort_hashes_from(hashes, 56); }
 
-// Each part sorted, and its shared hashes found, on the runner's threads.
 bool DuplicateHandles::find_shared(const PartRunner& run_parts) {
+    return find_shared_among(std::span(this, 1), run_parts);
+}
+
+// Each part gathered from the shares, sorted, and its shared hashes found, on
+// the runner's threads.
+bool DuplicateHandles::find_shared_among(std::span<DuplicateHandles> shares, const PartRunner& run_parts) {
     std::array<std::vector<Holders>, 256> found;
     run_parts(entries_.size(), [&](size_t part) {
-        sort_by_key_from(std::span(entries_[part]), 48, [](const Entry& entry) { return entry.hash; });
-        keep_shared(entries_[part], found[part]);
-        entries_[part] = {};
+        std::vector<Entry> entries = std::move(shares.front().entries_[part]);
+        for (DuplicateHandles& share : shares.subspan(1)) {
+            entries.insert(entries.end(), share.entries_[part].begin(), share.entries_[part].end());
+            share.entries_[part] = {};
+        }
+        sort_by_key_from(std::span(entries), 48, [](const Entry& entry) { return entry.hash; });
+        keep_shared(entries, found[part]);
     });
     shared_.clear();
     for (std::vector<Holders>& part : found) std::move(part.begin(), part.end(), std::back_inserter(shared_));

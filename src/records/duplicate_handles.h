@@ -53,9 +53,16 @@ public:
     // Every record's hash_of(handle), in the file's order: the first record's first.
     void add_hash(uint64_t hash);
     void add_hashes(std::span<const uint64_t> hashes);
+    // The hashes of records `first`, `first + 1`, ...: one batch of a share of
+    // a file's records (a worker's), whose batches come in any order. Adds
+    // them all or, short of memory, none.
+    void add_hashes_from(uint64_t first, std::span<const uint64_t> hashes);
     // After the last hash: sorts them (its parts on `run_parts`' threads) and
     // finds the handles held more than once; whether there are any.
     [[nodiscard]] bool find_shared(const PartRunner& run_parts = handle_sort_runner());
+    // The same over the hashes of every share, as one file's; the shares are
+    // left empty.
+    [[nodiscard]] bool find_shared_among(std::span<DuplicateHandles> shares, const PartRunner& run_parts);
     // The same, by the name of the days when naming them took a second pass.
     [[nodiscard]] bool second_pass_needed() { return find_shared(); }
     // After find_shared: how many handles are held more than once.
@@ -75,6 +82,7 @@ private:
     static constexpr int kRunBits = 24;
     static constexpr uint64_t kLongestRun = uint64_t{1} << kRunBits;
 
+    void add_at(uint64_t record, uint64_t hash);
     static void keep_shared(std::span<Entry> sorted, std::vector<Holders>& shared);
 
     // The entries by their hash's top byte, so that each part sorts on its own.

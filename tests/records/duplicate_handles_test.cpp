@@ -73,6 +73,30 @@ TEST(DuplicateHandles, EachHandleHeldTwiceWithItsRecords) {
         }
 }
 
+// Batches of a file spread over workers, in any order, find what one pass finds.
+TEST(DuplicateHandles, SharesOfAFileInAnyOrderFindWhatOnePassFinds) {
+    std::vector<std::string> handles;
+    for (int i = 0; i < 40; ++i)
+        handles.push_back(i % 7 == 0 ? "SYSOP" : i % 5 == 0 ? "ANNE" : "USER " + std::to_string(i));
+    handles.insert(handles.begin() + 20, 6, "RUN");  // a run that crosses batches
+    DuplicateHandles whole = one_pass(handles);
+    ASSERT_TRUE(whole.find_shared());
+
+    constexpr size_t kBatch = 4;
+    std::vector<DuplicateHandles> shares(3);
+    for (size_t first = (handles.size() - 1) / kBatch * kBatch;; first -= kBatch) {
+        std::vector<uint64_t> hashes;
+        for (size_t k = first; k < std::min(first + kBatch, handles.size()); ++k)
+            hashes.push_back(DuplicateHandles::hash_of(handles[k]));
+        shares[(first / kBatch) % shares.size()].add_hashes_from(first + 1, hashes);
+        if (first == 0) break;
+    }
+    DuplicateHandles spread;
+    ASSERT_TRUE(spread.find_shared_among(shares, run_parts_backwards));
+    EXPECT_EQ(shared(spread, handles), shared(whole, handles));
+    EXPECT_EQ(spread.handles_held_more_than_once(), 3u);
+}
+
 // --- Whether a file about to be written is a Zerova users file ---
 
 }  // namespace
