@@ -13,6 +13,7 @@
 #include "reading/pass_engine.h"
 #include "reading/users_format.h"
 #include "reading/users_input.h"
+#include "records/user_records.h"
 
 namespace kestovan {
 
@@ -81,6 +82,13 @@ void run_pass(std::vector<Slot>& slots, std::vector<Worker>& workers, BatchReadi
     run_pass(steps, workers.size(), reading);
 }
 
+// The records of a batch of a file's: as many as make the bytes of
+// kListingBatchRecords of the larger records, so that a file of the smaller
+// ones is taken in as few batches for its bytes.
+[[nodiscard]] constexpr size_t batch_records(size_t record_size) {
+    return kListingBatchRecords * zerova::kRecordSize / record_size;
+}
+
 // Gives each batch of the file's records to `work` with a worker, and its
 // output to `take`, in the file's order, while `take` returns true. Returns how
 // many records were taken. A regular file is read by place up to the end its
@@ -96,10 +104,11 @@ uint64_t for_each_batch(const FileInHand& file, std::vector<Worker>& workers, co
     };
     UsersInput& input = file.input;
     const size_t size = record_size(file.format);
+    const size_t batch = batch_records(size);
     std::vector<Slot> slots(workers.size() > 1 ? pass_slots(workers.size()) : 1);
     for (Slot& slot : slots) {
-        slot.buffer.reset(new uint8_t[kListingBatchRecords * size]);
-        slot.bytes = std::span(slot.buffer.get(), kListingBatchRecords * size);
+        slot.buffer.reset(new uint8_t[batch * size]);
+        slot.bytes = std::span(slot.buffer.get(), batch * size);
     }
     uint64_t records_taken = 0;
     bool taking = true;
@@ -114,13 +123,13 @@ uint64_t for_each_batch(const FileInHand& file, std::vector<Worker>& workers, co
             [&](const Slot& slot) {
                 records_taken += slot.batch.count;
                 taking = take(slot.output);
-                return taking && (reading == BatchReading::InOrder || slot.batch.count == kListingBatchRecords);
+                return taking && (reading == BatchReading::InOrder || slot.batch.count == batch);
             },
             [&] { return input.would_wait(size); });
     };
     if (input.readable_by_place()) {
-        pass(BatchReading::ByPlace, [&](Slot& slot, uint64_t batch) {
-            const uint64_t first = batch * kListingBatchRecords;
+        pass(BatchReading::ByPlace, [&](Slot& slot, uint64_t number) {
+            const uint64_t first = number * batch;
             return fill(slot, first, input.read_records_at(first, slot.bytes, size));
         });
         input.pass_over(records_taken, size);
