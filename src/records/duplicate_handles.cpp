@@ -94,12 +94,6 @@ void sort_handles_with(PartRunner runner) { given_runner() = std::move(runner); 
 
 const PartRunner& handle_sort_runner() { return given_runner(); }
 
-// Hashes are spread evenly: each part's share, and a little over.
-void DuplicateHandles::expect(uint64_t users) {
-    const uint64_t share = users / entries_.size();
-    for (std::vector<Entry>& part : entries_) part.reserve(static_cast<size_t>(share + share / 16 + 16));
-}
-
 // A run of one handle (blank records, a device of zeros) is one entry, however long.
 void DuplicateHandles::add_hash(uint64_t hash) { add_at(++records_, hash); }
 
@@ -115,10 +109,6 @@ void DuplicateHandles::add_at(uint64_t record, uint64_t hash) {
         }
     }
     part.push_back({hash, record << kRunBits});
-}
-
-void DuplicateHandles::add_hashes(std::span<const uint64_t> hashes) {
-    for (const uint64_t hash : hashes) add_hash(hash);
 }
 
 // Room first, in every part the batch reaches, growing as a vector grows; then

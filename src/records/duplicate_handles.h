@@ -48,11 +48,8 @@ public:
     // A 64-bit hash of the handle as a login compares it (a..z as A..Z).
     [[nodiscard]] static uint64_t hash_of(std::string_view handle);
 
-    // Room for this many users' hashes, made at once.
-    void expect(uint64_t users);
     // Every record's hash_of(handle), in the file's order: the first record's first.
     void add_hash(uint64_t hash);
-    void add_hashes(std::span<const uint64_t> hashes);
     // The hashes of records `first`, `first + 1`, ...: one batch of a share of
     // a file's records (a worker's), whose batches come in any order. Adds
     // them all or, short of memory, none.
