@@ -11,7 +11,7 @@
 #   bench/run_benchmarks.sh [RECORDS] [RUNS]      (default 1000000 records, 5 runs)
 # BENCH_DIR picks the file system (default: a folder under /tmp). With
 # BENCH_LARGE=1 it also converts 10,000,000 records (4 GB in, 10 GB out) for memory,
-# when the disk has room.
+# when the disk has room. BENCH_ONLY=lister runs the lister's part alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 records=${1:-1000000}
@@ -29,7 +29,23 @@ printf '\r%.0s' $(seq 21) > "$keys"; printf ' ' >> "$keys"
 settle() { rm -f "$dir/floor" "$dir/out"; sync; sleep 1; }
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-seconds() { /usr/bin/time -f '%e %M' "$@" 2>&1 >/dev/null | tail -1; }
+# Wall seconds to the millisecond, and peak memory (KiB).
+seconds() {
+  local start end m
+  start=$(date +%s%N)
+  m=$(/usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1) || true  # a check that finds problems exits 1
+  end=$(date +%s%N)
+  printf '%s %s\n' "$(echo "($end - $start) / 1000000000" | bc -l | awk '{printf "%.3f", $1}')" "$m"
+}
+# Wall seconds to the millisecond of the command alone, then its peak memory
+# (KiB) from a second run under /usr/bin/time, whose own start would weigh on
+# runs of a few hundredths of a second.
+wall_and_peak() {
+  local TIMEFORMAT=%3R wall m
+  wall=$( { time "$@" </dev/null >/dev/null 2>&1; } 2>&1 ) || true
+  m=$(/usr/bin/time -f %M "$@" </dev/null 2>&1 >/dev/null | tail -1) || true
+  printf '%s %s\n' "$wall" "$m"
+}
 # The seconds a run spends in its final syncs (the file's and its folder's).
 sync_wait() {
   strace -f --seccomp-bpf -e trace=fdatasync,fsync -T -o "$dir/trace" "$@" < "$keys" > /dev/null
@@ -110,8 +126,8 @@ run_size() {
   rm -f "$dir/source"
 }
 
-run_size "$records"
-if [ "${BENCH_LARGE:-0}" = 1 ]; then
+[ "${BENCH_ONLY:-}" = lister ] || run_size "$records"
+if [ "${BENCH_ONLY:-}" != lister ] && [ "${BENCH_LARGE:-0}" = 1 ]; then
   free_kb=$(df -Pk "$dir" | awk 'NR==2 {print $4}')
   if (( free_kb > 15 * 1024 * 1024 )); then
     runs=1 run_size 10000000
@@ -124,22 +140,24 @@ fi
 # Each listing of the converted file of RECORDS users, to /dev/null, beside the
 # conversion of its source in the same sitting (synced as a run does it, with
 # --no-sync, and with /dev/null as its destination, which writes nothing and is
-# the strictest yardstick): medians of RUNS, the peak memory of each, and the
-# ratios to the conversion with --no-sync and to the one onto /dev/null.
+# the strictest yardstick), run by run in turn: medians of RUNS, the peak memory
+# of each, the ratios to the conversion with --no-sync and to the one onto
+# /dev/null, and each mode's target for the latter (peak memory: under 64 MiB).
 list_bench() {
   local n=$1 users="$dir/listed.dat"
   "$build/make_users" "$n" "$dir/source"
   "$build/kestovan" --no-sync "$dir/source" "$users" < "$keys" > /dev/null
   local modes=("table" "csv" "json" "check" "compare" "stats" "stats-pcboard")
+  declare -A targets=([table]=1.0 [csv]=1.0 [json]=1.0 [check]=0.5 [compare]=1.0 [stats]=0.5 [stats-pcboard]=0.5)
   declare -A times=() peaks=()
   local synced=() unsynced=() nowhere=()
   for ((i = 0; i < runs; i++)); do
     settle
-    read -r t _ < <(seconds sh -c "'$build/kestovan' '$dir/source' '$dir/out' < '$keys' > /dev/null")
+    read -r t _ < <(wall_and_peak sh -c "'$build/kestovan' '$dir/source' '$dir/out' < '$keys'")
     synced+=("$t"); settle
-    read -r t _ < <(seconds sh -c "'$build/kestovan' --no-sync '$dir/source' '$dir/out' < '$keys' > /dev/null")
+    read -r t _ < <(wall_and_peak sh -c "'$build/kestovan' --no-sync '$dir/source' '$dir/out' < '$keys'")
     unsynced+=("$t"); settle
-    read -r t _ < <(seconds sh -c "'$build/kestovan' --yes --overwrite '$dir/source' /dev/null < /dev/null > /dev/null")
+    read -r t _ < <(wall_and_peak "$build/kestovan" --yes --overwrite "$dir/source" /dev/null)
     nowhere+=("$t")
     for mode in "${modes[@]}"; do
       case $mode in
@@ -150,7 +168,7 @@ list_bench() {
         stats) args=("--stats" "$users") ;;
         stats-pcboard) args=("--stats" "$dir/source") ;;
       esac
-      read -r t m < <(seconds "$build/kestovan-list" "${args[@]}")
+      read -r t m < <(wall_and_peak "$build/kestovan-list" "${args[@]}")
       times[$mode]+="$t "; (( m > ${peaks[$mode]:-0} )) && peaks[$mode]=$m
     done
   done
@@ -163,10 +181,13 @@ list_bench() {
   printf '  %-22s %7.3f s\n' "conversion --no-sync" "$u"
   printf '  %-22s %7.3f s\n' "conversion to /dev/null" "$z"
   for mode in "${modes[@]}"; do
-    local t
+    local t r
     t=$(printf '%s\n' ${times[$mode]} | median)
-    printf '  %-22s %7.3f s  %5.2fx conversion --no-sync  %5.2fx onto /dev/null  peak %6d KiB\n' "$mode" "$t" \
-      "$(echo "$t / $u" | bc -l)" "$(echo "$t / $z" | bc -l)" "${peaks[$mode]}"
+    r=$(echo "$t / $z" | bc -l)
+    printf '  %-22s %7.3f s  %5.2fx conversion --no-sync  %5.2fx onto /dev/null (target %.1fx%s)  peak %6d KiB%s\n' \
+      "$mode" "$t" "$(echo "$t / $u" | bc -l)" "$r" "${targets[$mode]}" \
+      "$( (( $(echo "$r <= ${targets[$mode]}" | bc) )) && echo ", met" || echo ", missed")" "${peaks[$mode]}" \
+      "$( (( ${peaks[$mode]} < 65536 )) || echo "  over 64 MiB")"
   done
   rm -f "$dir/source" "$users"
 }

@@ -14,10 +14,8 @@ namespace kestovan {
 
 namespace {
 
-struct Nothing {};
-
 // A batch as the check sees it: the records with problems (by their place in
-// the batch) and every record's handle hash.
+// the batch, with their handles) and every record's handle hash.
 struct CheckedBatch {
     size_t count = 0;
     struct Faulty {
@@ -29,31 +27,22 @@ struct CheckedBatch {
     std::vector<uint64_t> hashes;
 };
 
-// The records whose handles may be shared, with their numbers and handles.
-using MaybeShared = std::vector<std::pair<uint64_t, std::string>>;
-
-void name_shared_handles(const FileInHand& file, DuplicateHandles& handles, CheckReport& report, OutputBuffer& out) {
-    if (!file.input.rewind()) return report.add_unnamed_duplicates(handles.handles_held_more_than_once());
-    std::vector<Nothing> workers = workers_for<Nothing>(file.input, [] { return Nothing{}; });
-    const DuplicateHandles& hashes = handles;
-    const UsersFormat format = file.format;
-    for_each_batch<MaybeShared>(
-        file, workers,
-        [&hashes, format](Nothing&, const RecordBatch& batch, MaybeShared& found) {
-            found.clear();
-            std::string joined;
-            for (size_t k = 0; k < batch.count; ++k) {
-                const std::string_view handle = login_handle(format, batch.record(k), joined);
-                if (hashes.may_be_shared(DuplicateHandles::hash_of(handle)))
-                    found.emplace_back(batch.first + k, std::string(handle));
-            }
-        },
-        [&](const MaybeShared& found) {
-            for (const auto& [record, handle] : found) handles.note_holder(record, handle);
-            return out.carry_on();
-        });
-    for (const DuplicateHandles::Holders& holders : handles.duplicates()) report.add_duplicate(holders);
-    out.append(report.take_rows());
+// The handles held more than once, each with its first `records_kept` holders,
+// named by reading each one's first holder by place; a file that cannot be read
+// again (a pipe) only counts them.
+void report_shared_handles(const FileInHand& file, std::vector<DuplicateHandles>& shares, size_t records_kept,
+                           CheckReport& report) {
+    DuplicateHandles handles(records_kept);
+    if (!handles.find_shared_among(shares, run_parts)) return;
+    if (!file.input.rewindable()) return report.add_unnamed_duplicates(handles.handles_held_more_than_once());
+    const size_t size = record_size(file.format);
+    std::vector<uint8_t> record(size);
+    std::string joined;
+    for (DuplicateHandles::Holders holders : handles.shared()) {
+        const size_t got = file.input.read_at((holders.records.front() - 1) * size, record);
+        holders.handle = got == size ? std::string(login_handle(file.format, record, joined)) : std::string();
+        report.add_duplicate(holders);
+    }
 }
 
 }  // namespace
@@ -62,23 +51,24 @@ int check_file(const FileInHand& file, OutputBuffer& out, OutputFormat format, T
                FieldNamer field_namer) {
     CheckReport report({format, file.shown, host_text(file.path, TextEncoding::Utf8), encoding}, file.format,
                        field_namer);
-    DuplicateHandles handles(report.holders_named());
-    std::vector<Nothing> workers = workers_for<Nothing>(file.input, [] { return Nothing{}; });
+    // Each worker keeps the handle hashes of the batches it checks.
+    std::vector<DuplicateHandles> shares = workers_for<DuplicateHandles>(file.input, [] { return DuplicateHandles{}; });
     const UsersFormat kind = file.format;
     for_each_batch<CheckedBatch>(
-        file, workers,
-        [format = kind](Nothing&, const RecordBatch& batch, CheckedBatch& checked) {
+        file, shares,
+        [kind](DuplicateHandles& share, const RecordBatch& batch, CheckedBatch& checked) {
             checked.count = batch.count;
             checked.faulty.clear();
             checked.hashes.clear();
             std::string joined;
             for (size_t k = 0; k < batch.count; ++k) {
                 const std::span<const uint8_t> record = batch.record(k);
-                std::vector<RecordProblem> problems = problems_in(format, record);
-                const std::string_view handle = login_handle(format, record, joined);
+                std::vector<RecordProblem> problems = problems_in(kind, record);
+                const std::string_view handle = login_handle(kind, record, joined);
                 if (!problems.empty()) checked.faulty.push_back({k, std::move(problems), std::string(handle)});
                 checked.hashes.push_back(DuplicateHandles::hash_of(handle));
             }
+            share.add_hashes_from(batch.first, checked.hashes);
         },
         [&](const CheckedBatch& checked) {
             size_t done = 0;
@@ -88,12 +78,11 @@ int check_file(const FileInHand& file, OutputBuffer& out, OutputFormat format, T
                 done = record.at + 1;
             }
             report.add_clean(checked.count - done);
-            for (const uint64_t hash : checked.hashes) handles.add_hash(hash);
             out.append(report.take_rows());
             return out.carry_on();
         });
     report.add_tail(file.input.leftover());
-    if (handles.second_pass_needed()) name_shared_handles(file, handles, report, out);
+    report_shared_handles(file, shares, report.holders_named(), report);
     out.append(report.take_rows() + report.problem_lines() + report.summary_line());
     return report.clean() ? kListed : kProblemsFound;
 }

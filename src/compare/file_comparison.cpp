@@ -155,14 +155,21 @@ private:
         uint64_t count;
     };
 
-    // Reads the batches of pairs, until the converted users end.
+    // Reads the batches of pairs: by place, on the workers, when both files
+    // are regular files; else in order, until the converted users end.
     struct PairReading {
         UsersInput& pcboard;
         UsersInput& zerova;
+        bool by_place = pcboard.readable_by_place() && zerova.readable_by_place();
         uint64_t pairs_read = 0;
         bool converted_ended = false;
+        uint64_t sources_taken = 0;
+        uint64_t pairs_taken = 0;
 
-        bool read(PairBatch& batch) {
+        BatchReading reading() const { return by_place ? BatchReading::ByPlace : BatchReading::InOrder; }
+
+        bool read(PairBatch& batch, uint64_t number) {
+            if (by_place) return read_at(batch, number * kListingBatchRecords);
             if (converted_ended) return false;
             const size_t sources = pcboard.read_records(batch.sources, pcb::kRecordSize);
             if (sources == 0) return false;
@@ -173,6 +180,33 @@ private:
             converted_ended = batch.unpaired > 0;
             pairs_read += batch.pairs;
             return true;
+        }
+
+        bool read_at(PairBatch& batch, uint64_t first) const {
+            const size_t sources = pcboard.read_records_at(first, batch.sources, pcb::kRecordSize);
+            if (sources == 0) return false;
+            batch.first = first + 1;
+            batch.pairs = zerova.read_records_at(first, std::span(batch.converted).first(sources * zerova::kRecordSize),
+                                                 zerova::kRecordSize);
+            batch.unpaired = sources - batch.pairs;
+            return true;
+        }
+
+        // Read by place, the batch that ends either file ends the pass.
+        bool took_the_last(const PairBatch& batch) {
+            sources_taken += batch.pairs + batch.unpaired;
+            pairs_taken += batch.pairs;
+            if (batch.unpaired > 0) converted_ended = true;
+            return by_place && (batch.unpaired > 0 || batch.pairs < kListingBatchRecords);
+        }
+
+        // Read by place, the rest of each file is read in order after the pairs taken.
+        void pass_over() {
+            if (!by_place) return;
+            pcboard.pass_over(sources_taken, pcb::kRecordSize);
+            zerova.pass_over(pairs_taken, zerova::kRecordSize);
+            // What the converted file holds after its last whole record, read as the pairs' end.
+            if (converted_ended) (void)zerova.peek(zerova::kRecordSize);
         }
     };
 
@@ -225,13 +259,16 @@ private:
         PairReading reading{pcboard, zerova};
         std::optional<Missing> missing;
         run_pass(
-            slots, workers, [&reading](PairBatch& batch) { return reading.read(batch); }, compare_batch,
+            slots, workers, reading.reading(),
+            [&reading](PairBatch& batch, uint64_t number) { return reading.read(batch, number); }, compare_batch,
             [&](const PairBatch& batch) {
                 for (const Finding& finding : batch.findings) report.add(finding);
                 comparison.absorb(batch.pairs, batch.tallies);
                 if (batch.unpaired > 0) missing = first_missing_in(batch, comparison.pairs() + 1);
-                return out_.carry_on();
-            });
+                return out_.carry_on() && !reading.took_the_last(batch);
+            },
+            [&] { return pcboard.would_wait(pcb::kRecordSize); });
+        reading.pass_over();
         if (out_.failed()) return;
         report_unpaired(pcboard, zerova, missing, first + comparison.pairs(), report);
     }

@@ -38,7 +38,8 @@ FileInfo to_info(const struct stat& st) {
             static_cast<uint64_t>(st.st_nlink),
             static_cast<uint32_t>(st.st_mode & 07777),
             static_cast<uint32_t>(st.st_uid),
-            static_cast<uint32_t>(st.st_gid)};
+            static_cast<uint32_t>(st.st_gid),
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 // A kernel that cannot tell (before Linux 5.8) says no.
@@ -370,6 +371,21 @@ IoResult<size_t> PosixFileSystem::write(int fd, std::span<const uint8_t> bytes) 
         if (n >= 0) return static_cast<size_t>(n);
         if (errno != EINTR) return failure(errno);
     }
+}
+
+IoResult<std::pair<int, FileInfo>> FileSystem::open_to_read(const std::string& path) {
+    IoResult<int> opened = open_for_reading(path);
+    if (!opened.ok()) return failure(opened.error());
+    const int fd = opened.value();
+    IoResult<FileInfo> what = info(fd);
+    const int error = !what.ok() ? what.error() : what.value().is_directory ? EISDIR : 0;
+    if (error == 0) return std::pair(fd, what.value());
+    [[maybe_unused]] const IoStatus closed = close(fd);
+    return failure(error);
+}
+
+IoStatus PosixFileSystem::advise_reading_through(int fd) {
+    return io_status(::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL));
 }
 
 // On Linux a close interrupted by a signal has released the descriptor all the same.

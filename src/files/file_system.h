@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -40,6 +41,7 @@ struct FileInfo {
     uint32_t mode = 0;   // permission bits
     uint32_t owner = 0;
     uint32_t group = 0;
+    int64_t modified_ns = 0;  // when its contents last changed, in nanoseconds since 1970
     bool is_mount_point = false;  // a file mounted over a name (a container's bind mount): no rename takes its place
 
     bool same_file_as(const FileInfo& other) const { return device == other.device && inode == other.inode; }
@@ -138,6 +140,15 @@ public:
     virtual IoResult<size_t> read_at(int fd, uint64_t offset, std::span<uint8_t> buffer) = 0;
     virtual IoResult<size_t> write(int fd, std::span<const uint8_t> bytes) = 0;
     virtual IoStatus close(int fd) = 0;
+
+    // Tells the system the file is to be read from start to end, so that it
+    // reads ahead; where it cannot be told, nothing is lost.
+    virtual IoStatus advise_reading_through(int fd) {
+        (void)fd;
+        return {};
+    }
+    // Opens for reading what is not a folder (EISDIR for one), with what it is.
+    [[nodiscard]] IoResult<std::pair<int, FileInfo>> open_to_read(const std::string& path);
 };
 
 class PosixFileSystem final : public FileSystem {
@@ -175,6 +186,7 @@ public:
     IoResult<size_t> read_at(int fd, uint64_t offset, std::span<uint8_t> buffer) override;
     IoResult<size_t> write(int fd, std::span<const uint8_t> bytes) override;
     IoStatus close(int fd) override;
+    IoStatus advise_reading_through(int fd) override;
 };
 
 }  // namespace kestovan

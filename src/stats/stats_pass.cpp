@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "records/duplicate_handles.h"
 #include "stats/board_statistics.h"
 #include "stats/stats_report.h"
 
@@ -15,6 +16,8 @@ struct Nothing {};
 
 // One pass over the records, a tally of each batch added in the file's order.
 void FileStatistics::show(const FileInHand& file) {
+    static const bool handles_sorted_on_threads = (sort_handles_with(run_parts), true);
+    (void)handles_sorted_on_threads;
     StatsAccumulator statistics(record_size(file.format));
     std::vector<Nothing> workers = workers_for<Nothing>(file.input, [] { return Nothing{}; });
     for_each_batch<RecordTally>(
