@@ -41,7 +41,7 @@ struct FileInfo {
     uint32_t mode = 0;   // permission bits
     uint32_t owner = 0;
     uint32_t group = 0;
-    int64_t modified_ns = 0;  // when its contents last changed, in nanoseconds since 1970
+    int64_t modified_ns = 0;      // when its contents last changed, in nanoseconds since 1970
     bool is_mount_point = false;  // a file mounted over a name (a container's bind mount): no rename takes its place
 
     bool same_file_as(const FileInfo& other) const { return device == other.device && inode == other.inode; }
