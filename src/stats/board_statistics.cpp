@@ -61,7 +61,6 @@ void RecordTally::clear() {
     std::fill(by_two_digit_year_.begin(), by_two_digit_year_.end(), 0);
     std::fill(by_security_level_.begin(), by_security_level_.end(), 0);
     acp_names_.clear();
-    acp_name_index_.clear();
     uploads_ = downloads_ = 0;
     upload_bytes_ = download_bytes_ = 0;
     handle_hashes_.clear();
@@ -113,12 +112,14 @@ void RecordTally::count_bytes(double counter, ByteTotal& total) {
         ++byte_counters_left_out_;
 }
 
+// The names are few and searched in place: a tally cleared for the next batch
+// keeps its room and allocates nothing more.
 void RecordTally::count_acp_name(uint32_t name, uint64_t users) {
-    const auto found = acp_name_index_.find(name);
-    if (found != acp_name_index_.end()) {
-        acp_names_[found->second].second += users;
+    const auto found = std::find_if(acp_names_.begin(), acp_names_.end(),
+                                    [name](const std::pair<uint32_t, uint64_t>& known) { return known.first == name; });
+    if (found != acp_names_.end()) {
+        found->second += users;
     } else if (acp_names_.size() < kAcpNamesKept) {
-        acp_name_index_.emplace(name, acp_names_.size());
         acp_names_.emplace_back(name, users);
     } else {
         other_acp_names_ += users;

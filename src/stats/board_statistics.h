@@ -9,7 +9,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -93,7 +92,6 @@ private:
     std::vector<uint64_t> by_security_level_ = std::vector<uint64_t>(256);
     // Length byte and the three bytes of a name, in the order first met.
     std::vector<std::pair<uint32_t, uint64_t>> acp_names_;
-    std::unordered_map<uint32_t, size_t> acp_name_index_;
     uint64_t other_acp_names_ = 0;
     int64_t uploads_ = 0;
     int64_t downloads_ = 0;
@@ -105,7 +103,7 @@ private:
 };
 
 // The statistics of one file: its records, or tallies of them in the file's
-// order, then what follows the last whole record. Keeps 8 bytes a user for
+// order, then what follows the last whole record. Keeps 16 bytes a user for
 // the handles.
 class StatsAccumulator {
 public:

@@ -224,7 +224,7 @@ TEST(ListProgram, AnEndlessDeviceIsStreamedInLittleMemory) {
               "kestovan-list: /dev/zero starts with 64000 zero bytes; say which with --pcboard or --zerova\n");
 }
 
-// The duplicate check keeps 8 bytes a user: 2,000,000 users through 16 MiB of
+// The duplicate check keeps 16 bytes a user: 2,000,000 users through 16 MiB of
 // address space run out, and say so instead of dying by an exception.
 TEST(ListProgram, RunningOutOfMemoryIsAFailureWithItsReason) {
     if (kSanitized) GTEST_SKIP() << "an address-space limit does not suit a sanitized build";
