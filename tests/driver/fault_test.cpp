@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
@@ -55,6 +56,18 @@ struct FaultCase {
 std::string last_row(const ScriptedConsole& console) {
     const auto rows = console.rows();
     return rows.empty() ? "" : rows.back();
+}
+
+// What arrives while the disk works: signal `signal_number` as the run next
+// looks at its keys, or Esc when it is 0.
+std::function<void()> arrival_of(ScriptedConsole& console, int signal_number) {
+    return [&console, signal_number] {
+        if (signal_number != 0) {
+            console.interrupt_after_polls(console.polls(), signal_number);
+        } else {
+            console.type(std::string(1, static_cast<char>(kEscKey)));
+        }
+    };
 }
 
 TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
@@ -385,13 +398,7 @@ TEST(Faults, EscOrASignalWhileTheSpaceIsSecuredOrTheUsersSyncedLeavesTheOldUsers
         write_file(dir.path("out"), old);
         ScriptedConsole console(c.choice + kDefaults, 200, 60);
         FaultyFileSystem files(Fault{});
-        const auto arrival = [&] {
-            if (c.signal_number != 0) {
-                console.interrupt_after_polls(console.polls(), c.signal_number);
-            } else {
-                console.type(std::string(1, static_cast<char>(kEscKey)));
-            }
-        };
+        const std::function<void()> arrival = arrival_of(console, c.signal_number);
         if (c.while_syncing) {
             files.while_syncing(arrival);
         } else {
@@ -435,13 +442,7 @@ TEST(Faults, WhatComesOnceTheNewUsersAreInPlaceLeavesThemThere) {
         write_file(dir.path("out"), old);
         ScriptedConsole console(c.choice + kDefaults, 200, 60);
         FaultyFileSystem files(Fault{});
-        const auto arrival = [&] {
-            if (c.signal_number != 0) {
-                console.interrupt_after_polls(console.polls(), c.signal_number);
-            } else {
-                console.type(std::string(1, static_cast<char>(kEscKey)));
-            }
-        };
+        const std::function<void()> arrival = arrival_of(console, c.signal_number);
         int renaming_calls = 0;
         if (c.arrives_at == 0) {
             files.while_syncing(arrival);
