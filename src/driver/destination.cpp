@@ -43,6 +43,8 @@ Staged<Destination> Destination::settle(OpenedDestination opened, Way way, bool 
         destination.replacement_ = std::move(made).value();
         return destination;
     }
+    if (made.error().in_place.empty())
+        return destination.name_.failed(kExitWriteFailed, "creating the new file beside", made.error().error);
     // A pipe or a device such as /dev/null just takes what comes: there is nothing to keep.
     if (!info.is_character_device && !info.is_fifo)
         destination.name_.warn(console, " is written in place: " + std::string(made.error().in_place));
