@@ -44,6 +44,18 @@ Staged<OpenedDestination> create_destination(const FileName& name, const FileInf
     return opened;
 }
 
+// What a dry run does not open it judges by its name alone, as the run would
+// find it: a FIFO, which would keep it waiting for a writer, and a file its
+// user may write but not read.
+Staged<OpenedDestination> judged_by_name(const FileName& name, const FileInfo& source, Console& console,
+                                         FileSystem& files) {
+    const IoResult<FileInfo> info = files.info(name.typed());
+    if (!info.ok()) return name.failed(kExitWriteFailed, "opening", info.error());
+    if (const std::optional<std::string_view> refusal = refusal_for(-1, info.value(), source, files))
+        return name.refuse(console, *refusal);
+    return OpenedDestination{name, OpenFile(), info.value(), source, false};
+}
+
 // The one open of an existing destination, checked and locked through its descriptor.
 Staged<OpenedDestination> open_existing(const FileName& name, const FileInfo& source, bool dry_run, Console& console,
                                         FileSystem& files) {
@@ -52,6 +64,7 @@ Staged<OpenedDestination> open_existing(const FileName& name, const FileInfo& so
     });
     if (opened.failed_with(EINTR)) return abandoned();
     if (opened.failed_with(EISDIR)) return name.refuse(console, " is a directory");
+    if (opened.failed_with(EACCES) && dry_run) return judged_by_name(name, source, console, files);
     if (!opened.ok()) return name.failed(kExitWriteFailed, "opening", opened.error());
     OpenedDestination destination{name, OpenFile(files, opened.value()), {}, source, false};
     const IoResult<FileInfo> info = files.info(opened.value());
@@ -190,6 +203,9 @@ Staged<OpenedDestination> open_destination(const FileName& name, const FileInfo&
     if (!exists.value()) return create_destination(name, source, console, files);
     const IoResult<FileInfo> info = files.info(name.typed());
     if (info.ok() && info.value().is_directory) return name.refuse(console, " is a directory");
+    // A link that leads nowhere: the run would create the file it names.
+    if (dry_run && info.failed_with(ENOENT)) return OpenedDestination{name, OpenFile(), {}, source, true};
+    if (dry_run && info.ok() && info.value().is_fifo) return judged_by_name(name, source, console, files);
     return open_existing(name, source, dry_run, console, files);
 }
 

@@ -701,16 +701,19 @@ TEST_F(RunTest, ADryRunSaysEverythingAndTouchesNothing) {
     const auto listing = [&] {
         std::vector<std::pair<std::string, Bytes>> files;
         for (const auto& entry : std::filesystem::directory_iterator(dir.root()))
-            files.emplace_back(entry.path().filename().string(), read_file(entry.path().string()));
+            files.emplace_back(entry.path().filename().string(),
+                               entry.is_regular_file() ? read_file(entry.path().string()) : Bytes{});
         std::sort(files.begin(), files.end());
         return files;
     };
+    enum class Kind { File, LinkToNowhere, Fifo };
     struct Case {
         std::string name;
         Bytes before;
         std::vector<std::string> options;
         int status;
         std::string line;
+        Kind kind = Kind::File;
     };
     const Bytes three = converted(pcb_file({"OLD ONE", "OLD TWO", "OLD THREE"}));
     const std::vector<Case> cases{
@@ -721,11 +724,24 @@ TEST_F(RunTest, ADryRunSaysEverythingAndTouchesNothing) {
          0,
          "■ O: the 3 users of " + shown(destination) + " give way to 2 new ones"},
         {"no way given", three, {}, 2, "■ " + shown(destination) + " exists: give --overwrite or --append"},
+        // The run would create the file the link names.
+        {"a link that leads nowhere",
+         {},
+         {},
+         0,
+         "■ 2 users go to the new file " + shown(destination),
+         Kind::LinkToNowhere},
+        // Opened to be read, it would wait for a writer.
+        {"a FIFO", {}, {"--overwrite"}, 0, "■ 2 users go to " + shown(destination), Kind::Fifo},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(destination);
         if (!c.before.empty()) write_file(destination, c.before);
+        if (c.kind == Kind::LinkToNowhere) std::filesystem::create_symlink(dir.path("NOWHERE.DAT"), destination);
+        if (c.kind == Kind::Fifo) {
+            ASSERT_EQ(mkfifo(destination.c_str(), 0600), 0);
+        }
         const auto before = listing();
         std::vector<std::string> arguments{"--dry-run"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
