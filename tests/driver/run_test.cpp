@@ -655,6 +655,16 @@ TEST_F(RunTest, TheRunSaysWhatItFoundAndWhatItWillDo) {
     }
 }
 
+// A file that reports a size of 0 yet holds bytes (those of /proc) is counted
+// by what is read from it: no count comes before the conversion.
+TEST_F(RunTest, ASourceThatReportsNoSizeIsNotCountedByIt) {
+    const auto outcome = run({"--force", "/proc/self/status", destination}, kDefaults, 200);
+    EXPECT_EQ(outcome->status, 0);
+    const int start = outcome->row_of("Press a key to start the conversion");
+    EXPECT_EQ(outcome->console.row(start - 1), "■ the users that come go to the new file " + shown(destination));
+    EXPECT_FALSE(outcome->shows("■ /PROC/SELF/STATUS: ")) << "its size counts no user";
+}
+
 // Enter at a destination that does not look like a Zerova users file says which
 // keys answer, once, and the prompt waits on.
 TEST_F(RunTest, EnterAtADoubtfulDestinationSaysWhichKeysAnswer) {
