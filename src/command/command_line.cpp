@@ -359,6 +359,7 @@ void add_exit_statuses(std::string& help) {
     status(std::to_string(kExitConverted), "every user of the source converted; also --help, --version");
     status(std::to_string(kExitAbandoned), "called off: Esc, Q, the end of scripted keys");
     status(std::to_string(kExitRefused), "a usage error, no source, a refused destination, a warning with --yes");
+    status(std::to_string(kExitNothingConverted), "the source held no whole user: nothing converted");
     status(std::to_string(kExitReadFailed), "opening or reading the source failed");
     status(std::to_string(kExitWriteFailed), "creating, writing or syncing the destination failed");
     status("128+N", "signal N ended the run (Ctrl-C, a hang-up)");
