@@ -156,12 +156,13 @@ StageStatus Destination::finish(bool sync, const StageStatus& so_far, Console& c
 }
 
 // Every record converted keeps the new users, unless the source had none to
-// take the place of the old ones. Esc during an Append keeps those written (the
+// take the place of the old ones (a new destination then stays as it was
+// created, empty, and the run says so). Esc during an Append keeps those written (the
 // users before them are whole in the new file); a signal asks for the run's
 // end, which leaves the destination as it was, as a kill does.
 bool Destination::keeps_new_users(const StageStatus& so_far, const Console& console) const {
     const bool some_written = end_ && *end_ > start_;
-    if (so_far.ok()) return some_written || created_;
+    if (so_far.ok()) return some_written;
     if (so_far.error().is_fatal()) return false;
     return appends() && some_written && console.interrupting_signal() == 0;
 }

@@ -249,28 +249,31 @@ TEST_F(RunTest, WholeRecordsOnlyAndAnEmptySourceConvertsNothing) {
 // A pipe tells nothing before it is read: one that brings no whole user (its
 // writer failed) has no users to take the place of those the destination holds.
 // They stay, whether the new users go beside it or, for a second hard link, in
-// place; the last line says so, and the status is no success.
-TEST_F(RunTest, AnOverwriteFromAPipeWithoutAWholeUserKeepsTheOldUsers) {
+// place; a new destination stays empty. The last line says so, and the status
+// is no success.
+TEST_F(RunTest, APipeWithoutAWholeUserLeavesTheDestinationAsItWasAndSaysSo) {
     const Bytes old = converted_file(pcb_file({"OLD ONE", "OLD TWO"}));
     const std::string pipe = dir.path("pipe");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    for (const bool linked : {false, true}) {
+    enum class Before { Users, UsersAndASecondLink, Nothing };
+    for (const Before before : {Before::Users, Before::UsersAndASecondLink, Before::Nothing}) {
         for (const size_t size : {size_t{0}, size_t{100}}) {
-            SCOPED_TRACE(std::to_string(size) + " bytes" + (linked ? ", a second hard link" : ""));
+            SCOPED_TRACE(std::to_string(size) + " bytes, before: " + std::to_string(static_cast<int>(before)));
             std::filesystem::remove(destination);
             std::filesystem::remove(destination + ".bak");
-            write_file(destination, old);
-            if (linked) std::filesystem::create_hard_link(destination, destination + ".bak");
+            if (before != Before::Nothing) write_file(destination, old);
+            if (before == Before::UsersAndASecondLink)
+                std::filesystem::create_hard_link(destination, destination + ".bak");
             std::thread writer([&] { write_file(pipe, Bytes(size, ' ')); });
             const auto outcome = run({"--overwrite", pipe, destination}, kDefaults);
             writer.join();
             EXPECT_EQ(outcome->status, 3);
-            EXPECT_EQ(read_file(destination), old);
+            EXPECT_EQ(read_file(destination), before == Before::Nothing ? Bytes{} : old);
             EXPECT_TRUE(new_files_beside(destination).empty());
             const int converting = outcome->row_of("■ converting");
             const int kept = converting + (size > 0 ? 2 : 1);
-            EXPECT_EQ(outcome->console.row(kept),
-                      "■ no whole user to convert: " + shown(destination) + " is as it was");
+            EXPECT_EQ(outcome->console.row(kept), "■ no whole user to convert: " + shown(destination) +
+                                                      (before == Before::Nothing ? " is left empty" : " is as it was"));
         }
     }
 }
