@@ -392,6 +392,7 @@ TEST(Faults, EscOrASignalWhileTheSpaceIsSecuredOrTheUsersSyncedLeavesTheOldUsers
         {"SIGTERM, append", "a", SIGTERM, 128 + SIGTERM},
         {"Esc while syncing an overwrite", "o", 0, kExitAbandoned, true},
         {"SIGHUP while syncing an overwrite", "o", SIGHUP, 128 + SIGHUP, true},
+        {"SIGTERM while syncing an append", "a", SIGTERM, 128 + SIGTERM, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -420,6 +421,8 @@ TEST(Faults, EscOrASignalWhileTheSpaceIsSecuredOrTheUsersSyncedLeavesTheOldUsers
         EXPECT_EQ(last_row(console), c.while_syncing ? "■ stopped after " + std::to_string(kUsers) + " users: " +
                                                            FileName(dir.path("out")).shown() + " is as it was"
                                                      : "■ aborted");
+        const std::vector<std::string> rows = console.rows();
+        EXPECT_NE(std::find(rows.begin(), rows.end(), "■ aborted"), rows.end()) << "called off, the run says so";
     }
 }
 
