@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/checkpoints.h"
+#include "files/replacement.h"
 #include "records/record_check.h"
 #include "records/user_records.h"
 #include "text/counted.h"
@@ -194,12 +195,23 @@ Staged<Destination> choose_for_existing(OpenedDestination&& destination, const R
     return Destination::settle(std::move(destination), way.value(), request.dry_run, console, files);
 }
 
-// A dry run creates nothing: a destination that does not exist stays a name.
+// A dry run creates nothing: a destination that does not exist stays a name,
+// refused or failing where the run's create would be (a name ending in a slash,
+// a folder that is not there or is no folder).
+Staged<OpenedDestination> to_be_created(const FileName& name, const FileInfo& source, Console& console,
+                                        FileSystem& files) {
+    if (name.typed().ends_with('/')) return name.refuse(console, " is a directory");
+    const IoResult<FileInfo> folder = files.info(folder_of(name.typed()));
+    if (!folder.ok()) return name.failed(kExitWriteFailed, "creating", folder.error());
+    if (!folder.value().is_directory) return name.failed(kExitWriteFailed, "creating", ENOTDIR);
+    return OpenedDestination{name, OpenFile(), {}, source, true};
+}
+
 Staged<OpenedDestination> open_destination(const FileName& name, const FileInfo& source, bool dry_run, Console& console,
                                            FileSystem& files) {
     const IoResult<bool> exists = files.entry_exists(name.typed());
     if (!exists.ok()) return name.failed(kExitWriteFailed, "opening", exists.error());
-    if (!exists.value() && dry_run) return OpenedDestination{name, OpenFile(), {}, source, true};
+    if (!exists.value() && dry_run) return to_be_created(name, source, console, files);
     if (!exists.value()) return create_destination(name, source, console, files);
     const IoResult<FileInfo> info = files.info(name.typed());
     if (info.ok() && info.value().is_directory) return name.refuse(console, " is a directory");

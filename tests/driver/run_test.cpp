@@ -719,7 +719,7 @@ TEST_F(RunTest, ADryRunSaysEverythingAndTouchesNothing) {
         std::sort(files.begin(), files.end());
         return files;
     };
-    enum class Kind { File, LinkToNowhere, Fifo };
+    enum class Kind { File, LinkToNowhere, Fifo, InAMissingFolder, WithATrailingSlash };
     struct Case {
         std::string name;
         Bytes before;
@@ -746,6 +746,19 @@ TEST_F(RunTest, ADryRunSaysEverythingAndTouchesNothing) {
          Kind::LinkToNowhere},
         // Opened to be read, it would wait for a writer.
         {"a FIFO", {}, {"--overwrite"}, 0, "■ 2 users go to " + shown(destination), Kind::Fifo},
+        // Where the run could not create it, the dry run says so as the run would.
+        {"a new file in a folder that is not there",
+         {},
+         {},
+         101,
+         "Runtime error 101 at creating " + dir.path("missing/USERS.DAT") + ": No such file or directory.",
+         Kind::InAMissingFolder},
+        {"a file named with a slash after it",
+         three,
+         {"--overwrite"},
+         2,
+         "■ " + shown(destination) + "/ is a directory",
+         Kind::WithATrailingSlash},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -758,7 +771,10 @@ TEST_F(RunTest, ADryRunSaysEverythingAndTouchesNothing) {
         const auto before = listing();
         std::vector<std::string> arguments{"--dry-run"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        arguments.insert(arguments.end(), {source, destination});
+        std::string named = destination;
+        if (c.kind == Kind::InAMissingFolder) named = dir.path("missing/USERS.DAT");
+        if (c.kind == Kind::WithATrailingSlash) named += "/";
+        arguments.insert(arguments.end(), {source, named});
         const auto outcome = run(arguments, "", 200);
         EXPECT_EQ(outcome->status, c.status);
         EXPECT_TRUE(outcome->shows(c.line)) << c.line;
