@@ -59,13 +59,22 @@ bool Destination::still_named() const {
     return named.ok() && named.value().same_file_as(info_);
 }
 
+// Records written now would go to a file nobody can find by that name; users
+// added or taken away meanwhile (a board still up) would be lost to an Append,
+// which keeps the users counted at the choice.
+std::optional<std::string_view> Destination::changed_meanwhile() const {
+    if (!still_named()) return " was removed or replaced while the run waited";
+    if (appends() && info_.is_regular && info_.size / zerova::kRecordSize != users_held_)
+        return " changed while the run waited";
+    return std::nullopt;
+}
+
 StageStatus Destination::begin_writing(std::optional<uint64_t> records_to_come, Console& console) {
     assert(phase_ == Phase::Settled);
     if (const IoResult<FileInfo> info = files_->info(file_.fd()); info.ok()) info_ = info.value();
-    if (!still_named()) {
-        // Records written now would go to a file nobody can find by that name.
+    if (const std::optional<std::string_view> refusal = changed_meanwhile()) {
         if (console.where_x() != 1) console.write(kLineBreak);
-        return name_.refuse(console, " was removed or replaced while the run waited");
+        return name_.refuse(console, *refusal);
     }
     phase_ = Phase::Writing;
     if (replacement_) remove_leftovers_beside(console);
