@@ -107,8 +107,10 @@ Result<Replacement, NoReplacement> make_replacement(const std::string& path, int
     const IoResult<int> created = create_beside(replacement.target, replacement.path, files);
     if (!created.ok()) {
         replacement.path.clear();
-        if (!takes_no_new_file(created.error())) return failure(NoReplacement{{}, created.error()});
-        return failure(in_place("its folder takes no new file"));
+        if (takes_no_new_file(created.error())) return failure(in_place("its folder takes no new file"));
+        // An empty file has no users to lose: the new ones go into it.
+        if (old.size == 0) return failure(in_place("there is no room beside it for a new file"));
+        return failure(NoReplacement{{}, created.error()});
     }
     replacement.file = OpenFile(files, created.value());
     [[maybe_unused]] const IoStatus locked = files.lock(created.value());  // made just now: nobody else has it
