@@ -64,9 +64,14 @@ bool Destination::still_named() const {
 // which keeps the users counted at the choice.
 std::optional<std::string_view> Destination::changed_meanwhile() const {
     if (!still_named()) return " was removed or replaced while the run waited";
-    if (appends() && info_.is_regular && info_.size / zerova::kRecordSize != users_held_)
-        return " changed while the run waited";
+    if (users_changed()) return " changed while the run waited";
     return std::nullopt;
+}
+
+bool Destination::users_changed() const {
+    if (!appends() || !info_.is_regular) return false;
+    const IoResult<FileInfo> now = files_->info(file_.fd());
+    return now.ok() && now.value().size / zerova::kRecordSize != users_held_;
 }
 
 StageStatus Destination::begin_writing(std::optional<uint64_t> records_to_come, Console& console) {
@@ -195,6 +200,11 @@ StageStatus Destination::finish_replacement(bool sync, const StageStatus& so_far
     }
     // A name that leads elsewhere now is someone else's: it is not taken.
     if (!still_named()) return throw_away(name_.failed(kExitWriteFailed, "replacing", ENOENT));
+    // Users added to the old file while the run wrote (a board still up) would go with it.
+    if (users_changed()) {
+        if (console.where_x() != 1) console.write(kLineBreak);
+        return throw_away(name_.refuse(console, " changed while the run wrote"));
+    }
     return place(sync, console);
 }
 

@@ -105,6 +105,7 @@ private:
     [[nodiscard]] StageStatus copy_kept_users();
     [[nodiscard]] bool still_named() const;
     [[nodiscard]] std::optional<std::string_view> changed_meanwhile() const;
+    [[nodiscard]] bool users_changed() const;
     [[nodiscard]] bool keeps_new_users(const StageStatus& so_far, const Console& console) const;
     [[nodiscard]] StageStatus finish_replacement(bool sync, const StageStatus& so_far, Console& console);
     [[nodiscard]] StageStatus place(bool sync, Console& console);

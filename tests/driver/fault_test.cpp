@@ -433,6 +433,29 @@ TEST(Faults, EscOrASignalWhileTheSpaceIsSecuredOrTheUsersSyncedLeavesTheOldUsers
     }
 }
 
+// Users added to the destination while an Append is written (a board still up)
+// would go with the old file: it stays, with them, and the run says so.
+TEST(Faults, UsersAddedWhileAnAppendIsWrittenAreNotLost) {
+    TempDir dir;
+    write_file(dir.path("users"), numbered_users(kUsers));
+    const Bytes old = converted_file(pcb_file({"OLD ONE"}));
+    write_file(dir.path("out"), old);
+    Bytes added = old;
+    const Bytes newcomer = converted_file(pcb_file({"NEW ON THE BOARD"}));
+    added.insert(added.end(), newcomer.begin(), newcomer.end());
+    ScriptedConsole console("a" + kDefaults, 200, 60);
+    FaultyFileSystem files(Fault{});
+    files.while_syncing([&] { write_file(dir.path("out"), added); });
+    const int status = run_converter(std::vector<std::string>{dir.path("users"), dir.path("out")}, console, files);
+    EXPECT_EQ(status, kExitRefused);
+    EXPECT_EQ(read_file(dir.path("out")), added);
+    EXPECT_TRUE(new_files_beside(dir.path("out")).empty());
+    const std::string shown = FileName(dir.path("out")).shown();
+    const std::vector<std::string> rows = console.rows();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "■ " + shown + " changed while the run wrote"), rows.end());
+    EXPECT_EQ(last_row(console), "■ stopped after " + std::to_string(kUsers) + " users: " + shown + " is as it was");
+}
+
 // Once the new file has the destination's name, the run is done: a signal that
 // comes during the rename or the folder's sync changes nothing of that, and Esc
 // while an Append is synced keeps the users it wrote.
