@@ -40,9 +40,9 @@ IoResult<bool> ends_with_conversion_of(FileSystem& files, int destination_fd, ui
         const std::span<uint8_t> to = std::span<uint8_t>(held).first(batch * zerova::kRecordSize);
         if (const IoStatus read = read_exactly(files, source_fd, done * pcb::kRecordSize, from); !read.ok())
             return failure(read.error());
-        if (const IoStatus read = read_exactly(files, destination_fd, (first + done) * zerova::kRecordSize, to);
-            !read.ok())
-            return failure(read.error());
+        // A destination its user may write but not read tells nothing; what reads it
+        // later (an Append's copy of its users) says why it cannot be.
+        if (!read_exactly(files, destination_fd, (first + done) * zerova::kRecordSize, to).ok()) return false;
         for (size_t i = 0; i < batch; ++i) {
             converter.convert(std::span<const uint8_t, pcb::kRecordSize>(from.data() + i * pcb::kRecordSize,
                                                                          pcb::kRecordSize),

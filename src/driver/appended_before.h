@@ -14,7 +14,8 @@ namespace kestovan {
 // Whether the `destination_records` whole records of `destination_fd` end with
 // the conversion of the `source_records` records of `source_fd`. Both files are
 // read where they stand, their positions left as they are; the comparison stops
-// at the first record that differs.
+// at the first record that differs. A failure is the source's: a destination
+// that cannot be read back is taken to hold no such records.
 [[nodiscard]] IoResult<bool> ends_with_conversion_of(FileSystem& files, int destination_fd,
                                                      uint64_t destination_records, int source_fd,
                                                      uint64_t source_records, const ConversionOptions& options);

@@ -33,7 +33,10 @@ bool escape_pressed_meanwhile(Console& console) { return console.keys_pressed_me
 
 bool signal_arrived_meanwhile(Console& console) {
     [[maybe_unused]] const bool pressed = console.keys_pressed_meanwhile();  // a signal comes in with the keys
-    return console.interrupting_signal() != 0;
+    if (console.interrupting_signal() == 0) return false;
+    if (console.where_x() != 1) console.write(kLineBreak);
+    report_abandoned(console);
+    return true;
 }
 
 }  // namespace kestovan

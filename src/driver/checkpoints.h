@@ -21,8 +21,8 @@ void report_abandoned(Console& console);
 // sync): the keyboard is read now, whatever the pace of frames.
 [[nodiscard]] bool escape_pressed_meanwhile(Console& console);
 
-// Whether a signal asked the run to end during such a step; the keys pressed
-// meanwhile stay where they are.
+// Whether a signal asked the run to end during such a step, said as Esc is
+// ("■ aborted"); the keys pressed meanwhile stay where they are.
 [[nodiscard]] bool signal_arrived_meanwhile(Console& console);
 
 }  // namespace kestovan

@@ -43,6 +43,8 @@ Staged<Destination> Destination::settle(OpenedDestination opened, Way way, bool 
         destination.replacement_ = std::move(made).value();
         return destination;
     }
+    if (made.error().in_place.empty())
+        return destination.name_.failed(kExitWriteFailed, "creating the new file beside", made.error().error);
     // A pipe or a device such as /dev/null just takes what comes: there is nothing to keep.
     if (!info.is_character_device && !info.is_fifo)
         destination.name_.warn(console, " is written in place: " + std::string(made.error().in_place));
@@ -57,13 +59,27 @@ bool Destination::still_named() const {
     return named.ok() && named.value().same_file_as(info_);
 }
 
+// Records written now would go to a file nobody can find by that name; users
+// added or taken away meanwhile (a board still up) would be lost to an Append,
+// which keeps the users counted at the choice.
+std::optional<std::string_view> Destination::changed_meanwhile() const {
+    if (!still_named()) return " was removed or replaced while the run waited";
+    if (users_changed()) return " changed while the run waited";
+    return std::nullopt;
+}
+
+bool Destination::users_changed() const {
+    if (!appends() || !info_.is_regular) return false;
+    const IoResult<FileInfo> now = files_->info(file_.fd());
+    return now.ok() && now.value().size / zerova::kRecordSize != users_held_;
+}
+
 StageStatus Destination::begin_writing(std::optional<uint64_t> records_to_come, Console& console) {
     assert(phase_ == Phase::Settled);
     if (const IoResult<FileInfo> info = files_->info(file_.fd()); info.ok()) info_ = info.value();
-    if (!still_named()) {
-        // Records written now would go to a file nobody can find by that name.
+    if (const std::optional<std::string_view> refusal = changed_meanwhile()) {
         if (console.where_x() != 1) console.write(kLineBreak);
-        return name_.refuse(console, " was removed or replaced while the run waited");
+        return name_.refuse(console, *refusal);
     }
     phase_ = Phase::Writing;
     if (replacement_) remove_leftovers_beside(console);
@@ -154,9 +170,10 @@ StageStatus Destination::finish(bool sync, const StageStatus& so_far, Console& c
 }
 
 // Every record converted keeps the new users, unless the source had none to
-// take the place of the old ones (a new destination stays as it was created: empty). Esc during an Append keeps those
-// written (the users before them are whole in the new file); a signal asks for the run's end, which leaves the
-// destination as it was, as a kill does.
+// take the place of the old ones (a new destination then stays as it was
+// created, empty, and the run says so). Esc during an Append keeps those written (the
+// users before them are whole in the new file); a signal asks for the run's
+// end, which leaves the destination as it was, as a kill does.
 bool Destination::keeps_new_users(const StageStatus& so_far, const Console& console) const {
     const bool some_written = end_ && *end_ > start_;
     if (so_far.ok()) return some_written;
@@ -183,6 +200,11 @@ StageStatus Destination::finish_replacement(bool sync, const StageStatus& so_far
     }
     // A name that leads elsewhere now is someone else's: it is not taken.
     if (!still_named()) return throw_away(name_.failed(kExitWriteFailed, "replacing", ENOENT));
+    // Users added to the old file while the run wrote (a board still up) would go with it.
+    if (users_changed()) {
+        if (console.where_x() != 1) console.write(kLineBreak);
+        return throw_away(name_.refuse(console, " changed while the run wrote"));
+    }
     return place(sync, console);
 }
 

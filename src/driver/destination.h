@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "driver/file_name.h"
 #include "driver/stage.h"
@@ -103,6 +104,8 @@ private:
     [[nodiscard]] StageStatus secure_space(uint64_t bytes);
     [[nodiscard]] StageStatus copy_kept_users();
     [[nodiscard]] bool still_named() const;
+    [[nodiscard]] std::optional<std::string_view> changed_meanwhile() const;
+    [[nodiscard]] bool users_changed() const;
     [[nodiscard]] bool keeps_new_users(const StageStatus& so_far, const Console& console) const;
     [[nodiscard]] StageStatus finish_replacement(bool sync, const StageStatus& so_far, Console& console);
     [[nodiscard]] StageStatus place(bool sync, Console& console);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/checkpoints.h"
+#include "files/replacement.h"
 #include "records/record_check.h"
 #include "records/user_records.h"
 #include "text/counted.h"
@@ -44,6 +45,18 @@ Staged<OpenedDestination> create_destination(const FileName& name, const FileInf
     return opened;
 }
 
+// What a dry run does not open it judges by its name alone, as the run would
+// find it: a FIFO, which would keep it waiting for a writer, and a file its
+// user may write but not read.
+Staged<OpenedDestination> judged_by_name(const FileName& name, const FileInfo& source, Console& console,
+                                         FileSystem& files) {
+    const IoResult<FileInfo> info = files.info(name.typed());
+    if (!info.ok()) return name.failed(kExitWriteFailed, "opening", info.error());
+    if (const std::optional<std::string_view> refusal = refusal_for(-1, info.value(), source, files))
+        return name.refuse(console, *refusal);
+    return OpenedDestination{name, OpenFile(), info.value(), source, false};
+}
+
 // The one open of an existing destination, checked and locked through its descriptor.
 Staged<OpenedDestination> open_existing(const FileName& name, const FileInfo& source, bool dry_run, Console& console,
                                         FileSystem& files) {
@@ -52,6 +65,7 @@ Staged<OpenedDestination> open_existing(const FileName& name, const FileInfo& so
     });
     if (opened.failed_with(EINTR)) return abandoned();
     if (opened.failed_with(EISDIR)) return name.refuse(console, " is a directory");
+    if (opened.failed_with(EACCES) && dry_run) return judged_by_name(name, source, console, files);
     if (!opened.ok()) return name.failed(kExitWriteFailed, "opening", opened.error());
     OpenedDestination destination{name, OpenFile(files, opened.value()), {}, source, false};
     const IoResult<FileInfo> info = files.info(opened.value());
@@ -181,15 +195,29 @@ Staged<Destination> choose_for_existing(OpenedDestination&& destination, const R
     return Destination::settle(std::move(destination), way.value(), request.dry_run, console, files);
 }
 
-// A dry run creates nothing: a destination that does not exist stays a name.
+// A dry run creates nothing: a destination that does not exist stays a name,
+// refused or failing where the run's create would be (a name ending in a slash,
+// a folder that is not there or is no folder).
+Staged<OpenedDestination> to_be_created(const FileName& name, const FileInfo& source, Console& console,
+                                        FileSystem& files) {
+    if (name.typed().ends_with('/')) return name.refuse(console, " is a directory");
+    const IoResult<FileInfo> folder = files.info(folder_of(name.typed()));
+    if (!folder.ok()) return name.failed(kExitWriteFailed, "creating", folder.error());
+    if (!folder.value().is_directory) return name.failed(kExitWriteFailed, "creating", ENOTDIR);
+    return OpenedDestination{name, OpenFile(), {}, source, true};
+}
+
 Staged<OpenedDestination> open_destination(const FileName& name, const FileInfo& source, bool dry_run, Console& console,
                                            FileSystem& files) {
     const IoResult<bool> exists = files.entry_exists(name.typed());
     if (!exists.ok()) return name.failed(kExitWriteFailed, "opening", exists.error());
-    if (!exists.value() && dry_run) return OpenedDestination{name, OpenFile(), {}, source, true};
+    if (!exists.value() && dry_run) return to_be_created(name, source, console, files);
     if (!exists.value()) return create_destination(name, source, console, files);
     const IoResult<FileInfo> info = files.info(name.typed());
     if (info.ok() && info.value().is_directory) return name.refuse(console, " is a directory");
+    // A link that leads nowhere: the run would create the file it names.
+    if (dry_run && info.failed_with(ENOENT)) return OpenedDestination{name, OpenFile(), {}, source, true};
+    if (dry_run && info.ok() && info.value().is_fifo) return judged_by_name(name, source, console, files);
     return open_existing(name, source, dry_run, console, files);
 }
 

@@ -42,6 +42,28 @@ bool is_plain_in_shell(char c) {
            std::string_view("._-/+,:@%").find(c) != std::string_view::npos;
 }
 
+bool is_control(char c) { return static_cast<uint8_t>(c) < 0x20 || c == '\x7f'; }
+
+// A line feed or another control byte cannot stand in a line to paste: written
+// as the shell's $'...' escapes, "$'new\nline.dat'".
+std::string escaped_word(const std::string& word) {
+    constexpr std::string_view kHex = "0123456789abcdef";
+    std::string escaped = "$'";
+    for (char c : word) {
+        const auto byte = static_cast<uint8_t>(c);
+        if (c == '\\' || c == '\'') {
+            escaped += {'\\', c};
+        } else if (c == '\n') {
+            escaped += "\\n";
+        } else if (is_control(c)) {
+            escaped += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped + "'";
+}
+
 }  // namespace
 
 IoStatus read_held_handles(FileSystem& files, int fd, uint64_t records, HandleTally& tally) {
@@ -81,6 +103,7 @@ void show_summary(Console& console, const RunSummary& summary) {
 std::string shell_word(const std::string& path) {
     std::string word = path.starts_with('-') ? "./" + path : path;
     if (!word.empty() && std::all_of(word.begin(), word.end(), is_plain_in_shell)) return word;
+    if (std::any_of(word.begin(), word.end(), is_control)) return escaped_word(word);
     std::string quoted = "'";
     for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";

@@ -30,7 +30,8 @@ struct RunSummary {
 void show_summary(Console& console, const RunSummary& summary);
 
 // A path as a shell takes it back: quoted where it holds anything but letters,
-// digits and . _ - / + , : @ %; a name that starts with - made ./-name.
+// digits and . _ - / + , : @ %, in $'...' with escapes where it holds a control
+// byte (a line feed); a name that starts with - made ./-name.
 std::string shell_word(const std::string& path);
 
 }  // namespace kestovan

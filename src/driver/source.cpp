@@ -19,7 +19,7 @@ constexpr std::chrono::milliseconds kLookUpWhileWaiting{100};
 }  // namespace
 
 std::optional<uint64_t> Source::records_to_come() const {
-    if (!info.is_regular) return std::nullopt;
+    if (!info.is_regular || !sized) return std::nullopt;
     return info.size / pcb::kRecordSize;
 }
 
@@ -78,7 +78,11 @@ bool reports_no_size_but_holds_bytes(Source& source) {
 
 StageStatus tell_what_source_holds(Source& source, Console& console) {
     const std::optional<uint64_t> users = source.records_to_come();
-    if (!users || reports_no_size_but_holds_bytes(source)) return {};
+    if (!users) return {};
+    if (reports_no_size_but_holds_bytes(source)) {
+        source.sized = false;
+        return {};
+    }
     if (*users == 0) {
         [[maybe_unused]] const Ending refusal = source.name.refuse(console, " holds no whole user: nothing to convert");
         return Ending{kExitNothingConverted, std::nullopt};

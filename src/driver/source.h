@@ -18,6 +18,9 @@ struct Source {
     // Every record is read through it, those looked at before the questions too:
     // a pipe cannot be read twice.
     std::optional<SourceRecords> records;
+    // False for a file that reports no size yet holds bytes (those of /proc):
+    // only reading it tells how many users it holds.
+    bool sized = true;
 
     // How many records the source holds, when its size tells.
     std::optional<uint64_t> records_to_come() const;
@@ -37,8 +40,8 @@ struct Source {
 // Before the first question, what the source holds: "■ USERS: 200000 PCBoard
 // users", and the bytes past the last whole one, which are not converted. A
 // source that holds no whole user ends the run before anything is asked or
-// touched ("■ USERS holds no whole user: nothing to convert"). A pipe or a
-// device tells nothing before it is read.
+// touched ("■ USERS holds no whole user: nothing to convert"). A pipe, a
+// device or a file that reports no size tells nothing before it is read.
 [[nodiscard]] StageStatus tell_what_source_holds(Source& source, Console& console);
 
 // Records and typed answers from one pipe or file would take each other's bytes.

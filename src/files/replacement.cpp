@@ -35,6 +35,14 @@ bool is_random_part(std::string_view part) {
 
 NoReplacement in_place(std::string_view why) { return {why}; }
 
+// A folder the user may not create files in; a name that never fitted or was
+// always taken tells the same. Anything else (no room, no inode left, a quota)
+// would leave the old users to a write in place on a disk that is full.
+bool takes_no_new_file(int error) {
+    return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG || error == EEXIST ||
+           error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
 // A new, empty file of a name of its own beside the target; a name too long
 // for the folder is cut shorter until it fits.
 IoResult<int> create_beside(const std::string& target, std::string& path, FileSystem& files) {
@@ -99,7 +107,10 @@ Result<Replacement, NoReplacement> make_replacement(const std::string& path, int
     const IoResult<int> created = create_beside(replacement.target, replacement.path, files);
     if (!created.ok()) {
         replacement.path.clear();
-        return failure(in_place("its folder takes no new file"));
+        if (takes_no_new_file(created.error())) return failure(in_place("its folder takes no new file"));
+        // An empty file has no users to lose: the new ones go into it.
+        if (old.size == 0) return failure(in_place("there is no room beside it for a new file"));
+        return failure(NoReplacement{{}, created.error()});
     }
     replacement.file = OpenFile(files, created.value());
     [[maybe_unused]] const IoStatus locked = files.lock(created.value());  // made just now: nobody else has it

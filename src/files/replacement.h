@@ -39,9 +39,12 @@ inline constexpr std::string_view kReplacementMark = "kestovan.replaces";
 [[nodiscard]] std::string folder_of(const std::string& path);
 [[nodiscard]] std::string name_in_folder(const std::string& path);
 
-// Why the users are written in place instead: "it has more than one hard link".
+// Why the users are written in place instead: "it has more than one hard link";
+// or, with none, why a folder that takes new files could not take this one
+// (a full disk or quota): the run fails rather than write over the old users.
 struct NoReplacement {
     std::string_view in_place;
+    int error = 0;
 };
 
 // The new file beside the destination `path`, which is `old` open as `old_fd`:

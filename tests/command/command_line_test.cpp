@@ -193,7 +193,8 @@ TEST(CommandLine, TheHelpGivesUsageOptionsWithRangesAndExitStatusesInLinesThatFi
     }
     EXPECT_NE(line_starting("  --bytes-avail=N").find("2000000000 bytes"), std::string::npos);
     EXPECT_NE(line_starting("  --time-a-day=N").find("2000000000 seconds"), std::string::npos);
-    for (const int status : {kExitConverted, kExitAbandoned, kExitRefused, kExitReadFailed, kExitWriteFailed})
+    for (const int status :
+         {kExitConverted, kExitAbandoned, kExitRefused, kExitNothingConverted, kExitReadFailed, kExitWriteFailed})
         EXPECT_FALSE(line_starting("  " + std::to_string(status) + " ").empty()) << status;
     EXPECT_FALSE(line_starting("  128+N ").empty());
     EXPECT_NE(help.find("See man kestovan"), std::string::npos);

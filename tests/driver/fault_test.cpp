@@ -117,6 +117,29 @@ TEST(Faults, EveryFileFailureIsFatalAndLeavesWholeRecords) {
          101,
          "Runtime error 101 at creating ",
          0},
+        // A disk with no room or inode left for the new file is no folder that takes none:
+        // written in place, a kill or the full disk would take the old users.
+        {"no room beside it for the new file",
+         {Operation::CreateNew, 1, ENOSPC},
+         3000,
+         "o",
+         101,
+         "Runtime error 101 at creating the new file beside ",
+         kAsItWas},
+        {"no room beside a new destination, which has nothing to lose",
+         {Operation::CreateNew, 2, ENOSPC},
+         0,
+         "",
+         0,
+         "",
+         kUsers},
+        {"no quota left for the new file of an Append",
+         {Operation::CreateNew, 1, EDQUOT},
+         3000,
+         "a",
+         101,
+         "Runtime error 101 at creating the new file beside ",
+         kAsItWas},
         {"opening it to overwrite",
          {Operation::OpenForWriting, 1, EROFS},
          3000,
@@ -389,6 +412,7 @@ TEST(Faults, EscOrASignalWhileTheSpaceIsSecuredOrTheUsersSyncedLeavesTheOldUsers
         {"SIGTERM, append", "a", SIGTERM, 128 + SIGTERM},
         {"Esc while syncing an overwrite", "o", 0, kExitAbandoned, true},
         {"SIGHUP while syncing an overwrite", "o", SIGHUP, 128 + SIGHUP, true},
+        {"SIGTERM while syncing an append", "a", SIGTERM, 128 + SIGTERM, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -411,7 +435,32 @@ TEST(Faults, EscOrASignalWhileTheSpaceIsSecuredOrTheUsersSyncedLeavesTheOldUsers
         EXPECT_EQ(last_row(console), c.while_syncing ? "■ stopped after " + std::to_string(kUsers) + " users: " +
                                                            FileName(dir.path("out")).shown() + " is as it was"
                                                      : "■ aborted");
+        const std::vector<std::string> rows = console.rows();
+        EXPECT_NE(std::find(rows.begin(), rows.end(), "■ aborted"), rows.end()) << "called off, the run says so";
     }
+}
+
+// Users added to the destination while an Append is written (a board still up)
+// would go with the old file: it stays, with them, and the run says so.
+TEST(Faults, UsersAddedWhileAnAppendIsWrittenAreNotLost) {
+    TempDir dir;
+    write_file(dir.path("users"), numbered_users(kUsers));
+    const Bytes old = converted_file(pcb_file({"OLD ONE"}));
+    write_file(dir.path("out"), old);
+    Bytes added = old;
+    const Bytes newcomer = converted_file(pcb_file({"NEW ON THE BOARD"}));
+    added.insert(added.end(), newcomer.begin(), newcomer.end());
+    ScriptedConsole console("a" + kDefaults, 200, 60);
+    FaultyFileSystem files(Fault{});
+    files.while_syncing([&] { write_file(dir.path("out"), added); });
+    const int status = run_converter(std::vector<std::string>{dir.path("users"), dir.path("out")}, console, files);
+    EXPECT_EQ(status, kExitRefused);
+    EXPECT_EQ(read_file(dir.path("out")), added);
+    EXPECT_TRUE(new_files_beside(dir.path("out")).empty());
+    const std::string shown = FileName(dir.path("out")).shown();
+    const std::vector<std::string> rows = console.rows();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "■ " + shown + " changed while the run wrote"), rows.end());
+    EXPECT_EQ(last_row(console), "■ stopped after " + std::to_string(kUsers) + " users: " + shown + " is as it was");
 }
 
 // Once the new file has the destination's name, the run is done: a signal that

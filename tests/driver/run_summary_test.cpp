@@ -18,6 +18,8 @@ TEST(RunSummary, APathInTheCommandIsOneShellWord) {
         {"-odd", "./-odd"},
         {"-o d", "'./-o d'"},
         {"Müller", "'Müller'"},
+        {"new\nline's\\.dat", "$'new\\nline\\'s\\\\.dat'"},
+        {"tab\tbell\a\x7f", "$'tab\\x09bell\\x07\\x7f'"},
     };
     for (const auto& [path, word] : cases) EXPECT_EQ(shell_word(path), word) << path;
 }

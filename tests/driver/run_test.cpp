@@ -249,38 +249,33 @@ TEST_F(RunTest, WholeRecordsOnlyAndAnEmptySourceConvertsNothing) {
 // A pipe tells nothing before it is read: one that brings no whole user (its
 // writer failed) has no users to take the place of those the destination holds.
 // They stay, whether the new users go beside it or, for a second hard link, in
-// place; the last line says so, and the status is no success.
-TEST_F(RunTest, AnOverwriteFromAPipeWithoutAWholeUserKeepsTheOldUsers) {
+// place; a new destination stays empty. The last line says so, and the status
+// is no success.
+TEST_F(RunTest, APipeWithoutAWholeUserLeavesTheDestinationAsItWasAndSaysSo) {
     const Bytes old = converted_file(pcb_file({"OLD ONE", "OLD TWO"}));
     const std::string pipe = dir.path("pipe");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    for (const bool linked : {false, true}) {
+    enum class Before { Users, UsersAndASecondLink, Nothing };
+    for (const Before before : {Before::Users, Before::UsersAndASecondLink, Before::Nothing}) {
         for (const size_t size : {size_t{0}, size_t{100}}) {
-            SCOPED_TRACE(std::to_string(size) + " bytes" + (linked ? ", a second hard link" : ""));
+            SCOPED_TRACE(std::to_string(size) + " bytes, before: " + std::to_string(static_cast<int>(before)));
             std::filesystem::remove(destination);
             std::filesystem::remove(destination + ".bak");
-            write_file(destination, old);
-            if (linked) std::filesystem::create_hard_link(destination, destination + ".bak");
+            if (before != Before::Nothing) write_file(destination, old);
+            if (before == Before::UsersAndASecondLink)
+                std::filesystem::create_hard_link(destination, destination + ".bak");
             std::thread writer([&] { write_file(pipe, Bytes(size, ' ')); });
             const auto outcome = run({"--overwrite", pipe, destination}, kDefaults);
             writer.join();
             EXPECT_EQ(outcome->status, 3);
-            EXPECT_EQ(read_file(destination), old);
+            EXPECT_EQ(read_file(destination), before == Before::Nothing ? Bytes{} : old);
             EXPECT_TRUE(new_files_beside(destination).empty());
             const int converting = outcome->row_of("■ converting");
             const int kept = converting + (size > 0 ? 2 : 1);
-            EXPECT_EQ(outcome->console.row(kept),
-                      "■ no whole user to convert: " + shown(destination) + " is as it was");
+            EXPECT_EQ(outcome->console.row(kept), "■ no whole user to convert: " + shown(destination) +
+                                                      (before == Before::Nothing ? " is left empty" : " is as it was"));
         }
     }
-    // A new destination stays as the run created it: empty, and the last line says so.
-    std::filesystem::remove(destination);
-    std::thread writer([&] { write_file(pipe, Bytes{}); });
-    const auto outcome = run({pipe, destination}, kDefaults);
-    writer.join();
-    EXPECT_EQ(outcome->status, 3);
-    EXPECT_EQ(read_file(destination).size(), 0u);
-    EXPECT_TRUE(outcome->shows("■ no whole user to convert: " + shown(destination) + " is left empty"));
 }
 
 TEST_F(RunTest, NewDestinationIsCreatedBeforeTheFirstQuestion) {
@@ -663,6 +658,16 @@ TEST_F(RunTest, TheRunSaysWhatItFoundAndWhatItWillDo) {
     }
 }
 
+// A file that reports a size of 0 yet holds bytes (those of /proc) is counted
+// by what is read from it: no count comes before the conversion.
+TEST_F(RunTest, ASourceThatReportsNoSizeIsNotCountedByIt) {
+    const auto outcome = run({"--force", "/proc/self/status", destination}, kDefaults, 200);
+    EXPECT_EQ(outcome->status, 0);
+    const int start = outcome->row_of("Press a key to start the conversion");
+    EXPECT_EQ(outcome->console.row(start - 1), "■ the users that come go to the new file " + shown(destination));
+    EXPECT_FALSE(outcome->shows("■ /PROC/SELF/STATUS: ")) << "its size counts no user";
+}
+
 // Enter at a destination that does not look like a Zerova users file says which
 // keys answer, once, and the prompt waits on.
 TEST_F(RunTest, EnterAtADoubtfulDestinationSaysWhichKeysAnswer) {
@@ -709,16 +714,19 @@ TEST_F(RunTest, ADryRunSaysEverythingAndTouchesNothing) {
     const auto listing = [&] {
         std::vector<std::pair<std::string, Bytes>> files;
         for (const auto& entry : std::filesystem::directory_iterator(dir.root()))
-            files.emplace_back(entry.path().filename().string(), read_file(entry.path().string()));
+            files.emplace_back(entry.path().filename().string(),
+                               entry.is_regular_file() ? read_file(entry.path().string()) : Bytes{});
         std::sort(files.begin(), files.end());
         return files;
     };
+    enum class Kind { File, LinkToNowhere, Fifo, InAMissingFolder, WithATrailingSlash };
     struct Case {
         std::string name;
         Bytes before;
         std::vector<std::string> options;
         int status;
         std::string line;
+        Kind kind = Kind::File;
     };
     const Bytes three = converted(pcb_file({"OLD ONE", "OLD TWO", "OLD THREE"}));
     const std::vector<Case> cases{
@@ -729,15 +737,44 @@ TEST_F(RunTest, ADryRunSaysEverythingAndTouchesNothing) {
          0,
          "■ O: the 3 users of " + shown(destination) + " give way to 2 new ones"},
         {"no way given", three, {}, 2, "■ " + shown(destination) + " exists: give --overwrite or --append"},
+        // The run would create the file the link names.
+        {"a link that leads nowhere",
+         {},
+         {},
+         0,
+         "■ 2 users go to the new file " + shown(destination),
+         Kind::LinkToNowhere},
+        // Opened to be read, it would wait for a writer.
+        {"a FIFO", {}, {"--overwrite"}, 0, "■ 2 users go to " + shown(destination), Kind::Fifo},
+        // Where the run could not create it, the dry run says so as the run would.
+        {"a new file in a folder that is not there",
+         {},
+         {},
+         101,
+         "Runtime error 101 at creating " + dir.path("missing/USERS.DAT") + ": No such file or directory.",
+         Kind::InAMissingFolder},
+        {"a file named with a slash after it",
+         three,
+         {"--overwrite"},
+         2,
+         "■ " + shown(destination) + "/ is a directory",
+         Kind::WithATrailingSlash},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(destination);
         if (!c.before.empty()) write_file(destination, c.before);
+        if (c.kind == Kind::LinkToNowhere) std::filesystem::create_symlink(dir.path("NOWHERE.DAT"), destination);
+        if (c.kind == Kind::Fifo) {
+            ASSERT_EQ(mkfifo(destination.c_str(), 0600), 0);
+        }
         const auto before = listing();
         std::vector<std::string> arguments{"--dry-run"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        arguments.insert(arguments.end(), {source, destination});
+        std::string named = destination;
+        if (c.kind == Kind::InAMissingFolder) named = dir.path("missing/USERS.DAT");
+        if (c.kind == Kind::WithATrailingSlash) named += "/";
+        arguments.insert(arguments.end(), {source, named});
         const auto outcome = run(arguments, "", 200);
         EXPECT_EQ(outcome->status, c.status);
         EXPECT_TRUE(outcome->shows(c.line)) << c.line;

@@ -55,11 +55,12 @@ Shell run_kestovan(const TempDir& dir, const std::string& arguments, const std::
 // The file the run opened stays the file it writes, and it is written only while
 // its name still leads to it: a hard or symbolic link to the source put in its
 // place while the prompt waits, or a name removed, gets nothing, and nothing is
-// written where nobody could find it.
+// written where nobody could find it. Users added to it meanwhile (a board
+// still up) would be lost to an Append: it is refused too, the file as it is.
 TEST(OneFile, ANameSwappedOrRemovedWhileThePromptWaitsIsNeverWritten) {
     const Bytes users = pcb_file({"JOHN", "MARY", "PETER"});
     const Bytes old = converted(pcb_file({"OLD ONE", "OLD TWO"}));
-    enum class Swap { HardLink, SymbolicLink, Removed };
+    enum class Swap { HardLink, SymbolicLink, Removed, UsersAdded };
     struct Case {
         std::string name;
         Swap swap;
@@ -68,8 +69,9 @@ TEST(OneFile, ANameSwappedOrRemovedWhileThePromptWaitsIsNeverWritten) {
     const std::vector<Case> cases{
         {"hard link, overwrite", Swap::HardLink, "o"}, {"symbolic link, overwrite", Swap::SymbolicLink, "o"},
         {"hard link, append", Swap::HardLink, "a"},    {"symbolic link, append", Swap::SymbolicLink, "a"},
-        {"removed, overwrite", Swap::Removed, "o"},
+        {"removed, overwrite", Swap::Removed, "o"},    {"a user added, append", Swap::UsersAdded, "a"},
     };
+    const Bytes added = converted(pcb_file({"NEW ON THE BOARD"}));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -79,19 +81,29 @@ TEST(OneFile, ANameSwappedOrRemovedWhileThePromptWaitsIsNeverWritten) {
         ASSERT_GE(old_file, 0);
         PtySession session({dir.path("users"), dir.path("USERS.DAT")});
         ASSERT_TRUE(session.wait_for("(Q)uit :"));
-        std::filesystem::remove(dir.path("USERS.DAT"));
+        Bytes expected = old;
+        if (c.swap == Swap::UsersAdded) {
+            expected.insert(expected.end(), added.begin(), added.end());
+            write_file(dir.path("USERS.DAT"), expected);
+        } else {
+            std::filesystem::remove(dir.path("USERS.DAT"));
+        }
         if (c.swap == Swap::HardLink) std::filesystem::create_hard_link(dir.path("users"), dir.path("USERS.DAT"));
         if (c.swap == Swap::SymbolicLink) std::filesystem::create_symlink(dir.path("users"), dir.path("USERS.DAT"));
         session.type(c.key);
         ASSERT_TRUE(session.wait_for("Use handle as netmail name"));
         session.type(kAnswers);
         EXPECT_EQ(session.wait_for_exit(), 2);
-        EXPECT_NE(session.output().find(" was removed or"), std::string::npos) << session.output();
+        const std::string said = c.swap == Swap::UsersAdded ? " changed while the run waited" : " was removed or";
+        EXPECT_NE(session.output().find(said), std::string::npos) << session.output();
         EXPECT_EQ(read_file(dir.path("users")), users) << "the source is untouched";
-        Bytes kept(old.size() + 1);
-        EXPECT_EQ(pread(old_file, kept.data(), kept.size(), 0), static_cast<ssize_t>(old.size()));
+        Bytes kept(expected.size() + 1);
+        EXPECT_EQ(pread(old_file, kept.data(), kept.size(), 0), static_cast<ssize_t>(expected.size()));
         kept.pop_back();
-        EXPECT_EQ(kept, old) << "the file the prompt was about is as it was";
+        EXPECT_EQ(kept, expected) << "the file the prompt was about is as it was";
+        if (c.swap == Swap::UsersAdded) {
+            EXPECT_EQ(read_file(dir.path("USERS.DAT")), expected) << "the user added is not lost";
+        }
         close(old_file);
     }
 }

@@ -217,27 +217,43 @@ TEST(RealFaults, FolderTheUserMayNotWriteIsReportedAtOnce) {
 }
 
 // A destination the user may write but not read (mode 0200) is opened
-// write-only, and the users are appended to it. Root reads anything: as root,
-// it is an ordinary user's file and run.
+// write-only, and the users are appended to it; a dry run judges it by its name.
+// Root reads anything: as root, it is an ordinary user's file and run.
 TEST(RealFaults, ADestinationTheUserMayOnlyWriteIsAppendedToAllTheSame) {
-    TempDir dir;
-    std::filesystem::permissions(dir.root(), std::filesystem::perms(0755));
-    write_file(dir.path("users"), pcb_file({"ANNE", "BOB", "CARL"}));
-    std::filesystem::permissions(dir.path("users"), std::filesystem::perms(0644));
-    write_file(dir.path("USERS.DAT"), {});
-    std::filesystem::permissions(dir.path("USERS.DAT"), std::filesystem::perms(0200));
-    std::string as_user;
-    if (geteuid() == 0) {
-        ASSERT_EQ(chown(dir.path("USERS.DAT").c_str(), 65534, 65534), 0);
-        as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    struct Case {
+        std::string name;
+        size_t old_users;
+        std::string options;
+        size_t users_after;
+    };
+    const std::vector<Case> cases{
+        {"an empty file", 0, "--append", 3},
+        // Its last users cannot be read to tell an Append made before: nothing is refused.
+        {"a file holding users", 3, "--append", 6},
+        {"a dry run", 3, "--append --dry-run", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::filesystem::permissions(dir.root(), std::filesystem::perms(0755));
+        write_file(dir.path("users"), pcb_file({"ANNE", "BOB", "CARL"}));
+        std::filesystem::permissions(dir.path("users"), std::filesystem::perms(0644));
+        write_file(dir.path("USERS.DAT"), converted_file(pcb_file(std::vector<std::string>(c.old_users, "OLD"))));
+        std::filesystem::permissions(dir.path("USERS.DAT"), std::filesystem::perms(0200));
+        std::string as_user;
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(dir.path("USERS.DAT").c_str(), 65534, 65534), 0);
+            as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        }
+        const std::string command = "timeout 10 " + as_user + KESTOVAN_BINARY + " --yes " + c.options + " '" +
+                                    dir.path("users") + "' '" + dir.path("USERS.DAT") + "' < /dev/null > '" +
+                                    dir.path("screen") + "' 2>&1";
+        const int status = run_shell(command);
+        const Bytes screen = read_file(dir.path("screen"));
+        EXPECT_EQ(status, 0) << std::string(screen.begin(), screen.end());
+        std::filesystem::permissions(dir.path("USERS.DAT"), std::filesystem::perms(0600));
+        EXPECT_EQ(read_file(dir.path("USERS.DAT")).size(), c.users_after * zerova::kRecordSize);
     }
-    const std::string command = "timeout 10 " + as_user + KESTOVAN_BINARY + " --yes --append '" + dir.path("users") +
-                                "' '" + dir.path("USERS.DAT") + "' < /dev/null > '" + dir.path("screen") + "' 2>&1";
-    const int status = run_shell(command);
-    const Bytes screen = read_file(dir.path("screen"));
-    EXPECT_EQ(status, 0) << std::string(screen.begin(), screen.end());
-    std::filesystem::permissions(dir.path("USERS.DAT"), std::filesystem::perms(0600));
-    EXPECT_EQ(read_file(dir.path("USERS.DAT")).size(), 3 * zerova::kRecordSize);
 }
 
 }  // namespace
