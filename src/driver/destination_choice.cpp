@@ -114,12 +114,20 @@ Judgement judge_destination(const OpenedDestination& destination, bool force, Fi
     return {Looks::Doubtful, std::move(*doubt)};
 }
 
+// "12 users", and the bytes past the last whole one, which neither an Overwrite
+// nor an Append keeps.
+std::string users_held(uint64_t size) {
+    const uint64_t rest = size % zerova::kRecordSize;
+    const std::string users = counted(size / zerova::kRecordSize, "user", "users");
+    if (rest == 0) return users;
+    return users + " and " + counted(rest, "byte", "bytes") + " past the last whole one";
+}
+
 // "■ USERS.DAT found: 12 users"; a file in doubt is only found, and its doubt said.
 void tell_found(const OpenedDestination& destination, const Judgement& judged, Console& console) {
     console.set_text_colour(kWhite);
     if (judged.looks == Looks::Zerova && destination.info.is_regular) {
-        destination.name.write_status(console, " found: " + counted(destination.info.size / zerova::kRecordSize, "user",
-                                                                    "users"));
+        destination.name.write_status(console, " found: " + users_held(destination.info.size));
     } else {
         destination.name.write_status(console, " found");
     }
