@@ -120,7 +120,7 @@ std::string users_held(uint64_t size) {
     const uint64_t rest = size % zerova::kRecordSize;
     const std::string users = counted(size / zerova::kRecordSize, "user", "users");
     if (rest == 0) return users;
-    return users + " and " + counted(rest, "byte", "bytes") + " past the last whole one";
+    return users + " and " + std::to_string(rest) + " more " + (rest == 1 ? "byte" : "bytes");
 }
 
 // "■ USERS.DAT found: 12 users"; a file in doubt is only found, and its doubt said.

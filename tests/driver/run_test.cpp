@@ -318,7 +318,7 @@ TEST_F(RunTest, ExistingDestinationAsksWhatToDo) {
         const auto& console = outcome->console;
         EXPECT_EQ(outcome->status, c.status) << c.keys;
         EXPECT_EQ(console.row(3), "■ " + shown(source) + ": 2 PCBoard users");
-        EXPECT_EQ(console.row(4), "■ " + shown(destination) + " found: 2 users and 500 bytes past the last whole one");
+        EXPECT_EQ(console.row(4), "■ " + shown(destination) + " found: 2 users and 500 more bytes");
         EXPECT_EQ(console.row(5), "   (O)verwrite/(A)ppend/(Q)uit :" + c.echo);
         if (!c.echo.empty()) {
             EXPECT_EQ(console.colour_at(33, 5), kLightBlue);
