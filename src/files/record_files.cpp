@@ -94,9 +94,17 @@ IoStatus DestinationRecords::flush() {
     return wait_for_writes();
 }
 
+// A failure's clean-up is made here, on the thread that handed the blocks over:
+// cutting the file short is a step of the run that may take long and say so.
 IoStatus DestinationRecords::wait_for_writes() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return written_ == handed_over_; });
+    if (error_ != 0 && !cut_short_) {
+        cut_short_ = true;
+        file_offset_ = start_offset_ + records_in_file_ * zerova::kRecordSize;
+        // Best effort: a failing disk may refuse, and a device or pipe has no size.
+        [[maybe_unused]] const IoStatus ignored = files_.truncate(fd_, file_offset_);
+    }
     return io_status(error_);
 }
 
@@ -146,11 +154,7 @@ void DestinationRecords::done_with_block(int error) {
 
 int DestinationRecords::write_block(const Block& block) {
     const IoStatus written = write_out(std::span<const uint8_t>(block.bytes).first(block.used));
-    if (written.ok()) return 0;
-    file_offset_ = start_offset_ + records_in_file_ * zerova::kRecordSize;
-    // Best effort: a failing disk may refuse, and a device or pipe has no size.
-    [[maybe_unused]] const IoStatus ignored = files_.truncate(fd_, file_offset_);
-    return written.error();
+    return written.ok() ? 0 : written.error();
 }
 
 IoStatus DestinationRecords::write_out(std::span<const uint8_t> bytes) {

@@ -125,6 +125,7 @@ private:
     uint64_t written_ = 0;
     bool stopping_ = false;
     int error_ = 0;                     // the first write that failed; the blocks after it are not written
+    bool cut_short_ = false;            // the file, once a write failed, to its last whole record
     std::atomic<bool> failed_ = false;  // error_ set: looked at once a record without the lock
     // The writer's own while it writes.
     uint64_t file_offset_;
