@@ -1,6 +1,7 @@
 // The two users files as streams of whole records, read and written in large
 // blocks: a run makes a system call per block, not per record, and holds one
-// block of each file in memory whatever the file's size.
+// block of the source and kBlocksUnderWay of the destination in memory whatever
+// the file's size.
 #pragma once
 
 #include <array>
