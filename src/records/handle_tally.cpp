@@ -1,7 +1,9 @@
 #include "records/handle_tally.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
+#include <span>
 #include <utility>
 
 #include "base/quiet_thread.h"
@@ -10,11 +12,20 @@
 namespace kestovan {
 namespace {
 
-// How many of the values from `at` on equal the one there; `at` moves past them.
-uint64_t take_run(const std::vector<uint64_t>& sorted, size_t& at, uint64_t value) {
-    const size_t start = at;
-    while (at < sorted.size() && sorted[at] == value) ++at;
-    return at - start;
+// How many of the values at the front of `sorted` equal `value`; they are taken off.
+uint64_t take_equal(std::span<const uint64_t>& sorted, uint64_t value) {
+    size_t equal = 0;
+    while (equal < sorted.size() && sorted[equal] == value) ++equal;
+    sorted = sorted.subspan(equal);
+    return equal;
+}
+
+// The least value at the front of any of the runs, which are not all empty.
+uint64_t least_front(const std::vector<std::span<const uint64_t>>& runs) {
+    uint64_t least = UINT64_MAX;
+    for (const std::span<const uint64_t>& run : runs)
+        if (!run.empty()) least = std::min(least, run.front());
+    return least;
 }
 
 }  // namespace
@@ -112,24 +123,28 @@ void HandleTally::stop_sorting() {
     stopping_ = false;
 }
 
+// The runs left are merged as they are counted, in place: no more memory at the end.
 HandleTally::Counts HandleTally::count() {
     stop_sorting();  // once it has sorted every run handed over
     if (!filling_.empty()) sort_into_runs(filling_);
     filling_ = {};
-    while (run_starts_.size() >= 2) merge_runs(run_starts_.size() - 2);
     if (!held_sorted_) sort_hashes(held_);
+    // The held users first, then each run of the new ones.
+    std::vector<std::span<const uint64_t>> runs{held_};
+    for (size_t run = 0; run < run_starts_.size(); ++run) {
+        const size_t end = run + 1 < run_starts_.size() ? run_starts_[run + 1] : added_.size();
+        runs.push_back(std::span<const uint64_t>(added_).subspan(run_starts_[run], end - run_starts_[run]));
+    }
     Counts counts;
-    // Both in order at once: each hash, and how often each side holds it.
-    size_t in_held = 0;
-    size_t in_added = 0;
-    while (in_held < held_.size() || in_added < added_.size()) {
-        const uint64_t hash = in_added == added_.size() ? held_[in_held]
-                              : in_held == held_.size() ? added_[in_added]
-                                                        : std::min(held_[in_held], added_[in_added]);
-        const uint64_t held = take_run(held_, in_held, hash);
-        const uint64_t added = take_run(added_, in_added, hash);
+    uint64_t left = held_.size() + added_.size();
+    while (left > 0) {
+        const uint64_t hash = least_front(runs);
+        const uint64_t held = take_equal(runs.front(), hash);
+        uint64_t added = 0;
+        for (size_t run = 1; run < runs.size(); ++run) added += take_equal(runs[run], hash);
         if (held + added > 1) ++counts.shared_handles;
         if (held > 0) counts.new_users_on_held_handles += added;
+        left -= held + added;
     }
     return counts;
 }

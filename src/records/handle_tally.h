@@ -44,7 +44,8 @@ public:
     // Sorts the held users' hashes now, on the thread that added them, so that
     // count() has only the new ones left to sort.
     void sort_held();
-    // Sorts what it holds, once every user is added; on any thread.
+    // Once every user is added, on any thread: the held users sorted if they are
+    // not, and the runs of new ones merged as they are counted.
     [[nodiscard]] Counts count();
 
 private:
