@@ -82,7 +82,9 @@ public:
     IoStatus remove(const std::string& path) override { return files_.remove(path); }
     IoStatus reserve(int fd, uint64_t offset, uint64_t length) override;
     IoStatus sync(int fd) override;
-    // A window of write-back is short, and comes every few megabytes: no thread for it.
+    // Writes and windows of write-back come from the destination's writer thread,
+    // which never touches the console: they go straight through, as a window is
+    // short and comes every few megabytes.
     IoStatus start_write_back(int fd, uint64_t offset, uint64_t length) override {
         return files_.start_write_back(fd, offset, length);
     }

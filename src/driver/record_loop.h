@@ -1,5 +1,6 @@
-// The record loop: read a record, convert it, show its handle, write it, then
-// give the operator the chance to call the rest off.
+// The record loop: read a record, convert it, show its handle, hand it to the
+// destination's writer (which writes and writes back the blocks before it on a
+// thread of its own), then give the operator the chance to call the rest off.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/quiet_thread.h"
+
 namespace kestovan {
 
 SourceRecords::SourceRecords(FileSystem& files, int fd, size_t records_per_block,
@@ -56,30 +58,110 @@ DestinationRecords::DestinationRecords(FileSystem& files, int fd, uint64_t start
     : files_(files),
       fd_(fd),
       start_offset_(start_offset),
-      file_offset_(start_offset),
       write_bytes_(write_bytes),
-      buffer_(write_bytes) {
+      filled_to_(start_offset),
+      file_offset_(start_offset) {
     assert(write_bytes % zerova::kRecordSize == 0 && start_offset % zerova::kRecordSize == 0);
+    for (Block& block : blocks_) block.bytes.resize(write_bytes);
+    writer_ = start_quiet_thread([this] { write_handed_over(); });
+}
+
+DestinationRecords::~DestinationRecords() {
+    if (!writer_) return;
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    writer_->join();
 }
 
 std::span<uint8_t, zerova::kRecordSize> DestinationRecords::slot() {
-    return std::span<uint8_t, zerova::kRecordSize>(buffer_.data() + used_, zerova::kRecordSize);
+    Block& filling = blocks_[handed_over_ % kBlocksUnderWay];
+    return std::span<uint8_t, zerova::kRecordSize>(filling.bytes.data() + filling.used, zerova::kRecordSize);
 }
 
 IoStatus DestinationRecords::commit() {
-    used_ += zerova::kRecordSize;
-    const size_t due = write_bytes_ - file_offset_ % write_bytes_;
-    return used_ >= due ? write_out(due) : IoStatus{};
+    Block& filling = blocks_[handed_over_ % kBlocksUnderWay];
+    filling.used += zerova::kRecordSize;
+    if (filling.used >= write_bytes_ - filled_to_ % write_bytes_) hand_over();
+    if (failed_.load(std::memory_order_relaxed)) return wait_for_writes();
+    return {};
 }
 
-IoStatus DestinationRecords::flush() { return write_out(used_); }
+IoStatus DestinationRecords::flush() {
+    if (!failed_.load(std::memory_order_relaxed) && blocks_[handed_over_ % kBlocksUnderWay].used > 0) hand_over();
+    return wait_for_writes();
+}
 
-// Writes the first `bytes` taken and keeps the rest for the next write.
-IoStatus DestinationRecords::write_out(size_t bytes) {
+// A failure's clean-up is made here, on the thread that handed the blocks over:
+// cutting the file short is a step of the run that may take long and say so.
+IoStatus DestinationRecords::wait_for_writes() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return written_ == handed_over_; });
+    if (error_ != 0 && !cut_short_) {
+        cut_short_ = true;
+        file_offset_ = start_offset_ + records_in_file_ * zerova::kRecordSize;
+        // Best effort: a failing disk may refuse, and a device or pipe has no size.
+        [[maybe_unused]] const IoStatus ignored = files_.truncate(fd_, file_offset_);
+    }
+    return io_status(error_);
+}
+
+// The block being filled goes to the writer, and the next one to be filled is
+// the oldest the writer is done with.
+void DestinationRecords::hand_over() {
+    const Block& filled = blocks_[handed_over_ % kBlocksUnderWay];
+    filled_to_ += filled.used;
+    std::unique_lock lock(mutex_);
+    ++handed_over_;
+    if (writer_) {
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return handed_over_ - written_ < kBlocksUnderWay; });
+    } else {
+        done_with_block(error_ == 0 ? write_block(filled) : error_);  // no other thread: the lock is free
+    }
+    blocks_[handed_over_ % kBlocksUnderWay].used = 0;
+}
+
+// The writer thread: each block handed over, in turn, until the records are destroyed.
+void DestinationRecords::write_handed_over() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        changed_.wait(lock, [this] { return written_ < handed_over_ || stopping_; });
+        if (written_ == handed_over_) return;
+        const Block& block = blocks_[written_ % kBlocksUnderWay];
+        // After a failure the file ends at its last whole record: the blocks after it stay out.
+        if (error_ != 0) {
+            done_with_block(error_);
+            continue;
+        }
+        lock.unlock();
+        const int error = write_block(block);
+        lock.lock();
+        done_with_block(error);
+    }
+}
+
+// Under the lock.
+void DestinationRecords::done_with_block(int error) {
+    ++written_;
+    changed_.notify_all();
+    if (error == 0 || error_ != 0) return;
+    error_ = error;
+    failed_.store(true, std::memory_order_relaxed);
+}
+
+int DestinationRecords::write_block(const Block& block) {
+    const IoStatus written = write_out(std::span<const uint8_t>(block.bytes).first(block.used));
+    return written.ok() ? 0 : written.error();
+}
+
+IoStatus DestinationRecords::write_out(std::span<const uint8_t> bytes) {
     size_t done = 0;
     int error = 0;
-    while (done < bytes) {
-        const IoResult<size_t> put = files_.write(fd_, std::span<const uint8_t>(buffer_).subspan(done, bytes - done));
+    while (done < bytes.size()) {
+        const IoResult<size_t> put = files_.write(fd_, bytes.subspan(done));
         if (put.failed_with(EINTR)) continue;  // a signal came before anything was written: nothing lost
         if (!put.ok() || put.value() == 0) {
             error = put.ok() ? EIO : put.error();
@@ -89,19 +171,8 @@ IoStatus DestinationRecords::write_out(size_t bytes) {
     }
     file_offset_ += done;
     records_in_file_ = (file_offset_ - start_offset_) / zerova::kRecordSize;
-    if (error == 0 && write_back_ != nullptr) {
-        const IoStatus written_back = write_back_->written_to(file_offset_);
-        if (!written_back.ok()) error = written_back.error();
-    }
-    if (error != 0) {
-        file_offset_ = start_offset_ + records_in_file_ * zerova::kRecordSize;
-        // Best effort: a failing disk may refuse, and a device or pipe has no size.
-        [[maybe_unused]] const IoStatus ignored = files_.truncate(fd_, file_offset_);
-        used_ = 0;
-        return io_status(error);
-    }
-    std::memmove(buffer_.data(), buffer_.data() + bytes, used_ - bytes);
-    used_ -= bytes;
+    if (error != 0) return io_status(error);
+    if (write_back_ != nullptr) return write_back_->written_to(file_offset_);
     return {};
 }
 

@@ -1,13 +1,19 @@
 // The two users files as streams of whole records, read and written in large
 // blocks: a run makes a system call per block, not per record, and holds one
-// block of each file in memory whatever the file's size.
+// block of the source and kBlocksUnderWay of the destination in memory whatever
+// the file's size.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "files/block_size.h"
@@ -59,39 +65,74 @@ private:
     int error_ = 0;
 };
 
+// Blocks on their way to the file at once: the one being filled, and those a
+// writer thread writes meanwhile. Two would do while the disk keeps pace; a third
+// lets a slow write or write-back wait pass without the records waiting on it.
+inline constexpr size_t kBlocksUnderWay = 3;
+
 class DestinationRecords {
 public:
     // Records go to the file from `start_offset` on, `write_bytes` (whole records)
     // at a time: the file grows by whole records, and by whole pages of the page
     // cache. The first write is shortened so that the later ones start at a
-    // multiple of `write_bytes`.
+    // multiple of `write_bytes`. The writes are made on a thread of their own,
+    // so that the next block is filled while the one before goes to the file.
     DestinationRecords(FileSystem& files, int fd, uint64_t start_offset, size_t write_bytes = kWriteBytes);
+    ~DestinationRecords();  // waits for the blocks handed over
+    DestinationRecords(const DestinationRecords&) = delete;
+    DestinationRecords& operator=(const DestinationRecords&) = delete;
 
     // Where the next record is to be built; commit() takes it.
     std::span<uint8_t, zerova::kRecordSize> slot();
-    // Counts the record in the slot; writes when `write_bytes` are due.
+    // Counts the record in the slot; hands the block to the writer when
+    // `write_bytes` are due. A write that failed meanwhile fails here, once every
+    // block handed over is done with.
     [[nodiscard]] IoStatus commit();
-    // Writes every record taken so far. On failure the file keeps only whole
-    // records: whatever stands past the last whole record written (part of a
-    // record cut short, the tail of a file appended to) is cut off.
+    // Writes every record taken so far and waits for it. On failure the file keeps
+    // only whole records: whatever stands past the last whole record written (part
+    // of a record cut short, the tail of a file appended to) is cut off.
     [[nodiscard]] IoStatus flush();
+    // Waits for the blocks handed over; their failure, if one failed.
+    [[nodiscard]] IoStatus wait_for_writes();
+    // Exact once commit(), flush() or wait_for_writes() has returned.
     uint64_t records_in_file() const { return records_in_file_; }
     // From now on each write is followed by the write-back it makes due; its
-    // failure is the write's.
+    // failure is the write's. Before the first record.
     void write_back_with(WriteBack& write_back) { write_back_ = &write_back; }
 
 private:
-    IoStatus write_out(size_t bytes);
+    struct Block {
+        std::vector<uint8_t> bytes;
+        size_t used = 0;
+    };
+
+    void hand_over();
+    void write_handed_over();
+    void done_with_block(int error);
+    int write_block(const Block& block);
+    IoStatus write_out(std::span<const uint8_t> bytes);
 
     FileSystem& files_;
     int fd_;
     uint64_t start_offset_;
-    uint64_t file_offset_;
     size_t write_bytes_;
-    std::vector<uint8_t> buffer_;
-    size_t used_ = 0;
+    std::array<Block, kBlocksUnderWay> blocks_;
+    uint64_t filled_to_;  // where the block being filled goes in the file
+    // Between the two threads, under mutex_: blocks_[handed_over_ % kBlocksUnderWay]
+    // is the one being filled, those from written_ on are the writer's.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t handed_over_ = 0;
+    uint64_t written_ = 0;
+    bool stopping_ = false;
+    int error_ = 0;                     // the first write that failed; the blocks after it are not written
+    bool cut_short_ = false;            // the file, once a write failed, to its last whole record
+    std::atomic<bool> failed_ = false;  // error_ set: looked at once a record without the lock
+    // The writer's own while it writes.
+    uint64_t file_offset_;
     uint64_t records_in_file_ = 0;
     WriteBack* write_back_ = nullptr;
+    std::optional<std::thread> writer_;  // none to be had: blocks are written as they are handed over
 };
 
 }  // namespace kestovan

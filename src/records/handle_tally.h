@@ -6,11 +6,21 @@
 // one, a chance of about one in four hundred thousand at ten million users.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace kestovan {
+
+// The new users' hashes are sorted a run at a time as they come, on a thread of
+// the tally's own, so that the count at the end has little left but to merge.
+inline constexpr size_t kHashesARun = size_t{1} << 16;
 
 class HandleTally {
 public:
@@ -18,6 +28,11 @@ public:
         uint64_t shared_handles = 0;             // held by more than one user of the file
         uint64_t new_users_on_held_handles = 0;  // new users whose handle the file held before
     };
+
+    explicit HandleTally(size_t hashes_a_run = kHashesARun) : hashes_a_run_(hashes_a_run) {}
+    ~HandleTally();  // stops the sorting thread
+    HandleTally(const HandleTally&) = delete;
+    HandleTally& operator=(const HandleTally&) = delete;
 
     // Room for that many users of each kind, so the tally never holds twice its size while it grows.
     void expect(uint64_t held, uint64_t added);
@@ -29,13 +44,31 @@ public:
     // Sorts the held users' hashes now, on the thread that added them, so that
     // count() has only the new ones left to sort.
     void sort_held();
-    // Sorts what it holds.
+    // Once every user is added, on any thread: the held users sorted if they are
+    // not, and the runs of new ones merged as they are counted.
     [[nodiscard]] Counts count();
 
 private:
+    void hand_over_run();
+    void sort_handed_over();
+    void sort_into_runs(std::vector<uint64_t>& run);
+    void merge_runs(size_t left);
+    void stop_sorting();
+
+    size_t hashes_a_run_;
     std::vector<uint64_t> held_;
-    std::vector<uint64_t> added_;
     bool held_sorted_ = false;
+    std::vector<uint64_t> filling_;  // new hashes not yet handed over
+    // The sorter's: sorted runs one after another, each at least as long as the next.
+    std::vector<uint64_t> added_;
+    std::vector<size_t> run_starts_;
+    // Between the adding thread and the sorter, under mutex_.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<uint64_t>> handed_over_;
+    bool sorting_ = false;  // the sorter has a run in hand
+    bool stopping_ = false;
+    std::optional<std::thread> sorter_;  // started with the first run; none to be had: runs are sorted at once
 };
 
 }  // namespace kestovan

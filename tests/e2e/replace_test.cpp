@@ -50,12 +50,18 @@ std::string overwrite_command(const std::string& source, const std::string& dest
 
 enum class Syncing { Yes, No, Gone };
 
+constexpr int kTriesToCatchTheSync = 5;
+
 // Whether a thread of the process is giving the file to the disk (from /proc):
 // the final sync runs on a thread of its own, and the write-back of each window
 // as the users are written.
 Syncing syncing(pid_t pid) {
     std::error_code error;
     Syncing seen = Syncing::Gone;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat_line;
+    // A run that has ended waits as a zombie to be reaped: it syncs no more.
+    if (std::getline(stat, stat_line) && stat_line.find(") Z ") != std::string::npos) return Syncing::Gone;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
         std::ifstream syscall(task.path() / "syscall");
         std::string call;  // its number, or "running"
@@ -94,64 +100,70 @@ TEST(Replace, AKilledRunLeavesTheOldUsersOrEveryNewOne) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        const std::string destination = dir.path("USERS.DAT");
-        const Bytes& done = c.way == "--append" ? appended : all_new;
-        write_file(destination, old);
-        const uint64_t old_inode = inode_of(destination);
-        const bool fed = c.point == Point::BeforeTheFirstWrite || c.point == Point::MidRun;
-        RecordFeed feed(dir.path("fifo"));
-        if (!fed) write_file(dir.path("users"), users);
-        PtySession session({"--yes", c.way, fed ? feed.path() : dir.path("users"), destination});
-        const pid_t pid = session.program_pid();
-        if (fed) {
-            feed.open_for_writing();
-            // Fewer than one write holds; more than three writes' worth are written.
-            ASSERT_TRUE(feed.write_records(c.point == Point::MidRun ? 2000 : 100, "NEW USER"));
-            ASSERT_TRUE(session.wait_for("■ converting"));
-            std::this_thread::sleep_for(200ms);  // waiting for more of the source now
-        } else if (c.point == Point::DuringTheSync) {
-            const auto until = std::chrono::steady_clock::now() + 10s;
-            Syncing now = Syncing::No;
-            while ((now = syncing(pid)) == Syncing::No && std::chrono::steady_clock::now() < until) {
+        // The sync takes milliseconds: on a loaded machine a run may end between two
+        // looks, and is run again.
+        for (int attempt = 1;; ++attempt) {
+            TempDir dir;
+            const std::string destination = dir.path("USERS.DAT");
+            const Bytes& done = c.way == "--append" ? appended : all_new;
+            write_file(destination, old);
+            const uint64_t old_inode = inode_of(destination);
+            const bool fed = c.point == Point::BeforeTheFirstWrite || c.point == Point::MidRun;
+            RecordFeed feed(dir.path("fifo"));
+            if (!fed) write_file(dir.path("users"), users);
+            PtySession session({"--yes", c.way, fed ? feed.path() : dir.path("users"), destination});
+            const pid_t pid = session.program_pid();
+            if (fed) {
+                feed.open_for_writing();
+                // Fewer than one write holds; more than three writes' worth are written.
+                ASSERT_TRUE(feed.write_records(c.point == Point::MidRun ? 2000 : 100, "NEW USER"));
+                ASSERT_TRUE(session.wait_for("■ converting"));
+                std::this_thread::sleep_for(200ms);  // waiting for more of the source now
+            } else if (c.point == Point::DuringTheSync) {
+                const auto until = std::chrono::steady_clock::now() + 10s;
+                Syncing now = Syncing::No;
+                while ((now = syncing(pid)) == Syncing::No && std::chrono::steady_clock::now() < until) {
+                }
+                if (now == Syncing::Gone && attempt < kTriesToCatchTheSync) continue;
+                ASSERT_EQ(now, Syncing::Yes) << "the kill was to come during the sync, which was not caught";
+            } else {
+                const auto until = std::chrono::steady_clock::now() + 10s;
+                while (inode_of(destination) == old_inode && std::chrono::steady_clock::now() < until) {
+                }
             }
-            ASSERT_EQ(now, Syncing::Yes) << "the kill was to come during the sync, which was not caught";
-        } else {
-            const auto until = std::chrono::steady_clock::now() + 10s;
-            while (inode_of(destination) == old_inode && std::chrono::steady_clock::now() < until) {
+            kill(pid, SIGKILL);
+            session.wait_for_exit();
+            const Bytes after = read_file(destination);
+            EXPECT_TRUE(after == old || after == done) << after.size() << " bytes";
+            const std::vector<std::string> left = new_files_beside(destination);
+            if (fed) {
+                EXPECT_EQ(after, old);
+                ASSERT_EQ(left.size(), 1u) << "killed, the run could not take its new file away";
+                const Bytes leftover = read_file(dir.path(left.front()));
+                EXPECT_EQ(leftover.size() % 1000, 0u) << "whole users only";
+                const size_t kept = c.way == "--append" ? old.size() : 0;
+                EXPECT_GE(leftover.size(), kept) << "an Append's new file starts with the old users";
+                if (c.point == Point::MidRun) {
+                    EXPECT_GT(leftover.size(), kept);
+                }
             }
-        }
-        kill(pid, SIGKILL);
-        session.wait_for_exit();
-        const Bytes after = read_file(destination);
-        EXPECT_TRUE(after == old || after == done) << after.size() << " bytes";
-        const std::vector<std::string> left = new_files_beside(destination);
-        if (fed) {
-            EXPECT_EQ(after, old);
-            ASSERT_EQ(left.size(), 1u) << "killed, the run could not take its new file away";
-            const Bytes leftover = read_file(dir.path(left.front()));
-            EXPECT_EQ(leftover.size() % 1000, 0u) << "whole users only";
-            const size_t kept = c.way == "--append" ? old.size() : 0;
-            EXPECT_GE(leftover.size(), kept) << "an Append's new file starts with the old users";
-            if (c.point == Point::MidRun) {
-                EXPECT_GT(leftover.size(), kept);
+            if (c.point == Point::AfterTheRename) {
+                EXPECT_EQ(after, done);
             }
-        }
-        if (c.point == Point::AfterTheRename) {
-            EXPECT_EQ(after, done);
-        }
 
-        // The next run that writes to that destination takes the leftover away, and says so.
-        write_file(dir.path("few"), pcb_file({"NEXT ONE"}));
-        const Shell next = run_shell(dir, overwrite_command(dir.path("few"), destination));
-        EXPECT_EQ(next.status, 0) << next.output;
-        for (const std::string& name : left) {
-            EXPECT_NE(next.output.find(shown(dir.path(name)) + " removed: left by a run that was cut short"),
-                      std::string::npos)
-                << next.output;
+            // The next run that writes to that destination takes the leftover away, and says so.
+            write_file(dir.path("few"), pcb_file({"NEXT ONE"}));
+            const Shell next = run_shell(dir, overwrite_command(dir.path("few"), destination));
+            EXPECT_EQ(next.status, 0) << next.output;
+            for (const std::string& name : left) {
+                EXPECT_NE(next.output.find(shown(dir.path(name)) + " removed: left by a run that was cut short"),
+                          std::string::npos)
+                    << next.output;
+            }
+            EXPECT_TRUE(new_files_beside(destination).empty());
+            EXPECT_EQ(read_file(destination), converted_file(pcb_file({"NEXT ONE"})));
+            break;
         }
-        EXPECT_TRUE(new_files_beside(destination).empty());
-        EXPECT_EQ(read_file(destination), converted_file(pcb_file({"NEXT ONE"})));
     }
 }
 

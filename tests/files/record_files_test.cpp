@@ -54,5 +54,40 @@ TEST(DestinationRecords, EveryRecordArrivesWholeWhereverTheWritesEnd) {
     }
 }
 
+// The blocks are written on a thread of their own while the next ones fill: a
+// write that fails is reported by a later commit or by the flush, never lost,
+// and the file then holds the whole records written before it and no others.
+TEST(DestinationRecords, AFailedWriteIsReportedAndTheFileKeepsTheRecordsBeforeIt) {
+    const struct {
+        Fault fault;
+        size_t records_kept;
+    } cases[] = {{{Operation::Write, 1, ENOSPC}, 0},
+                 {{Operation::Write, 3, ENOSPC}, 8},
+                 {{Operation::Write, 2, EIO, 1500}, 5},
+                 {{Operation::Write, 5, EDQUOT}, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("write " + std::to_string(c.fault.nth) + " fails");
+        TempDir dir;
+        FaultyFileSystem files(c.fault);
+        const IoResult<int> fd = files.create_new(dir.path("out"));
+        ASSERT_TRUE(fd.ok());
+        const Bytes records = numbered_records(41);
+        IoStatus status;
+        {
+            DestinationRecords destination(files, fd.value(), 0, 4000);
+            for (size_t k = 0; k < 41 && status.ok(); ++k) {
+                std::memcpy(destination.slot().data(), records.data() + k * zerova::kRecordSize, zerova::kRecordSize);
+                status = destination.commit();
+            }
+            if (status.ok()) status = destination.flush();
+            EXPECT_TRUE(status.failed_with(c.fault.error));
+            EXPECT_EQ(destination.records_in_file(), c.records_kept);
+        }
+        ASSERT_TRUE(files.close(fd.value()).ok());
+        EXPECT_EQ(read_file(dir.path("out")),
+                  Bytes(records.begin(), records.begin() + static_cast<long>(c.records_kept * 1000)));
+    }
+}
+
 }  // namespace
 }  // namespace kestovan::testing
