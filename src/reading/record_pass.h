@@ -46,12 +46,15 @@ struct RecordBatch {
     }
 };
 
-// As many workers as a pass over the input can use: the same for any input, a
-// regular file read by them, a stream read for them.
+// As many workers as a pass over the input can use: a regular file is read by
+// the workers themselves, by place; a stream is read in order on the calling
+// thread, which then works on its batches too. Handed out to workers, a pipe's
+// batches (as small as each read brings) cost more in waking threads than the
+// work on them: a gigabyte of CSV through a pipe took three times as long.
 template <class Worker>
-std::vector<Worker> workers_for([[maybe_unused]] const UsersInput& input, const auto& make) {
+std::vector<Worker> workers_for(const UsersInput& input, const auto& make) {
     std::vector<Worker> workers;
-    const size_t count = pass_workers(listing_threads());
+    const size_t count = pass_workers(input.readable_by_place() ? listing_threads() : 1);
     for (size_t i = 0; i < count; ++i) workers.push_back(make());
     return workers;
 }
