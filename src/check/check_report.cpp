@@ -59,15 +59,15 @@ void CheckReport::add_checked(const std::vector<RecordProblem>& problems, std::s
     ++faulty_records_;
     const uint64_t start = index * record_size(format_);
     for (const RecordProblem& problem : problems) {
+        // Past the lines shown a problem is only counted: neither its field's name nor its line is made.
+        if (text() && lines_shown_ == kProblemLinesShown) {
+            ++problems_;
+            continue;
+        }
         const std::string field = field_name(problem);
         if (!text()) {
             add_row(
                 {index + 1, field, start + problem.offset, problem.value, problem.expected, std::string(handle), {}});
-            continue;
-        }
-        // Past the lines shown a problem is only counted: its line is not made.
-        if (lines_shown_ == kProblemLinesShown) {
-            ++problems_;
             continue;
         }
         add_line(output_.shown_name + ": record " + std::to_string(index + 1) + ", " + field + " at byte " +
