@@ -165,21 +165,22 @@ constexpr std::string_view kBoardLastEndings[] = {"",    "S",    "SON",   "MAN",
 constexpr uint64_t kFirstNameCount = std::size(kBoardFirstNames);
 constexpr uint64_t kLastNameCount = std::size(kBoardLastRoots) * std::size(kBoardLastEndings);
 
-// Names told apart by their first name, last name and whether they have a
-// middle initial: that many users' names are each their own.
-constexpr uint64_t kOwnNames = kFirstNameCount * kLastNameCount * 2;
+// Names told apart by their first name, last name and middle initial (or none):
+// that many users' names are each their own, millions of them.
+constexpr uint64_t kInitials = 27;  // none, or A to Z
+constexpr uint64_t kOwnNames = kFirstNameCount * kLastNameCount * kInitials;
 
 // The name of the `k`th board user's own, from k's place in a walk through
 // every name that meets each once: a prime step that divides no pool's size.
-std::string own_name(uint64_t k, Draws& next) {
+std::string own_name(uint64_t k, [[maybe_unused]] Draws& next) {
     const uint64_t at = (k * 1000003) % kOwnNames;
     const std::string_view first = kBoardFirstNames[at % kFirstNameCount];
     const uint64_t last = at / kFirstNameCount % kLastNameCount;
     const std::string last_name = std::string(kBoardLastRoots[last / std::size(kBoardLastEndings)]) +
                                   std::string(kBoardLastEndings[last % std::size(kBoardLastEndings)]);
-    const uint64_t initial = next(26);
-    if (at / (kFirstNameCount * kLastNameCount) == 0) return std::string(first) + " " + last_name;
-    return std::string(first) + " " + static_cast<char>('A' + initial) + " " + last_name;
+    const uint64_t initial = at / (kFirstNameCount * kLastNameCount);
+    if (initial == 0) return std::string(first) + " " + last_name;
+    return std::string(first) + " " + static_cast<char>('A' + initial - 1) + " " + last_name;
 }
 
 // A board user's name: their own, or on purpose one an earlier user holds
