@@ -46,7 +46,7 @@ public:
           destination_(destination),
           console_(console),
           progress_(console, source.records_to_come()),
-          written_(files, destination.records_fd(), destination.start()),
+          written_(files, destination.records_fd(), destination.start(), kWriteBytes, destination.readable_back()),
           write_back_(files, destination.records_fd(), destination.start()),
           converter_(options),
           handles_(handles) {

@@ -54,7 +54,8 @@ SourceRecords::Next SourceRecords::next(std::span<const uint8_t, pcb::kRecordSiz
     return Next::Record;
 }
 
-DestinationRecords::DestinationRecords(FileSystem& files, int fd, uint64_t start_offset, size_t write_bytes)
+DestinationRecords::DestinationRecords(FileSystem& files, int fd, uint64_t start_offset, size_t write_bytes,
+                                       bool writer_thread)
     : files_(files),
       fd_(fd),
       start_offset_(start_offset),
@@ -63,7 +64,7 @@ DestinationRecords::DestinationRecords(FileSystem& files, int fd, uint64_t start
       file_offset_(start_offset) {
     assert(write_bytes % zerova::kRecordSize == 0 && start_offset % zerova::kRecordSize == 0);
     for (Block& block : blocks_) block.bytes.resize(write_bytes);
-    writer_ = start_quiet_thread([this] { write_handed_over(); });
+    if (writer_thread) writer_ = start_quiet_thread([this] { write_handed_over(); });
 }
 
 DestinationRecords::~DestinationRecords() {

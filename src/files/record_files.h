@@ -76,8 +76,11 @@ public:
     // at a time: the file grows by whole records, and by whole pages of the page
     // cache. The first write is shortened so that the later ones start at a
     // multiple of `write_bytes`. The writes are made on a thread of their own,
-    // so that the next block is filled while the one before goes to the file.
-    DestinationRecords(FileSystem& files, int fd, uint64_t start_offset, size_t write_bytes = kWriteBytes);
+    // so that the next block is filled while the one before goes to the file;
+    // without `writer_thread` (a device such as /dev/null, where a write costs
+    // less than handing its block to another core) they are made as they come.
+    DestinationRecords(FileSystem& files, int fd, uint64_t start_offset, size_t write_bytes = kWriteBytes,
+                       bool writer_thread = true);
     ~DestinationRecords();  // waits for the blocks handed over
     DestinationRecords(const DestinationRecords&) = delete;
     DestinationRecords& operator=(const DestinationRecords&) = delete;
