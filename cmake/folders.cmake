@@ -28,12 +28,9 @@ function(kestovan_folder folder)
     foreach(used ${arg_USES})
       target_link_libraries(${target} PUBLIC kestovan_${used})
     endforeach()
-    set(checked_always "")
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
-    # Nothing of its own to build waits for the check: every build makes it.
-    set(checked_always ALL)
   endif()
 
   # The check preprocesses each file as the folder's library compiles it.
@@ -48,6 +45,15 @@ function(kestovan_folder folder)
             -P ${KESTOVAN_CHECK_FOLDER_SCRIPT} ${files}
     DEPENDS ${files} ${KESTOVAN_CHECK_FOLDER_SCRIPT}
     COMMENT "Checking what src/${folder} includes" VERBATIM)
-  add_custom_target(${target}_includes ${checked_always} DEPENDS ${stamp})
-  add_dependencies(${target} ${target}_includes)
+  # Every build makes the check beside the compiles, none of which waits for it;
+  # a program built alone waits for all of them (kestovan_checked_by_every_folder).
+  add_custom_target(${target}_includes ALL DEPENDS ${stamp})
+  set_property(GLOBAL APPEND PROPERTY KESTOVAN_FOLDER_CHECKS ${target}_includes)
+endfunction()
+
+# The program `target` is not linked before every folder's check has passed, so
+# that a build of the program alone fails on a forbidden include as well.
+function(kestovan_checked_by_every_folder target)
+  get_property(checks GLOBAL PROPERTY KESTOVAN_FOLDER_CHECKS)
+  add_dependencies(${target} ${checks})
 endfunction()
