@@ -11,6 +11,14 @@
 namespace kestovan {
 namespace {
 
+// The sysop is to remove it: named as a shell takes it back, not upper-cased.
+void report_unremoved(Console& console, const FileName& leftover, int error) {
+    console.set_text_colour(kWhite);
+    console.write_warning_line(status_line(shell_word(leftover.typed()) +
+                                           " was left by a run that was cut short and could not be removed (" +
+                                           std::string(std::strerror(error)) + ")"));
+}
+
 bool is_plain_file(const FileInfo& entry, const KnownFiles& known) {
     return entry.is_regular && entry.links == 1 && !entry.same_file_as(known.source) &&
            !entry.same_file_as(known.destination) && !entry.same_file_as(known.replacement);
@@ -23,16 +31,25 @@ Leftover judge_open(const OpenFile& file, const KnownFiles& known, FileSystem& f
     if (locked.failed_with(EWOULDBLOCK)) return Leftover::Held;
     if (!locked.ok()) return Leftover::NotOurs;
     const IoResult<std::string> mark = files.mark(file.fd(), std::string(kReplacementMark));
-    if (!mark.ok() || mark.value() != replacement_mark_for(known.destination)) return Leftover::NotOurs;
-    return Leftover::Ours;
+    if (!mark.ok()) return Leftover::NotOurs;
+    return mark.value() == replacement_mark_for(known.destination) ? Leftover::Ours : Leftover::Stale;
 }
 
-// The sysop is to remove it: named as a shell takes it back, not upper-cased.
-void report_unremoved(Console& console, const FileName& leftover, int error) {
+void report_stale(Console& console, const std::string& path) {
     console.set_text_colour(kWhite);
-    console.write_warning_line(status_line(shell_word(leftover.typed()) +
-                                           " was left by a run that was cut short and could not be removed (" +
-                                           std::string(std::strerror(error)) + ")"));
+    console.write_warning_line(status_line(shell_word(path) +
+                                           " was left by a run for a file this name no longer leads to: it holds "
+                                           "users, passwords among them; remove it if no run writes it"));
+}
+
+// Removes one leftover, and says so; one of an earlier destination is only named.
+void take_away(const std::string& path, Leftover verdict, Console& console, FileSystem& files) {
+    if (verdict == Leftover::Stale) return report_stale(console, path);
+    const FileName leftover(path);
+    if (const IoStatus removed = files.remove(leftover.typed()); !removed.ok())
+        return report_unremoved(console, leftover, removed.error());
+    console.set_text_colour(kWhite);
+    leftover.write_status(console, " removed: left by a run that was cut short");
 }
 
 }  // namespace
@@ -59,14 +76,9 @@ void remove_leftovers(const std::string& target, const KnownFiles& known, Consol
     const std::string target_name = name_in_folder(target);
     for (const std::string& name : entries.value()) {
         if (!named_as_replacement_for(name, target_name)) continue;
-        if (judge_leftover(folder, name, known, files) != Leftover::Ours) continue;
-        const FileName leftover(folder + "/" + name);
-        if (const IoStatus removed = files.remove(leftover.typed()); !removed.ok()) {
-            report_unremoved(console, leftover, removed.error());
-            continue;
-        }
-        console.set_text_colour(kWhite);
-        leftover.write_status(console, " removed: left by a run that was cut short");
+        const Leftover verdict = judge_leftover(folder, name, known, files);
+        if (verdict == Leftover::Ours || verdict == Leftover::Stale)
+            take_away(folder + "/" + name, verdict, console, files);
     }
 }
 

@@ -8,7 +8,9 @@
 // (no link, FIFO or folder), it is neither the source nor the destination, no
 // run holds its lock, and it carries the mark that names this very destination
 // (which only a run of this program sets, and only on the new file it makes).
-// Anything else is left as it is.
+// Anything else is left as it is; a run's new file for a file the name no longer
+// leads to (another tool replaced the destination since) is named, for the sysop
+// to remove: it holds users, passwords among them.
 #pragma once
 
 #include <string>
@@ -22,6 +24,7 @@ namespace kestovan {
 enum class Leftover {
     Ours,     // left by a run that was cut short: to be removed
     Held,     // another run is writing it
+    Stale,    // a run's new file, but for a file the destination's name no longer leads to
     NotOurs,  // anything else: a file of the sysop's, a link, a FIFO, the source
 };
 

@@ -46,6 +46,7 @@ struct LeftoverCase {
     std::string keys;
     bool removed;
     Fault fault = {};
+    std::string named = "";  // what the run says of it instead, when it names it
 };
 
 TEST(Leftovers, OnlyWhatARunOfThisProgramLeftIsRemovedAndOnlyByARunThatWrites) {
@@ -121,6 +122,7 @@ TEST(Leftovers, OnlyWhatARunOfThisProgramLeftIsRemovedAndOnlyByARunThatWrites) {
              return source_of(dir);
          },
          "o" + kDefaults, false},
+        // As after another tool replaced the destination: a run's users, named for the sysop.
         {"a leftover for another destination",
          [&](const TempDir& dir, const std::string& leftover, const std::string&) {
              write_file(leftover, converted_file(pcb_file({"HALF"})));
@@ -128,7 +130,10 @@ TEST(Leftovers, OnlyWhatARunOfThisProgramLeftIsRemovedAndOnlyByARunThatWrites) {
              mark_for(leftover, dir.path("OTHER.DAT"));
              return source_of(dir);
          },
-         "o" + kDefaults, false},
+         "o" + kDefaults,
+         false,
+         {},
+         " was left by a run for a file this name no longer leads to"},
     };
     for (const LeftoverCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,6 +157,12 @@ TEST(Leftovers, OnlyWhatARunOfThisProgramLeftIsRemovedAndOnlyByARunThatWrites) {
         for (const std::string& row : console.rows())
             said |= row.find(" removed: left by a run that was cut short") != std::string::npos;
         EXPECT_EQ(said, c.removed);
+        std::string text;  // a warning goes on, indented, on the next row
+        for (const std::string& row : console.rows()) text += row.starts_with("  ") ? row.substr(1) : "\n" + row;
+        EXPECT_EQ(text.find(" was left by a run for a file") != std::string::npos, !c.named.empty()) << text;
+        if (!c.named.empty()) {
+            EXPECT_NE(text.find("■ " + leftover + c.named), std::string::npos) << text;
+        }
         if (!c.removed) {
             EXPECT_EQ(after.st_ino, before.st_ino) << "left as it was";
         }
