@@ -210,12 +210,7 @@ StageStatus Destination::finish_replacement(bool sync, const StageStatus& so_far
 
 StageStatus Destination::place(bool sync, Console& console) {
     const Status<PlacementFailure> placed = put_in_place(*replacement_, sync, *files_);
-    if (placed.ok() || placed.error().placed) {
-        phase_ = Phase::Placed;
-        file_ = OpenFile();  // the old file, only read from: nothing to report
-    } else {
-        phase_ = Phase::ThrownAway;
-    }
+    phase_ = placed.ok() || placed.error().placed ? Phase::Placed : Phase::ThrownAway;
     if (placed.ok()) return {};
     const PlacementFailure& failure = placed.error();
     if (failure.placed) {
@@ -269,20 +264,17 @@ StageStatus Destination::sync_in_place() {
 
 namespace {
 
-// "12 users go", "1 user goes": a count as the subject of its verb.
-std::string counted_doing(uint64_t count, std::string_view one, std::string_view many, std::string_view verb) {
-    return counted(count, one, many) + " " + std::string(verb) + (count == 1 ? "es" : "");
-}
+// "12 users go", "1 user goes".
+std::string users_go(uint64_t count) { return counted(count, "user", "users") + (count == 1 ? " goes" : " go"); }
 
 }  // namespace
 
 void Destination::tell_plan(Console& console, std::optional<uint64_t> new_users) const {
     console.set_text_colour(kWhite);
-    // Broken at words where a long path would wrap it mid-word.
     const auto line = [&](const std::string& before, const std::string& after) {
-        console.write_fitted_line(status_line(before + name_.shown() + after));
+        name_.write_fitted_status(console, before, after);
     };
-    const std::string coming = new_users ? counted_doing(*new_users, "user", "users", "go") : "the users that come go";
+    const std::string coming = new_users ? users_go(*new_users) : "the users that come go";
     if (created_) return line(coming + " to the new file ", "");
     if (!info_.is_regular) return line(coming + " to ", "");
     if (way_ == Way::Append) return line("A: " + coming + " after the " + std::to_string(users_held_) + " of ", "");

@@ -38,6 +38,10 @@ void FileName::write_status(Console& console, std::string_view before, std::stri
     write_line(console, tail);
 }
 
+void FileName::write_fitted_status(Console& console, std::string_view before, std::string_view tail) const {
+    console.write_fitted_line(status_line(std::string(before) + shown_ + std::string(tail)));
+}
+
 Ending FileName::failed(int runtime_error, std::string action, int error) const {
     return kestovan::failed(runtime_error, std::move(action), typed_, error);
 }

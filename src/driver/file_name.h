@@ -30,6 +30,9 @@ public:
     // "■ SHOWN<tail>" as a line of the dialogue; "■ <before>SHOWN<tail>" with words before it.
     void write_status(Console& console, std::string_view tail) const { write_status(console, "", tail); }
     void write_status(Console& console, std::string_view before, std::string_view tail) const;
+    // The same, broken at words to a warning's width where a long path would
+    // wrap it mid-word; on this screen only, not restated.
+    void write_fitted_status(Console& console, std::string_view before, std::string_view tail) const;
     // The failure that ends the run, named with the path as typed: upper-cased,
     // it could name another file.
     [[nodiscard]] Ending failed(int runtime_error, std::string action, int error) const;

@@ -95,9 +95,10 @@ StageStatus tell_what_source_holds(Source& source, Console& console) {
         return {};
     }
     // Said again in the summary: a line of the dialogue, not a warning.
-    console.write_fitted_line(status_line(source.name.shown() + held + ", and " + counted(tail, "byte", "bytes") +
-                                          (tail == 1 ? " that is not a whole user: it is not converted"
-                                                     : " that are not a whole user: they are not converted")));
+    source.name.write_fitted_status(console, "",
+                                    held + ", and " + counted(tail, "byte", "bytes") +
+                                        (tail == 1 ? " that is not a whole user: it is not converted"
+                                                   : " that are not a whole user: they are not converted"));
     return {};
 }
 

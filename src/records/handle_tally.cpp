@@ -76,12 +76,9 @@ void HandleTally::sort_handed_over() {
         if (handed_over_.empty()) return;
         std::vector<uint64_t> run = std::move(handed_over_.front());
         handed_over_.pop_front();
-        sorting_ = true;
         lock.unlock();
         sort_into_runs(run);
         lock.lock();
-        sorting_ = false;
-        changed_.notify_all();
     }
 }
 

@@ -66,7 +66,6 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::vector<uint64_t>> handed_over_;
-    bool sorting_ = false;  // the sorter has a run in hand
     bool stopping_ = false;
     std::optional<std::thread> sorter_;  // started with the first run; none to be had: runs are sorted at once
 };

@@ -58,6 +58,14 @@ std::string last_row(const ScriptedConsole& console) {
     return rows.empty() ? "" : rows.back();
 }
 
+// kUsers users to convert into a destination of three old users; the old users' bytes.
+Bytes lay_out_users_and_three_old(const TempDir& dir) {
+    write_file(dir.path("users"), numbered_users(kUsers));
+    const Bytes old = converted_file(pcb_file({"OLD ONE", "OLD TWO", "OLD THREE"}));
+    write_file(dir.path("out"), old);
+    return old;
+}
+
 // What arrives while the disk works: signal `signal_number` as the run next
 // looks at its keys, or Esc when it is 0.
 std::function<void()> arrival_of(ScriptedConsole& console, int signal_number) {
@@ -417,9 +425,7 @@ TEST(Faults, EscOrASignalWhileTheSpaceIsSecuredOrTheUsersSyncedLeavesTheOldUsers
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        write_file(dir.path("users"), numbered_users(kUsers));
-        const Bytes old = converted_file(pcb_file({"OLD ONE", "OLD TWO", "OLD THREE"}));
-        write_file(dir.path("out"), old);
+        const Bytes old = lay_out_users_and_three_old(dir);
         ScriptedConsole console(c.choice + kDefaults, 200, 60);
         FaultyFileSystem files(Fault{});
         const std::function<void()> arrival = arrival_of(console, c.signal_number);
@@ -486,9 +492,7 @@ TEST(Faults, WhatComesOnceTheNewUsersAreInPlaceLeavesThemThere) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        write_file(dir.path("users"), numbered_users(kUsers));
-        const Bytes old = converted_file(pcb_file({"OLD ONE", "OLD TWO", "OLD THREE"}));
-        write_file(dir.path("out"), old);
+        const Bytes old = lay_out_users_and_three_old(dir);
         ScriptedConsole console(c.choice + kDefaults, 200, 60);
         FaultyFileSystem files(Fault{});
         const std::function<void()> arrival = arrival_of(console, c.signal_number);
