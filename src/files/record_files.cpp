@@ -6,7 +6,36 @@
 
 #include "base/quiet_thread.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace kestovan {
+namespace {
+
+// A record copied into a block that another thread is to read, around the
+// cache where the processor can: its lines are not fetched only to be written
+// over. Such copies are seen by other threads only after publish_streamed().
+void stream_record(std::span<const uint8_t, zerova::kRecordSize> record, uint8_t* to) {
+#if defined(__x86_64__)
+    static_assert(zerova::kRecordSize % 8 == 0);
+    for (size_t at = 0; at < zerova::kRecordSize; at += 8) {
+        long long word = 0;
+        std::memcpy(&word, record.data() + at, sizeof word);
+        _mm_stream_si64(reinterpret_cast<long long*>(to + at), word);
+    }
+#else
+    std::memcpy(to, record.data(), record.size());
+#endif
+}
+
+void publish_streamed() {
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
+}
+
+}  // namespace
 
 SourceRecords::SourceRecords(FileSystem& files, int fd, size_t records_per_block,
                              std::optional<std::chrono::milliseconds> look_up_every)
@@ -78,12 +107,14 @@ DestinationRecords::~DestinationRecords() {
 }
 
 std::span<uint8_t, zerova::kRecordSize> DestinationRecords::slot() {
+    if (writer_) return building_;
     Block& filling = blocks_[handed_over_ % kBlocksUnderWay];
     return std::span<uint8_t, zerova::kRecordSize>(filling.bytes.data() + filling.used, zerova::kRecordSize);
 }
 
 IoStatus DestinationRecords::commit() {
     Block& filling = blocks_[handed_over_ % kBlocksUnderWay];
+    if (writer_) stream_record(building_, filling.bytes.data() + filling.used);
     filling.used += zerova::kRecordSize;
     if (filling.used >= write_bytes_ - filled_to_ % write_bytes_) hand_over();
     if (failed_.load(std::memory_order_relaxed)) return wait_for_writes();
@@ -114,6 +145,7 @@ IoStatus DestinationRecords::wait_for_writes() {
 void DestinationRecords::hand_over() {
     const Block& filled = blocks_[handed_over_ % kBlocksUnderWay];
     filled_to_ += filled.used;
+    if (writer_) publish_streamed();
     std::unique_lock lock(mutex_);
     ++handed_over_;
     if (writer_) {

@@ -85,7 +85,11 @@ public:
     DestinationRecords(const DestinationRecords&) = delete;
     DestinationRecords& operator=(const DestinationRecords&) = delete;
 
-    // Where the next record is to be built; commit() takes it.
+    // Where the next record is to be built; commit() takes it. With a writer
+    // thread it is a slot of its own, which commit() streams into the block past
+    // the cache: built in the block itself, a record would first fetch each of its
+    // lines back from the writer's core, where the write of the block before left
+    // them, and the record loop would wait on the memory rather than the disk.
     std::span<uint8_t, zerova::kRecordSize> slot();
     // Counts the record in the slot; hands the block to the writer when
     // `write_bytes` are due. A write that failed meanwhile fails here, once every
@@ -120,7 +124,8 @@ private:
     uint64_t start_offset_;
     size_t write_bytes_;
     std::array<Block, kBlocksUnderWay> blocks_;
-    uint64_t filled_to_;  // where the block being filled goes in the file
+    alignas(64) ZerovaUserRecord building_{};  // the record being built, with a writer thread
+    uint64_t filled_to_;                       // where the block being filled goes in the file
     // Between the two threads, under mutex_: blocks_[handed_over_ % kBlocksUnderWay]
     // is the one being filled, those from written_ on are the writer's.
     std::mutex mutex_;
