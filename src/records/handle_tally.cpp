@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <span>
 #include <utility>
@@ -28,7 +29,62 @@ uint64_t least_front(const std::vector<std::span<const uint64_t>>& runs) {
     return least;
 }
 
+using Runs = std::vector<std::span<const uint64_t>>;
+
+// A part of the count has at least this many hashes, or the threads cost more than they save.
+constexpr size_t kLeastHashesAPart = size_t{1} << 14;
+constexpr size_t kMostCountParts = 8;
+
+// The held users' run first, then each run of the new ones; every hash is in one.
+HandleTally::Counts count_among(Runs runs) {
+    HandleTally::Counts counts;
+    uint64_t left = 0;
+    for (const std::span<const uint64_t>& run : runs) left += run.size();
+    while (left > 0) {
+        const uint64_t hash = least_front(runs);
+        const uint64_t held = take_equal(runs.front(), hash);
+        uint64_t added = 0;
+        for (size_t run = 1; run < runs.size(); ++run) added += take_equal(runs[run], hash);
+        if (held + added > 1) ++counts.shared_handles;
+        if (held > 0) counts.new_users_on_held_handles += added;
+        left -= held + added;
+    }
+    return counts;
+}
+
+// Part `part` of `parts` equal ranges of the hashes, taken out of every run;
+// equal hashes always fall in one part, so the parts count on their own.
+Runs part_of(const Runs& runs, size_t part, size_t parts) {
+    const uint64_t range = UINT64_MAX / parts + 1;
+    Runs taken;
+    for (const std::span<const uint64_t>& run : runs) {
+        const auto from = part == 0 ? run.begin() : std::lower_bound(run.begin(), run.end(), part * range);
+        const auto to = part + 1 == parts ? run.end() : std::lower_bound(from, run.end(), (part + 1) * range);
+        taken.emplace_back(from, to);
+    }
+    return taken;
+}
+
+// Part 0 on this thread, each other on a thread of its own where one can be had.
+void run_parts_on_threads(size_t parts, const std::function<void(size_t)>& part) {
+    std::vector<std::thread> threads;
+    std::vector<size_t> left_over;
+    for (size_t i = 1; i < parts; ++i) {
+        if (std::optional<std::thread> started = start_quiet_thread([&part, i] { part(i); }))
+            threads.push_back(std::move(*started));
+        else
+            left_over.push_back(i);
+    }
+    part(0);
+    for (const size_t i : left_over) part(i);
+    for (std::thread& thread : threads) thread.join();
+}
+
 }  // namespace
+
+size_t HandleTally::default_count_parts() {
+    return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMostCountParts);
+}
 
 HandleTally::~HandleTally() { stop_sorting(); }
 
@@ -120,28 +176,26 @@ void HandleTally::stop_sorting() {
     stopping_ = false;
 }
 
-// The runs left are merged as they are counted, in place: no more memory at the end.
+// The runs left are merged as they are counted, in place: no more memory at the
+// end. The hashes are counted in ranges, each on a thread of its own.
 HandleTally::Counts HandleTally::count() {
     stop_sorting();  // once it has sorted every run handed over
     if (!filling_.empty()) sort_into_runs(filling_);
     filling_ = {};
     if (!held_sorted_) sort_hashes(held_);
-    // The held users first, then each run of the new ones.
-    std::vector<std::span<const uint64_t>> runs{held_};
+    Runs runs{held_};
     for (size_t run = 0; run < run_starts_.size(); ++run) {
         const size_t end = run + 1 < run_starts_.size() ? run_starts_[run + 1] : added_.size();
         runs.push_back(std::span<const uint64_t>(added_).subspan(run_starts_[run], end - run_starts_[run]));
     }
+    const size_t hashes = held_.size() + added_.size();
+    const size_t parts = std::clamp<size_t>(hashes / kLeastHashesAPart, 1, std::max<size_t>(count_parts_, 1));
+    std::vector<Counts> counted(parts);
+    run_parts_on_threads(parts, [&](size_t part) { counted[part] = count_among(part_of(runs, part, parts)); });
     Counts counts;
-    uint64_t left = held_.size() + added_.size();
-    while (left > 0) {
-        const uint64_t hash = least_front(runs);
-        const uint64_t held = take_equal(runs.front(), hash);
-        uint64_t added = 0;
-        for (size_t run = 1; run < runs.size(); ++run) added += take_equal(runs[run], hash);
-        if (held + added > 1) ++counts.shared_handles;
-        if (held > 0) counts.new_users_on_held_handles += added;
-        left -= held + added;
+    for (const Counts& part : counted) {
+        counts.shared_handles += part.shared_handles;
+        counts.new_users_on_held_handles += part.new_users_on_held_handles;
     }
     return counts;
 }

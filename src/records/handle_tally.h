@@ -29,7 +29,10 @@ public:
         uint64_t new_users_on_held_handles = 0;  // new users whose handle the file held before
     };
 
-    explicit HandleTally(size_t hashes_a_run = kHashesARun) : hashes_a_run_(hashes_a_run) {}
+    // `count_parts`: how many threads the count at the end may share its work
+    // out to, each taking the hashes of one range, where there are enough.
+    explicit HandleTally(size_t hashes_a_run = kHashesARun, size_t count_parts = default_count_parts())
+        : hashes_a_run_(hashes_a_run), count_parts_(count_parts) {}
     ~HandleTally();  // stops the sorting thread
     HandleTally(const HandleTally&) = delete;
     HandleTally& operator=(const HandleTally&) = delete;
@@ -48,6 +51,9 @@ public:
     // not, and the runs of new ones merged as they are counted.
     [[nodiscard]] Counts count();
 
+    // One a processor, up to a few: the count is over in a few milliseconds then.
+    static size_t default_count_parts();
+
 private:
     void hand_over_run();
     void sort_handed_over();
@@ -56,6 +62,7 @@ private:
     void stop_sorting();
 
     size_t hashes_a_run_;
+    size_t count_parts_;
     std::vector<uint64_t> held_;
     bool held_sorted_ = false;
     std::vector<uint64_t> filling_;  // new hashes not yet handed over

@@ -51,22 +51,26 @@ TEST(HandleTally, CountsAsOneHandleAtATimeWould) {
         {"a handle twice, a..z folded", {}, {"John", "JOHN", "MARY"}},
         {"many users of one name", {}, std::vector<std::string>(20000, "JOHN")},
         {"thousands of users, some in pairs", {}, mixed},
-        {"appended onto the file's own handles", numbered("USER ", 3000), numbered("USER ", 9000, 3)},
+        {"appended onto the file's own handles", numbered("USER ", 30000), numbered("USER ", 90000, 3)},
         {"appended, nothing shared", {"OLD ONE", "OLD TWO"}, {"NEW ONE"}},
     };
     // The new users sorted in runs of the run's size, in many runs merged on the
-    // tally's thread (runs of 7 leave a short one last), or in one.
+    // tally's thread (runs of 7 leave a short one last), or in one; counted on
+    // this thread, or in ranges on three (the many users' cases).
     for (const size_t hashes_a_run : {kHashesARun, size_t{1000}, size_t{7}}) {
         for (const TallyCase& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + ", runs of " + std::to_string(hashes_a_run));
-            HandleTally tally(hashes_a_run);
-            tally.expect(c.held.size(), c.added.size());
-            for (const std::string& handle : c.held) tally.add_held(handle);
-            for (const std::string& handle : c.added) tally.add_new(handle);
-            const HandleTally::Counts counts = tally.count();
-            const HandleTally::Counts expected = counted_by_hand(c);
-            EXPECT_EQ(counts.shared_handles, expected.shared_handles);
-            EXPECT_EQ(counts.new_users_on_held_handles, expected.new_users_on_held_handles);
+            for (const size_t parts : {size_t{1}, size_t{3}}) {
+                SCOPED_TRACE(std::string(c.name) + ", runs of " + std::to_string(hashes_a_run) + ", counted in " +
+                             std::to_string(parts));
+                HandleTally tally(hashes_a_run, parts);
+                tally.expect(c.held.size(), c.added.size());
+                for (const std::string& handle : c.held) tally.add_held(handle);
+                for (const std::string& handle : c.added) tally.add_new(handle);
+                const HandleTally::Counts counts = tally.count();
+                const HandleTally::Counts expected = counted_by_hand(c);
+                EXPECT_EQ(counts.shared_handles, expected.shared_handles);
+                EXPECT_EQ(counts.new_users_on_held_handles, expected.new_users_on_held_handles);
+            }
         }
     }
 }
