@@ -131,6 +131,10 @@ IoStatus DestinationRecords::flush() {
 IoStatus DestinationRecords::wait_for_writes() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return written_ == handed_over_; });
+    if (write_back_ != nullptr && error_ == 0) {
+        // Every record is in the file; the disk may still refuse the last windows.
+        if (const IoStatus waited = write_back_->all_waited(); !waited.ok()) done_with_failure(waited.error());
+    }
     if (error_ != 0 && !cut_short_) {
         cut_short_ = true;
         file_offset_ = start_offset_ + records_in_file_ * zerova::kRecordSize;
@@ -180,7 +184,12 @@ void DestinationRecords::write_handed_over() {
 void DestinationRecords::done_with_block(int error) {
     ++written_;
     changed_.notify_all();
-    if (error == 0 || error_ != 0) return;
+    if (error != 0) done_with_failure(error);
+}
+
+// Under the lock: the first failure stands.
+void DestinationRecords::done_with_failure(int error) {
+    if (error_ != 0) return;
     error_ = error;
     failed_.store(true, std::memory_order_relaxed);
 }

@@ -104,7 +104,8 @@ public:
     // Exact once commit(), flush() or wait_for_writes() has returned.
     uint64_t records_in_file() const { return records_in_file_; }
     // From now on each write is followed by the write-back it makes due; its
-    // failure is the write's. Before the first record.
+    // failure is the write's, and that of the last windows is flush()'s and
+    // wait_for_writes()'. Before the first record.
     void write_back_with(WriteBack& write_back) { write_back_ = &write_back; }
 
 private:
@@ -116,6 +117,7 @@ private:
     void hand_over();
     void write_handed_over();
     void done_with_block(int error);
+    void done_with_failure(int error);
     int write_block(const Block& block);
     IoStatus write_out(std::span<const uint8_t> bytes);
 

@@ -5,7 +5,13 @@
 // cache's own.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "files/file_system.h"
 
@@ -50,21 +56,46 @@ private:
 // it off, and the final sync does it all; any other failure is the disk's, and
 // the caller stops: what could not be written would not be synced either, and
 // the system may tell of a failed write once only, to this wait and not the sync.
+//
+// The waits are made on a thread of their own, so that the writer goes on
+// copying while the disk takes a window; it waits itself only when the disk
+// falls kWindowsAwaited windows behind, which bounds what is left in memory
+// for the final sync. A failed wait is the failure of the next written_to()
+// or of all_waited().
 class WriteBack {
 public:
     WriteBack(FileSystem& files, int fd, uint64_t first_offset, uint64_t window_bytes = kWriteBackWindow);
+    ~WriteBack();  // waits for the windows handed over
+    WriteBack(const WriteBack&) = delete;
+    WriteBack& operator=(const WriteBack&) = delete;
 
+    // On the thread that writes.
     [[nodiscard]] IoStatus written_to(uint64_t offset);
-    bool failed() const { return failed_; }
+    // Once the writing is over: every window waited for, and the failure of one if one failed.
+    [[nodiscard]] IoStatus all_waited();
+    bool failed() const;
+
+    static constexpr size_t kWindowsAwaited = 2;
 
 private:
-    IoStatus carry_out(const WriteBackSteps& steps);
+    [[nodiscard]] IoStatus outcome(const IoStatus& done);
+    void hand_over_wait(FileRange wait);
+    void wait_handed_over();
+    IoStatus wait_for(FileRange range);
 
     FileSystem& files_;
     int fd_;
     WriteBackWindows windows_;
+    // Between the writer and the waiting thread, under mutex_.
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<FileRange> to_wait_;
+    bool waiting_ = false;  // the waiting thread is at a window taken off to_wait_
+    bool stopping_ = false;
+    IoStatus wait_failed_;  // the first failed wait, not yet told
     bool off_ = false;
     bool failed_ = false;
+    std::optional<std::thread> waiter_;  // started with the first wait; none to be had: the writer waits
 };
 
 }  // namespace kestovan

@@ -55,6 +55,8 @@ public:
     void while_reserving(std::function<void()> arrival) { while_reserving_ = std::move(arrival); }
     // Likewise as each file is synced.
     void while_syncing(std::function<void()> arrival) { while_syncing_ = std::move(arrival); }
+    // Likewise as each window of write-back is waited for.
+    void while_waiting_write_back(std::function<void()> arrival) { while_waiting_write_back_ = std::move(arrival); }
     // Likewise as the new file is renamed into place and its folder synced.
     void while_renaming(std::function<void()> arrival) { while_renaming_ = std::move(arrival); }
 
@@ -139,6 +141,7 @@ public:
         return real_.start_write_back(fd, offset, length);
     }
     IoStatus wait_write_back(int fd, uint64_t offset, uint64_t length) override {
+        if (while_waiting_write_back_) while_waiting_write_back_();
         if (strikes(Operation::WaitWriteBack)) return io_status(fault_.error);
         return real_.wait_write_back(fd, offset, length);
     }
@@ -178,6 +181,7 @@ private:
     PosixFileSystem real_;
     Fault fault_;
     std::function<void()> while_reserving_;
+    std::function<void()> while_waiting_write_back_;
     std::function<void()> while_syncing_;
     std::function<void()> while_renaming_;
     int calls_ = 0;

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include "driver/faulty_file_system.h"
+#include "support/files.h"
 
 namespace kestovan::testing {
 namespace {
@@ -56,6 +61,77 @@ TEST(WriteBackWindows, EachFullWindowIsStartedAndThenWaitedForBehindTheWriter) {
             EXPECT_EQ(steps.wait.offset, written.expected.wait.offset);
             EXPECT_EQ(steps.wait.length, written.expected.wait.length);
         }
+    }
+}
+
+// The disk takes its windows beside the writer: the writer goes on while the
+// disk holds up a window, and waits itself only once kWindowsAwaited are behind.
+TEST(WriteBack, TheWriterGoesOnWhileTheDiskTakesAWindow) {
+    TempDir dir;
+    write_file(dir.path("out"), Bytes(6 * kWindow, 1));
+    FaultyFileSystem files(Fault{});
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    int waits = 0;
+    files.while_waiting_write_back([&] {
+        std::unique_lock lock(mutex);
+        ++waits;
+        changed.wait(lock, [&] { return released; });
+    });
+    const IoResult<int> fd = files.open_for_writing(dir.path("out"));
+    ASSERT_TRUE(fd.ok());
+    {
+        WriteBack write_back(files, fd.value(), 0, kWindow);
+        // The first window waited for stays held while these windows are written.
+        for (uint64_t window = 1; window <= WriteBack::kWindowsAwaited + 1; ++window)
+            ASSERT_TRUE(write_back.written_to(window * kWindow).ok());
+        {
+            const std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        ASSERT_TRUE(write_back.written_to(5 * kWindow).ok());
+        EXPECT_TRUE(write_back.all_waited().ok());
+        EXPECT_FALSE(write_back.failed());
+    }
+    EXPECT_EQ(waits, 3);  // windows 1 to 3; the last ones started are the final sync's
+    ASSERT_TRUE(files.close(fd.value()).ok());
+}
+
+// A window the disk refused fails the run once every window is waited for; a
+// file that has nothing to wait for leaves it all to the final sync.
+TEST(WriteBack, AWindowTheDiskRefusedIsToldOnceTheWaitsAreOver) {
+    const struct {
+        const char* name;
+        Fault fault;
+        int error;  // 0: no failure
+    } cases[] = {
+        {"the disk refuses the first window", {Operation::WaitWriteBack, 1, EIO}, EIO},
+        {"the disk refuses the second window", {Operation::WaitWriteBack, 2, ENOSPC}, ENOSPC},
+        {"nothing to wait for", {Operation::WaitWriteBack, 1, EINVAL}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.path("out"), Bytes(4 * kWindow, 1));
+        FaultyFileSystem files(c.fault);
+        const IoResult<int> fd = files.open_for_writing(dir.path("out"));
+        ASSERT_TRUE(fd.ok());
+        {
+            WriteBack write_back(files, fd.value(), 0, kWindow);
+            // The refusal is told once: by a write after it, or by the end of the waits.
+            int told = 0;
+            for (uint64_t window = 1; window <= 3; ++window) {
+                const IoStatus written = write_back.written_to(window * kWindow);
+                if (!written.ok()) told = told == 0 ? written.error() : -1;
+            }
+            const IoStatus waited = write_back.all_waited();
+            if (!waited.ok()) told = told == 0 ? waited.error() : -1;
+            EXPECT_EQ(told, c.error);
+            EXPECT_EQ(write_back.failed(), c.error != 0);
+        }
+        ASSERT_TRUE(files.close(fd.value()).ok());
     }
 }
 
