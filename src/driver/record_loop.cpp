@@ -46,8 +46,8 @@ public:
           destination_(destination),
           console_(console),
           progress_(console, source.records_to_come()),
-          written_(files, destination.records_fd(), destination.start(), kWriteBytes, destination.readable_back()),
           write_back_(files, destination.records_fd(), destination.start()),
+          written_(files, destination.records_fd(), destination.start(), kWriteBytes, destination.readable_back()),
           converter_(options),
           handles_(handles) {
         if (sync) written_.write_back_with(write_back_);
@@ -130,8 +130,8 @@ private:
     Destination& destination_;
     Console& console_;
     ProgressCount progress_;
+    WriteBack write_back_;  // outlives the writer thread of written_, which uses it
     DestinationRecords written_;
-    WriteBack write_back_;
     const RecordConverter converter_;
     HandleTally* handles_;
     LoopEnd loop_;
