@@ -32,36 +32,30 @@ WriteBack::WriteBack(FileSystem& files, int fd, uint64_t first_offset, uint64_t 
     : files_(files), fd_(fd), windows_(first_offset, window_bytes) {}
 
 WriteBack::~WriteBack() {
-    if (!waiter_) return;
+    if (!disk_thread_) return;
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     changed_.notify_all();
-    waiter_->join();
+    disk_thread_->join();
 }
 
-// The new windows go to the disk before the wait, so it has them to write meanwhile.
 IoStatus WriteBack::written_to(uint64_t offset) {
     {
         const std::lock_guard lock(mutex_);
-        if (!wait_failed_.ok()) return outcome(std::exchange(wait_failed_, IoStatus{}));
+        if (!refused_.ok()) return outcome(std::exchange(refused_, IoStatus{}));
         if (off_) return {};
     }
     const WriteBackSteps steps = windows_.written_to(offset);
-    if (!steps.start.empty()) {
-        const IoStatus started = files_.start_write_back(fd_, steps.start.offset, steps.start.length);
-        const std::lock_guard lock(mutex_);
-        if (!started.ok()) return outcome(started);
-    }
-    if (!steps.wait.empty()) hand_over_wait(steps.wait);
+    if (!steps.start.empty() || !steps.wait.empty()) hand_over(steps);
     return {};
 }
 
 IoStatus WriteBack::all_waited() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return to_wait_.empty() && !waiting_; });
-    return outcome(std::exchange(wait_failed_, IoStatus{}));
+    changed_.wait(lock, [this] { return to_carry_out_.empty() && !carrying_out_; });
+    return outcome(std::exchange(refused_, IoStatus{}));
 }
 
 bool WriteBack::failed() const {
@@ -78,46 +72,54 @@ IoStatus WriteBack::outcome(const IoStatus& done) {
     return done;
 }
 
-void WriteBack::hand_over_wait(FileRange wait) {
-    if (!waiter_) waiter_ = start_quiet_thread([this] { wait_handed_over(); });
-    if (!waiter_) {
-        const IoStatus waited = wait_for(wait);
+void WriteBack::hand_over(const WriteBackSteps& steps) {
+    if (!disk_thread_) disk_thread_ = start_quiet_thread([this] { carry_out_handed_over(); });
+    if (!disk_thread_) {
+        const IoStatus done = carry_out(steps);
         const std::lock_guard lock(mutex_);
-        if (!waited.ok() && wait_failed_.ok()) wait_failed_ = waited;
+        if (!done.ok() && refused_.ok()) refused_ = done;
         return;
     }
     std::unique_lock lock(mutex_);
-    to_wait_.push_back(wait);
+    to_carry_out_.push_back(steps);
     changed_.notify_all();
-    changed_.wait(lock, [this] { return to_wait_.size() < kWindowsAwaited; });
+    changed_.wait(lock, [this] { return to_carry_out_.size() < kWindowsAwaited; });
 }
 
-// The waiting thread: each window handed over, in turn, until the write-back is destroyed.
-void WriteBack::wait_handed_over() {
+// The disk's thread: each step handed over, in turn, until the write-back is destroyed.
+void WriteBack::carry_out_handed_over() {
     std::unique_lock lock(mutex_);
     while (true) {
-        changed_.wait(lock, [this] { return !to_wait_.empty() || stopping_; });
-        if (to_wait_.empty()) return;
-        const FileRange range = to_wait_.front();
-        to_wait_.pop_front();
-        waiting_ = true;
+        changed_.wait(lock, [this] { return !to_carry_out_.empty() || stopping_; });
+        if (to_carry_out_.empty()) return;
+        const WriteBackSteps steps = to_carry_out_.front();
+        to_carry_out_.pop_front();
+        carrying_out_ = true;
         changed_.notify_all();  // room for the writer to hand over one more
         lock.unlock();
-        const IoStatus waited = wait_for(range);
+        const IoStatus done = carry_out(steps);
         lock.lock();
-        waiting_ = false;
-        if (!waited.ok() && wait_failed_.ok()) wait_failed_ = waited;
+        carrying_out_ = false;
+        if (!done.ok() && refused_.ok()) refused_ = done;
         changed_.notify_all();
     }
 }
 
-// After a failure the file is left to the final sync, which will not come: nothing more is waited for.
-IoStatus WriteBack::wait_for(FileRange range) {
+// The new windows go to the disk before the wait, so it has them to write
+// meanwhile. After a failure the file is left to the final sync, which will
+// not come: nothing more is started or waited for.
+IoStatus WriteBack::carry_out(const WriteBackSteps& steps) {
     {
         const std::lock_guard lock(mutex_);
-        if (off_ || !wait_failed_.ok()) return {};
+        if (off_ || !refused_.ok()) return {};
     }
-    return files_.wait_write_back(fd_, range.offset, range.length);
+    if (!steps.start.empty()) {
+        if (const IoStatus started = files_.start_write_back(fd_, steps.start.offset, steps.start.length);
+            !started.ok())
+            return started;
+    }
+    if (steps.wait.empty()) return {};
+    return files_.wait_write_back(fd_, steps.wait.offset, steps.wait.length);
 }
 
 }  // namespace kestovan

@@ -57,11 +57,11 @@ private:
 // the caller stops: what could not be written would not be synced either, and
 // the system may tell of a failed write once only, to this wait and not the sync.
 //
-// The waits are made on a thread of their own, so that the writer goes on
-// copying while the disk takes a window; it waits itself only when the disk
-// falls kWindowsAwaited windows behind, which bounds what is left in memory
-// for the final sync. A failed wait is the failure of the next written_to()
-// or of all_waited().
+// The windows are started and waited for on a thread of their own, so that
+// the writer goes on copying while the disk takes a window; it waits itself
+// only when the disk falls kWindowsAwaited windows behind, which bounds what is
+// left in memory for the final sync. A window refused is the failure of the
+// next written_to() or of all_waited().
 class WriteBack {
 public:
     WriteBack(FileSystem& files, int fd, uint64_t first_offset, uint64_t window_bytes = kWriteBackWindow);
@@ -71,7 +71,7 @@ public:
 
     // On the thread that writes.
     [[nodiscard]] IoStatus written_to(uint64_t offset);
-    // Once the writing is over: every window waited for, and the failure of one if one failed.
+    // Once the writing is over: every window handed over carried out, and the failure of one if one failed.
     [[nodiscard]] IoStatus all_waited();
     bool failed() const;
 
@@ -79,23 +79,23 @@ public:
 
 private:
     [[nodiscard]] IoStatus outcome(const IoStatus& done);
-    void hand_over_wait(FileRange wait);
-    void wait_handed_over();
-    IoStatus wait_for(FileRange range);
+    void hand_over(const WriteBackSteps& steps);
+    void carry_out_handed_over();
+    IoStatus carry_out(const WriteBackSteps& steps);
 
     FileSystem& files_;
     int fd_;
-    WriteBackWindows windows_;
-    // Between the writer and the waiting thread, under mutex_.
+    WriteBackWindows windows_;  // the writer's own
+    // Between the writer and the disk's thread, under mutex_.
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<FileRange> to_wait_;
-    bool waiting_ = false;  // the waiting thread is at a window taken off to_wait_
+    std::deque<WriteBackSteps> to_carry_out_;
+    bool carrying_out_ = false;  // the disk's thread is at steps taken off to_carry_out_
     bool stopping_ = false;
-    IoStatus wait_failed_;  // the first failed wait, not yet told
+    IoStatus refused_;  // the first step the disk refused, not yet told
     bool off_ = false;
     bool failed_ = false;
-    std::optional<std::thread> waiter_;  // started with the first wait; none to be had: the writer waits
+    std::optional<std::thread> disk_thread_;  // started with the first window; none to be had: the writer waits
 };
 
 }  // namespace kestovan

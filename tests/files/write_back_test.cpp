@@ -109,7 +109,9 @@ TEST(WriteBack, AWindowTheDiskRefusedIsToldOnceTheWaitsAreOver) {
     } cases[] = {
         {"the disk refuses the first window", {Operation::WaitWriteBack, 1, EIO}, EIO},
         {"the disk refuses the second window", {Operation::WaitWriteBack, 2, ENOSPC}, ENOSPC},
+        {"the disk refuses to start the second window", {Operation::StartWriteBack, 2, EIO}, EIO},
         {"nothing to wait for", {Operation::WaitWriteBack, 1, EINVAL}, 0},
+        {"nothing to start: a pipe", {Operation::StartWriteBack, 1, ESPIPE}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
