@@ -3,6 +3,8 @@
 // at hand, and a helper's writes are never cut short by it.
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -28,6 +30,22 @@ std::optional<std::thread> start_quiet_thread(Work&& work) {
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return started;
+}
+
+// Tells a helper that waits on `changed` for its work that no more will come,
+// and waits for it to end: it sees `stopping` once it has done what it was given.
+// The helper is gone after, and `stopping` false again.
+inline void stop_helper(std::optional<std::thread>& helper, std::mutex& mutex, std::condition_variable& changed,
+                        bool& stopping) {
+    if (!helper) return;
+    {
+        const std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    changed.notify_all();
+    helper->join();
+    helper.reset();
+    stopping = false;
 }
 
 }  // namespace kestovan

@@ -96,15 +96,7 @@ DestinationRecords::DestinationRecords(FileSystem& files, int fd, uint64_t start
     if (writer_thread) writer_ = start_quiet_thread([this] { write_handed_over(); });
 }
 
-DestinationRecords::~DestinationRecords() {
-    if (!writer_) return;
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    writer_->join();
-}
+DestinationRecords::~DestinationRecords() { stop_helper(writer_, mutex_, changed_, stopping_); }
 
 std::span<uint8_t, zerova::kRecordSize> DestinationRecords::slot() {
     if (writer_) return building_;

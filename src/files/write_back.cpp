@@ -31,15 +31,7 @@ WriteBackSteps WriteBackWindows::written_to(uint64_t offset) {
 WriteBack::WriteBack(FileSystem& files, int fd, uint64_t first_offset, uint64_t window_bytes)
     : files_(files), fd_(fd), windows_(first_offset, window_bytes) {}
 
-WriteBack::~WriteBack() {
-    if (!disk_thread_) return;
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    disk_thread_->join();
-}
+WriteBack::~WriteBack() { stop_helper(disk_thread_, mutex_, changed_, stopping_); }
 
 IoStatus WriteBack::written_to(uint64_t offset) {
     {

@@ -164,17 +164,7 @@ void HandleTally::merge_runs(size_t left) {
     run_starts_.erase(run_starts_.begin() + static_cast<std::ptrdiff_t>(left) + 1);
 }
 
-void HandleTally::stop_sorting() {
-    if (!sorter_) return;
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    sorter_->join();
-    sorter_.reset();
-    stopping_ = false;
-}
+void HandleTally::stop_sorting() { stop_helper(sorter_, mutex_, changed_, stopping_); }
 
 // The runs left are merged as they are counted, in place: no more memory at the
 // end. The hashes are counted in ranges, each on a thread of its own.
