@@ -31,11 +31,16 @@ bool escape_pressed(Console& console) {
 
 bool escape_pressed_meanwhile(Console& console) { return console.keys_pressed_meanwhile() && escape_pressed(console); }
 
+Ending abandoned_by_signal(Console& console) {
+    if (console.where_x() != 1) console.write(kLineBreak);
+    report_abandoned(console);
+    return abandoned();
+}
+
 bool signal_arrived_meanwhile(Console& console) {
     [[maybe_unused]] const bool pressed = console.keys_pressed_meanwhile();  // a signal comes in with the keys
     if (console.interrupting_signal() == 0) return false;
-    if (console.where_x() != 1) console.write(kLineBreak);
-    report_abandoned(console);
+    [[maybe_unused]] const Ending ending = abandoned_by_signal(console);
     return true;
 }
 

@@ -21,6 +21,10 @@ void report_abandoned(Console& console);
 // sync): the keyboard is read now, whatever the pace of frames.
 [[nodiscard]] bool escape_pressed_meanwhile(Console& console);
 
+// A signal ended a wait the run could not look up from (an open that waits
+// for a FIFO's other end): said as Esc is, "■ aborted".
+[[nodiscard]] Ending abandoned_by_signal(Console& console);
+
 // Whether a signal asked the run to end during such a step, said as Esc is
 // ("■ aborted"); the keys pressed meanwhile stay where they are.
 [[nodiscard]] bool signal_arrived_meanwhile(Console& console);

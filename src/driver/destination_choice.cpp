@@ -36,7 +36,7 @@ std::optional<std::string_view> refusal_for(int fd, const FileInfo& info, const 
 Staged<OpenedDestination> create_destination(const FileName& name, const FileInfo& source, Console& console,
                                              FileSystem& files) {
     const IoResult<int> created = open_unless_interrupted(console, [&] { return files.create_new(name.typed()); });
-    if (created.failed_with(EINTR)) return abandoned();
+    if (created.failed_with(EINTR)) return abandoned_by_signal(console);
     if (created.failed_with(EISDIR)) return name.refuse(console, " is a directory");  // a name ending in a slash
     if (!created.ok()) return name.failed(kExitWriteFailed, "creating", created.error());
     OpenedDestination opened{name, OpenFile(files, created.value()), {}, source, true};
@@ -63,7 +63,7 @@ Staged<OpenedDestination> open_existing(const FileName& name, const FileInfo& so
     const IoResult<int> opened = open_unless_interrupted(console, [&] {
         return dry_run ? files.open_for_reading(name.typed()) : files.open_for_writing(name.typed());
     });
-    if (opened.failed_with(EINTR)) return abandoned();
+    if (opened.failed_with(EINTR)) return abandoned_by_signal(console);
     if (opened.failed_with(EISDIR)) return name.refuse(console, " is a directory");
     if (opened.failed_with(EACCES) && dry_run) return judged_by_name(name, source, console, files);
     if (!opened.ok()) return name.failed(kExitWriteFailed, "opening", opened.error());

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "driver/checkpoints.h"
 #include "records/record_check.h"
 #include "records/user_records.h"
 #include "text/counted.h"
@@ -26,7 +27,7 @@ std::optional<uint64_t> Source::records_to_come() const {
 Staged<Source> open_source(const FileName& name, Console& console, FileSystem& files) {
     const IoResult<int> opened = open_unless_interrupted(console, [&] { return files.open_for_reading(name.typed()); });
     if (opened.failed_with(ENOENT) || opened.failed_with(ENOTDIR)) return name.refuse(console, " not found!");
-    if (opened.failed_with(EINTR)) return abandoned();
+    if (opened.failed_with(EINTR)) return abandoned_by_signal(console);
     if (!opened.ok()) return name.failed(kExitReadFailed, "opening", opened.error());
     Source source{name, OpenFile(files, opened.value()), {}, std::nullopt};
     const IoResult<FileInfo> info = files.info(opened.value());

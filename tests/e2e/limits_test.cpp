@@ -171,6 +171,7 @@ TEST(Limits, ASignalEndsTheWaitForAFifoThatNobodyWrites) {
         FAIL() << "the first Ctrl-C did not end the wait";
     }
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    EXPECT_TRUE(file_holds(dir.path("log"), "aborted", std::chrono::seconds(1))) << "the run says it was called off";
     EXPECT_FALSE(file_exists(dir.path("OUT")));
 }
 
