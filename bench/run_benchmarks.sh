@@ -114,9 +114,12 @@ run_size() {
   printf '  %-27s %7.3f s\n' "synced floor (conv=fsync)" "$s"
   printf '  %-27s %7.3f s  %5.2fx floor  (%s; records copied, not converted)\n' "copy floor" "$c" \
     "$(ratio "$c" "$f")" "$("$build/copy_floor" --block-sizes)"
-  printf '  %-27s %7.3f s  %5.2fx synced floor  peak %6d KiB\n' "to /dev/null" "$d" "$(ratio "$d" "$s")" "$mem_devnull"
-  printf '  %-27s %7.3f s  %5.2fx synced floor  peak %6d KiB\n' "to a pipe" "$p" "$(ratio "$p" "$s")" "$mem_pipe"
-  printf '  %-27s %7.3f s  %5.2fx synced floor  peak %6d KiB\n' "to an 80x25 pty" "$y" "$(ratio "$y" "$s")" "$mem_pty"
+  printf '  %-27s %7.3f s  %5.2fx synced floor  %5.2fx windows written back  peak %6d KiB\n' "to /dev/null" "$d" \
+    "$(ratio "$d" "$s")" "$(ratio "$d" "$tw")" "$mem_devnull"
+  printf '  %-27s %7.3f s  %5.2fx synced floor  %5.2fx windows written back  peak %6d KiB\n' "to a pipe" "$p" \
+    "$(ratio "$p" "$s")" "$(ratio "$p" "$tw")" "$mem_pipe"
+  printf '  %-27s %7.3f s  %5.2fx synced floor  %5.2fx windows written back  peak %6d KiB\n' "to an 80x25 pty" "$y" \
+    "$(ratio "$y" "$s")" "$(ratio "$y" "$tw")" "$mem_pty"
   printf '  %-27s %7.3f s  %5.2fx floor\n' "--no-sync, to /dev/null" "$fd" "$(ratio "$fd" "$f")"
   printf '  %-27s %7.3f s  %5.2fx floor\n' "--no-sync, to an 80x25 pty" "$fy" "$(ratio "$fy" "$f")"
   printf '  %-27s %7.3f s  %5.2fx the run to /dev/null\n' "its final sync's wait" "$sw" "$(ratio "$sw" "$d")"
