@@ -56,8 +56,10 @@ public:
     LoopEnd run() {
         while (!ended_) take_next();
         if (loop_.ending.ok()) progress_.finish(loop_.converted);  // Esc has written its line under the count
-        // What was counted must be in the file before the summary says so.
-        if (const IoStatus flushed = written_.flush(); !flushed.ok() && loop_.ending.ok())
+        // What was counted must be in the file before the summary says so. A write
+        // that fails here fails the run as one before Esc or a signal would; a
+        // failure the loop already ended with came first.
+        if (const IoStatus flushed = written_.flush(); !flushed.ok() && !ended_with_failure())
             loop_.ending = write_failure(flushed.error());
         destination_.wrote(destination_.start() + written_.records_in_file() * zerova::kRecordSize);
         return std::move(loop_);
@@ -111,6 +113,8 @@ private:
         progress_.record_done(loop_.converted);
         if (escape_pressed(console_)) end(abandoned());
     }
+
+    bool ended_with_failure() const { return !loop_.ending.ok() && loop_.ending.error().is_fatal(); }
 
     // Numbered as in the file, the users it held before counted, as the lister shows them.
     // Records written that the disk could not take fail as the final sync would.

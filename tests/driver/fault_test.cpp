@@ -388,6 +388,35 @@ TEST(Faults, WriteBackTheDiskRefusesIsFatalAndWriteBackTheFileHasNotIsLeftOut) {
     }
 }
 
+// Esc during an Append keeps the users written so far, and they are written
+// and written back as the run ends: a window the disk refuses then fails the
+// run as it would have before the Esc, and the old users stay.
+TEST(Faults, WriteBackTheDiskRefusesAfterEscDuringAnAppendIsFatal) {
+    const std::vector<std::pair<std::string, Fault>> cases{
+        {"the wait for the first window", {Operation::WaitWriteBack, 1, EIO}},
+        {"the start of the second window", {Operation::StartWriteBack, 2, EIO}},
+    };
+    // Esc once the second window is full and the block that filled it is not yet
+    // handed over: its write, and the write-back it makes due, come with the run's end.
+    const uint64_t old_bytes = 3000;
+    uint64_t esc_after = (2 * kWriteBackWindow - old_bytes) / 1000 + 1;
+    if ((old_bytes + esc_after * 1000) % kWriteBytes == 0) ++esc_after;
+    TempDir dir;
+    write_file(dir.path("users"), numbered_users(esc_after + kRecordsPerWrite));
+    const Bytes old = converted_file(pcb_file({"OLD ONE", "OLD TWO", "OLD THREE"}));
+    for (const auto& [name, fault] : cases) {
+        SCOPED_TRACE(name);
+        write_file(dir.path("out"), old);
+        ScriptedConsole console("a" + kDefaults, 200, 60);
+        console.type_after_polls(esc_after + 1, std::string(1, static_cast<char>(kEscKey)));
+        FaultyFileSystem files(fault);
+        EXPECT_EQ(run_converter(std::vector<std::string>{dir.path("users"), dir.path("out")}, console, files), 101);
+        EXPECT_EQ(last_row(console).rfind("Runtime error 101 at syncing ", 0), 0u) << last_row(console);
+        EXPECT_EQ(read_file(dir.path("out")), old);
+        EXPECT_TRUE(new_files_beside(dir.path("out")).empty());
+    }
+}
+
 TEST(Faults, SignalWhileTheSourceKeepsUsWaitingEndsTheRun) {
     TempDir dir;
     write_file(dir.path("users"), numbered_users(kUsers));
