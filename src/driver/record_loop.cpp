@@ -69,6 +69,7 @@ private:
     // The records before the ending are written meanwhile: a write of theirs that
     // failed came first, and ends the run as it would have on the spot.
     void end(StageStatus ending) {
+        if (!ending.ok()) write_back_.call_off();
         if (const IoStatus written = written_.wait_for_writes(); !written.ok()) ending = write_failure(written.error());
         loop_.ending = std::move(ending);
         ended_ = true;

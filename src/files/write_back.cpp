@@ -37,7 +37,7 @@ IoStatus WriteBack::written_to(uint64_t offset) {
     {
         const std::lock_guard lock(mutex_);
         if (!refused_.ok()) return outcome(std::exchange(refused_, IoStatus{}));
-        if (off_) return {};
+        if (off_ || called_off_) return {};
     }
     const WriteBackSteps steps = windows_.written_to(offset);
     if (!steps.start.empty() || !steps.wait.empty()) hand_over(steps);
@@ -48,6 +48,15 @@ IoStatus WriteBack::all_waited() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return to_carry_out_.empty() && !carrying_out_; });
     return outcome(std::exchange(refused_, IoStatus{}));
+}
+
+void WriteBack::call_off() {
+    {
+        const std::lock_guard lock(mutex_);
+        called_off_ = true;
+        to_carry_out_.clear();
+    }
+    changed_.notify_all();
 }
 
 bool WriteBack::failed() const {
@@ -75,7 +84,7 @@ void WriteBack::hand_over(const WriteBackSteps& steps) {
     std::unique_lock lock(mutex_);
     to_carry_out_.push_back(steps);
     changed_.notify_all();
-    changed_.wait(lock, [this] { return to_carry_out_.size() < kWindowsAwaited; });
+    changed_.wait(lock, [this] { return to_carry_out_.size() < kWindowsAwaited || called_off_; });
 }
 
 // The disk's thread: each step handed over, in turn, until the write-back is destroyed.
@@ -103,7 +112,7 @@ void WriteBack::carry_out_handed_over() {
 IoStatus WriteBack::carry_out(const WriteBackSteps& steps) {
     {
         const std::lock_guard lock(mutex_);
-        if (off_ || !refused_.ok()) return {};
+        if (off_ || called_off_ || !refused_.ok()) return {};
     }
     if (!steps.start.empty()) {
         if (const IoStatus started = files_.start_write_back(fd_, steps.start.offset, steps.start.length);

@@ -73,6 +73,11 @@ public:
     [[nodiscard]] IoStatus written_to(uint64_t offset);
     // Once the writing is over: every window handed over carried out, and the failure of one if one failed.
     [[nodiscard]] IoStatus all_waited();
+    // The run was called off (Esc, a signal, a failure): the windows not yet
+    // begun are dropped and no more are taken, so that the run ends without
+    // waiting on the disk for them. The final sync, where one comes, does what
+    // they would have done, and hears of any write the disk refused.
+    void call_off();
     bool failed() const;
 
     static constexpr size_t kWindowsAwaited = 2;
@@ -94,6 +99,7 @@ private:
     bool stopping_ = false;
     IoStatus refused_;  // the first step the disk refused, not yet told
     bool off_ = false;
+    bool called_off_ = false;
     bool failed_ = false;
     std::optional<std::thread> disk_thread_;  // started with the first window; none to be had: the writer waits
 };

@@ -388,19 +388,22 @@ TEST(Faults, WriteBackTheDiskRefusesIsFatalAndWriteBackTheFileHasNotIsLeftOut) {
     }
 }
 
-// Esc during an Append keeps the users written so far, and they are written
-// and written back as the run ends: a window the disk refuses then fails the
-// run as it would have before the Esc, and the old users stay.
-TEST(Faults, WriteBackTheDiskRefusesAfterEscDuringAnAppendIsFatal) {
-    const std::vector<std::pair<std::string, Fault>> cases{
-        {"the wait for the first window", {Operation::WaitWriteBack, 1, EIO}},
-        {"the start of the second window", {Operation::StartWriteBack, 2, EIO}},
-    };
-    // Esc once the second window is full and the block that filled it is not yet
-    // handed over: its write, and the write-back it makes due, come with the run's end.
+// Esc during an Append keeps the users written so far, and the last of them are
+// written as the run ends: a write the disk refuses then fails the run as it
+// would have before the Esc, and the old users stay.
+TEST(Faults, AWriteTheDiskRefusesAfterEscDuringAnAppendIsFatal) {
+    // Esc inside a block, so that the block is written only as the run ends.
     const uint64_t old_bytes = 3000;
     uint64_t esc_after = (2 * kWriteBackWindow - old_bytes) / 1000 + 1;
     if ((old_bytes + esc_after * 1000) % kWriteBytes == 0) ++esc_after;
+    // The first write ends where the later ones start, at a multiple of kWriteBytes.
+    const uint64_t first_write = (kWriteBytes - old_bytes) / 1000;
+    const int last_write = static_cast<int>(esc_after < first_write ? 1
+                                                                    : 2 + (esc_after - first_write) / kRecordsPerWrite);
+    const std::vector<std::pair<std::string, Fault>> cases{
+        {"the last block's write", {Operation::Write, last_write, ENOSPC}},
+        {"a short write of the last block", {Operation::Write, last_write, EIO, 1500}},
+    };
     TempDir dir;
     write_file(dir.path("users"), numbered_users(esc_after + kRecordsPerWrite));
     const Bytes old = converted_file(pcb_file({"OLD ONE", "OLD TWO", "OLD THREE"}));
@@ -411,7 +414,7 @@ TEST(Faults, WriteBackTheDiskRefusesAfterEscDuringAnAppendIsFatal) {
         console.type_after_polls(esc_after + 1, std::string(1, static_cast<char>(kEscKey)));
         FaultyFileSystem files(fault);
         EXPECT_EQ(run_converter(std::vector<std::string>{dir.path("users"), dir.path("out")}, console, files), 101);
-        EXPECT_EQ(last_row(console).rfind("Runtime error 101 at syncing ", 0), 0u) << last_row(console);
+        EXPECT_EQ(last_row(console).rfind("Runtime error 101 at writing record ", 0), 0u) << last_row(console);
         EXPECT_EQ(read_file(dir.path("out")), old);
         EXPECT_TRUE(new_files_beside(dir.path("out")).empty());
     }

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/faulty_file_system.h"
@@ -96,6 +97,44 @@ TEST(WriteBack, TheWriterGoesOnWhileTheDiskTakesAWindow) {
         EXPECT_FALSE(write_back.failed());
     }
     EXPECT_EQ(waits, 3);  // windows 1 to 3; the last ones started are the final sync's
+    ASSERT_TRUE(files.close(fd.value()).ok());
+}
+
+// A run called off does not wait on the disk for the windows it has not begun:
+// the writer held up behind them goes on at once, and only the window the disk
+// is at is waited for.
+TEST(WriteBack, ARunCalledOffDropsTheWindowsNotBegun) {
+    TempDir dir;
+    write_file(dir.path("out"), Bytes(6 * kWindow, 1));
+    FaultyFileSystem files(Fault{});
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    int waits = 0;
+    files.while_waiting_write_back([&] {
+        std::unique_lock lock(mutex);
+        ++waits;
+        changed.wait(lock, [&] { return released; });
+    });
+    const IoResult<int> fd = files.open_for_writing(dir.path("out"));
+    ASSERT_TRUE(fd.ok());
+    {
+        WriteBack write_back(files, fd.value(), 0, kWindow);
+        for (uint64_t window = 1; window <= WriteBack::kWindowsAwaited + 1; ++window)
+            ASSERT_TRUE(write_back.written_to(window * kWindow).ok());
+        // The next window waits for room behind the held one, until the run is called off.
+        std::thread writer([&] { EXPECT_TRUE(write_back.written_to(5 * kWindow).ok()); });
+        write_back.call_off();
+        writer.join();
+        EXPECT_TRUE(write_back.written_to(6 * kWindow).ok());
+        {
+            const std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        EXPECT_TRUE(write_back.all_waited().ok());
+    }
+    EXPECT_EQ(waits, 1);
     ASSERT_TRUE(files.close(fd.value()).ok());
 }
 
