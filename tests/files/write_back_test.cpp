@@ -65,61 +65,71 @@ TEST(WriteBackWindows, EachFullWindowIsStartedAndThenWaitedForBehindTheWriter) {
     }
 }
 
+// A file of six windows on a disk that holds up every wait for write-back
+// until it is released; it counts the waits.
+class HeldDisk {
+public:
+    HeldDisk() : files_(Fault{}) {
+        write_file(dir_.path("out"), Bytes(6 * kWindow, 1));
+        files_.while_waiting_write_back([this] {
+            std::unique_lock lock(mutex_);
+            ++waits_;
+            changed_.wait(lock, [this] { return released_; });
+        });
+        fd_ = files_.open_for_writing(dir_.path("out")).value();
+    }
+    ~HeldDisk() { [[maybe_unused]] const IoStatus closed = files_.close(fd_); }
+    HeldDisk(const HeldDisk&) = delete;
+    HeldDisk& operator=(const HeldDisk&) = delete;
+
+    FileSystem& files() { return files_; }
+    int fd() const { return fd_; }
+    void release() {
+        {
+            const std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+    int waits() {
+        const std::lock_guard lock(mutex_);
+        return waits_;
+    }
+
+private:
+    TempDir dir_;
+    FaultyFileSystem files_;
+    int fd_ = -1;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+    int waits_ = 0;
+};
+
 // The disk takes its windows beside the writer: the writer goes on while the
 // disk holds up a window, and waits itself only once kWindowsAwaited are behind.
 TEST(WriteBack, TheWriterGoesOnWhileTheDiskTakesAWindow) {
-    TempDir dir;
-    write_file(dir.path("out"), Bytes(6 * kWindow, 1));
-    FaultyFileSystem files(Fault{});
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-    int waits = 0;
-    files.while_waiting_write_back([&] {
-        std::unique_lock lock(mutex);
-        ++waits;
-        changed.wait(lock, [&] { return released; });
-    });
-    const IoResult<int> fd = files.open_for_writing(dir.path("out"));
-    ASSERT_TRUE(fd.ok());
+    HeldDisk disk;
     {
-        WriteBack write_back(files, fd.value(), 0, kWindow);
+        WriteBack write_back(disk.files(), disk.fd(), 0, kWindow);
         // The first window waited for stays held while these windows are written.
         for (uint64_t window = 1; window <= WriteBack::kWindowsAwaited + 1; ++window)
             ASSERT_TRUE(write_back.written_to(window * kWindow).ok());
-        {
-            const std::lock_guard lock(mutex);
-            released = true;
-        }
-        changed.notify_all();
+        disk.release();
         ASSERT_TRUE(write_back.written_to(5 * kWindow).ok());
         EXPECT_TRUE(write_back.all_waited().ok());
         EXPECT_FALSE(write_back.failed());
     }
-    EXPECT_EQ(waits, 3);  // windows 1 to 3; the last ones started are the final sync's
-    ASSERT_TRUE(files.close(fd.value()).ok());
+    EXPECT_EQ(disk.waits(), 3);  // windows 1 to 3; the last ones started are the final sync's
 }
 
 // A run called off does not wait on the disk for the windows it has not begun:
 // the writer held up behind them goes on at once, and only the window the disk
 // is at is waited for.
 TEST(WriteBack, ARunCalledOffDropsTheWindowsNotBegun) {
-    TempDir dir;
-    write_file(dir.path("out"), Bytes(6 * kWindow, 1));
-    FaultyFileSystem files(Fault{});
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-    int waits = 0;
-    files.while_waiting_write_back([&] {
-        std::unique_lock lock(mutex);
-        ++waits;
-        changed.wait(lock, [&] { return released; });
-    });
-    const IoResult<int> fd = files.open_for_writing(dir.path("out"));
-    ASSERT_TRUE(fd.ok());
+    HeldDisk disk;
     {
-        WriteBack write_back(files, fd.value(), 0, kWindow);
+        WriteBack write_back(disk.files(), disk.fd(), 0, kWindow);
         for (uint64_t window = 1; window <= WriteBack::kWindowsAwaited + 1; ++window)
             ASSERT_TRUE(write_back.written_to(window * kWindow).ok());
         // The next window waits for room behind the held one, until the run is called off.
@@ -127,15 +137,10 @@ TEST(WriteBack, ARunCalledOffDropsTheWindowsNotBegun) {
         write_back.call_off();
         writer.join();
         EXPECT_TRUE(write_back.written_to(6 * kWindow).ok());
-        {
-            const std::lock_guard lock(mutex);
-            released = true;
-        }
-        changed.notify_all();
+        disk.release();
         EXPECT_TRUE(write_back.all_waited().ok());
     }
-    EXPECT_EQ(waits, 1);
-    ASSERT_TRUE(files.close(fd.value()).ok());
+    EXPECT_EQ(disk.waits(), 1);
 }
 
 // A window the disk refused fails the run once every window is waited for; a
