@@ -141,7 +141,7 @@ IoStatus DestinationRecords::wait_for_writes() {
 void DestinationRecords::hand_over() {
     const Block& filled = blocks_[handed_over_ % kBlocksUnderWay];
     filled_to_ += filled.used;
-    if (writer_) publish_streamed();
+    publish_streamed();
     std::unique_lock lock(mutex_);
     ++handed_over_;
     if (writer_) {
